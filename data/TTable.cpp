@@ -1,0 +1,68 @@
+#include "TTable.h"
+
+#include "Exceptions.h"
+
+void TTable::requireClosed() const {
+    if (active_) throw EDatabaseError("Cannot perform this operation on an open dataset");
+}
+
+void TTable::requireOpen() const {
+    if (!active_) throw EDatabaseError("Cannot perform this operation on a closed dataset");
+}
+
+void TTable::SetDatabaseName(const std::string& name) {
+    requireClosed();
+    if (name != databaseName_) fieldDefsUpToDate_ = false;
+    databaseName_ = name;
+}
+
+void TTable::SetTableName(const std::string& name) {
+    requireClosed();
+    if (name != tableName_) fieldDefsUpToDate_ = false;
+    tableName_ = name;
+}
+
+void TTable::UpdateFieldDefs() {
+    if (fieldDefsUpToDate_ || active_) return;
+    readFieldDefs(fieldDefs_);
+    fieldDefsUpToDate_ = true;
+}
+
+void TTable::SetActive(bool active) {
+    if (active == active_) return;
+    if (active) {
+        openTable(fieldDefs_);
+        fieldDefsUpToDate_ = true;
+        active_ = true;
+    } else {
+        // The table counts as closed even when the engine's close fails:
+        // nothing more can be read from it either way.
+        active_ = false;
+        closeTable();
+    }
+}
+
+int TTable::RecordCount() {
+    requireOpen();
+    return recordCount();
+}
+
+bool TTable::Eof() const {
+    requireOpen();
+    return eof();
+}
+
+void TTable::Next() {
+    requireOpen();
+    next();
+}
+
+int TTable::FieldCount() const {
+    requireOpen();
+    return fieldCount();
+}
+
+TField& TTable::Fields(int position) {
+    requireOpen();
+    return field(position);
+}

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <string>
+
+#include "TFieldDefs.h"
+
+class TField;
+
+// A table object: names a table of a database, describes its columns and,
+// while open (Active), walks its records. The rules every table object
+// follows live here; an engine supplies the hooks below.
+//
+// Names may only change while the table is closed (EDatabaseError otherwise).
+// A TableName that differs from the current one (exact comparison) marks the
+// definitions out of date; UpdateFieldDefs() reads them only then.
+class TTable {
+public:
+    virtual ~TTable() = default;
+    TTable(const TTable&) = delete;
+    TTable& operator=(const TTable&) = delete;
+
+    const std::string& DatabaseName() const noexcept { return databaseName_; }
+    void SetDatabaseName(const std::string& name);
+
+    const std::string& TableName() const noexcept { return tableName_; }
+    void SetTableName(const std::string& name);
+
+    // Refreshes FieldDefs from the engine without opening the table, when
+    // they are out of date. May ask the session's password prompt. Raises
+    // EDBEngineError when the table is gone or cannot be read.
+    void UpdateFieldDefs();
+    const TFieldDefs& FieldDefs() const noexcept { return fieldDefs_; }
+
+    bool Active() const noexcept { return active_; }
+    // Opening reads the definitions again from the open table and stands on
+    // the first record (Eof() exactly when there is none). Closing releases
+    // the table; the database connection stays with the session.
+    void SetActive(bool active);
+
+    // The following need an open table (EDatabaseError otherwise).
+    int RecordCount();  // -1 when the engine cannot tell
+    bool Eof() const;
+    void Next();        // moves one record on, or sets Eof()
+    int FieldCount() const;
+    TField& Fields(int position);  // the field of the definition at position
+
+protected:
+    TTable() = default;
+
+    // Clears defs and fills them with the named table's columns.
+    virtual void readFieldDefs(TFieldDefs& defs) = 0;
+    // Opens the named table; afterwards the cursor hooks below serve it.
+    virtual void openTable(TFieldDefs& defs) = 0;
+    virtual void closeTable() = 0;
+    virtual int recordCount() = 0;
+    virtual bool eof() const = 0;
+    virtual void next() = 0;
+    virtual int fieldCount() const = 0;
+    virtual TField& field(int position) = 0;
+
+private:
+    void requireClosed() const;
+    void requireOpen() const;
+
+    std::string databaseName_;
+    std::string tableName_;
+    TFieldDefs fieldDefs_;
+    bool fieldDefsUpToDate_ = false;
+    bool active_ = false;
+};

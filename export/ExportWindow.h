@@ -1,0 +1,32 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+enum class ProgressBarId { Tables, Rows };
+
+// What the export run needs of the main window. The window implements it;
+// tests record the calls. Every call returns at once except
+// chooseDestinationFolder (modal) and pump.
+class ExportWindow {
+public:
+    virtual ~ExportWindow() = default;
+
+    // The modal folder browser. The chosen folder's full path, or nothing
+    // when the user cancelled.
+    virtual std::optional<std::string> chooseDestinationFolder(const std::string& title) = 0;
+
+    // Enables or disables the button that started the run.
+    virtual void setExportEnabled(bool enabled) = 0;
+    // The wait cursor over every window of the program, or the default one.
+    virtual void setBusyCursor(bool busy) = 0;
+    virtual void setTableLabel(const std::string& text) = 0;
+    virtual void setBarMaximum(ProgressBarId bar, int maximum) = 0;
+    virtual void setBarPosition(ProgressBarId bar, int position) = 0;
+    // Adds the bar's step (1) to its position.
+    virtual void stepBar(ProgressBarId bar) = 0;
+
+    // Handles every message waiting, then returns; never waits for one and
+    // never ends the run. A close request met here is only recorded.
+    virtual void pump() = 0;
+};
