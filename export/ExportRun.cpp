@@ -1,4 +1,131 @@
 #include "ExportRun.h"
 
-// Placeholder until the run is in.
-void runExport(ExportWindow&, TSession&, const FormatSettings&) {}
+#include <climits>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "DestinationFolder.h"
+#include "ExportRunWithFileCalls.h"
+#include "Guarded.h"
+#include "LineText.h"
+#include "OutputFileName.h"
+#include "OverwriteGuard.h"
+#include "TSession.h"
+#include "TTable.h"
+#include "TabbedTextFile.h"
+#include "TableSelection.h"
+
+namespace {
+
+constexpr const char* kFolderBrowserTitle = "Select destination for tab-separated files . . . ";
+
+// What the loop over the tables works with; the buffers are reused from
+// record to record and from table to table.
+struct TableExport {
+    ExportWindow& window;
+    const FormatSettings& settings;
+    const FileCalls& calls;
+    const std::string& folder;
+    TTable& table;
+    std::vector<std::int32_t> columns;
+    std::string line;
+    std::string scratch;
+};
+
+void writeRecords(TableExport& run, TabbedTextFile& file) {
+    buildHeaderLine(run.table, run.columns, run.line);
+    file.writeLine(run.line);
+    run.window.stepBar(ProgressBarId::Rows);
+    run.window.pump();
+    while (!run.table.Eof()) {
+        buildRecordLine(run.table, run.columns, run.settings, run.line, run.scratch);
+        file.writeLine(run.line);
+        run.window.stepBar(ProgressBarId::Rows);
+        run.window.pump();
+        run.table.Next();
+    }
+}
+
+void writeOpenTable(TableExport& run) {
+    run.window.setBarPosition(ProgressBarId::Rows, 0);
+    run.window.pump();
+    const int count = run.table.RecordCount();
+    // A count the engine cannot give (-1) leaves the bar at a maximum of 0.
+    run.window.setBarMaximum(ProgressBarId::Rows, count < INT_MAX ? count + 1 : INT_MAX);
+    run.window.pump();
+    TabbedTextFile file(run.folder + outputFileName(run.table.TableName()), run.calls);
+    guarded([&] { writeRecords(run, file); }, [&] { file.close(); });
+}
+
+void exportTable(TableExport& run, const std::string& name) {
+    run.window.setTableLabel(name);
+    run.window.pump();
+    run.table.SetTableName(name);
+    run.table.UpdateFieldDefs();
+    run.columns.clear();
+    appendExportedColumns(run.table.FieldDefs(), run.columns);
+    if (!run.columns.empty()) {
+        run.table.SetActive(true);
+        guarded([&] { writeOpenTable(run); }, [&] { run.table.SetActive(false); });
+    }
+    run.window.stepBar(ProgressBarId::Tables);
+    run.window.pump();
+}
+
+void exportTables(ExportWindow& window, TSession& session, const FormatSettings& settings,
+                  const FileCalls& calls, const std::string& folder) {
+    const bool sessionWasActive = session.Active();
+    if (!sessionWasActive) session.SetActive(true);
+    guarded(
+        [&] {
+            std::vector<std::string> tables;
+            buildTableList(session, tables);
+            window.setBarMaximum(ProgressBarId::Tables, static_cast<int>(tables.size()));
+            guarded(
+                [&] {
+                    window.pump();
+                    const std::unique_ptr<TTable> table = session.CreateTable();
+                    table->SetDatabaseName("UserData");
+                    TableExport run{window, settings, calls, folder, *table, {}, {}, {}};
+                    for (const std::string& name : tables) exportTable(run, name);
+                },
+                [&] {
+                    window.setTableLabel("");
+                    window.setBarPosition(ProgressBarId::Tables, 0);
+                    window.setBarPosition(ProgressBarId::Rows, 0);
+                });
+        },
+        [&] {
+            if (!sessionWasActive) session.SetActive(false);
+        });
+}
+
+}  // namespace
+
+void runExport(ExportWindow& window, TSession& session, const FormatSettings& settings) {
+    runExport(window, session, settings, FileCalls{});
+}
+
+void runExport(ExportWindow& window, TSession& session, const FormatSettings& settings,
+               const FileCalls& calls) {
+    const std::optional<std::string> chosen = window.chooseDestinationFolder(kFolderBrowserTitle);
+    if (!chosen) return;
+    window.setExportEnabled(false);
+    guarded(
+        [&] {
+            window.pump();
+            window.setBusyCursor(true);
+            guarded(
+                [&] {
+                    window.pump();
+                    const std::string folder = destinationFolder(*chosen);
+                    checkOverwrite(folder);
+                    exportTables(window, session, settings, calls, folder);
+                },
+                [&] { window.setBusyCursor(false); });
+        },
+        [&] { window.setExportEnabled(true); });
+}

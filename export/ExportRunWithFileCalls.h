@@ -1,0 +1,9 @@
+#pragma once
+
+#include "ExportRun.h"
+#include "FileCalls.h"
+
+// runExport (ExportRun.h) with the output files handed to the system through
+// calls, so that tests can make a write or a close fail.
+void runExport(ExportWindow& window, TSession& session, const FormatSettings& settings,
+               const FileCalls& calls);

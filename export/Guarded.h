@@ -1,0 +1,19 @@
+#pragma once
+
+#include <utility>
+
+// Runs body, then cleanUp, on the normal path and when body raises alike.
+// When body raises, its error leaves after cleanUp has run; when cleanUp
+// raises, its error leaves instead, replacing one that was on its way. A
+// destructor cannot do this: throwing from one during unwinding ends the
+// program, so the run's clean-up steps go through here.
+template <typename Body, typename CleanUp>
+void guarded(Body&& body, CleanUp&& cleanUp) {
+    try {
+        std::forward<Body>(body)();
+    } catch (...) {
+        std::forward<CleanUp>(cleanUp)();
+        throw;
+    }
+    std::forward<CleanUp>(cleanUp)();
+}

@@ -1,0 +1,31 @@
+#include "LineText.h"
+
+#include <string_view>
+
+#include "Escaping.h"
+#include "TField.h"
+#include "TTable.h"
+#include "ValueText.h"
+
+void buildHeaderLine(TTable& table, const std::vector<std::int32_t>& columns, std::string& line) {
+    line.clear();
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        if (i > 0) line.push_back('\t');
+        appendEscaped(line, table.Fields(columns[i]).FieldName());
+    }
+}
+
+void buildRecordLine(TTable& table, const std::vector<std::int32_t>& columns,
+                     const FormatSettings& settings, std::string& line, std::string& scratch) {
+    line.clear();
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        if (i > 0) line.push_back('\t');
+        const TField& field = table.Fields(columns[i]);
+        const std::string_view text = valueText(field, settings, scratch);
+        const TFieldType type = field.DataType();
+        if ((type == ftString || type == ftMemo) && !text.empty())
+            appendEscaped(line, text);
+        else
+            line.append(text);
+    }
+}

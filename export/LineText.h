@@ -1,0 +1,23 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "FormatSettings.h"
+
+class TTable;
+
+// Replaces line with the header line of the open table: the escaped
+// FieldName of each listed field, in column order, joined by tabs. Passes the
+// data layer's errors through.
+void buildHeaderLine(TTable& table, const std::vector<std::int32_t>& columns, std::string& line);
+
+// Replaces line with the line of the table's current record: the value text
+// of each listed field under settings, joined by tabs; a non-empty text of an
+// ftString or ftMemo field is escaped, every other text is taken as it is.
+// scratch is the value text's reusable buffer. Every value is read before the
+// caller writes anything; errors while reading a value (the data layer's,
+// EOverflow, EReadError) pass through and leave line incomplete.
+void buildRecordLine(TTable& table, const std::vector<std::int32_t>& columns,
+                     const FormatSettings& settings, std::string& line, std::string& scratch);

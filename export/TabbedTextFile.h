@@ -1,0 +1,47 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "FileCalls.h"
+
+// One output file, open for writing from construction until close(). Lines
+// pass through a 128-byte buffer that is handed to the system whenever it is
+// full, and after every line, so a line never waits in the program.
+class TabbedTextFile {
+public:
+    static constexpr std::size_t kBufferSize = 128;
+
+    // Creates the file at path, or truncates it when it exists. Raises
+    // EInOutError (FileErrors.h) when it cannot be opened, or with code 105
+    // when path names something other than a regular file, a character device
+    // or a FIFO; nothing is left open then.
+    explicit TabbedTextFile(const std::string& path, FileCalls calls = {});
+    // Closes the file if close() was not called, ignoring any error.
+    ~TabbedTextFile();
+    TabbedTextFile(const TabbedTextFile&) = delete;
+    TabbedTextFile& operator=(const TabbedTextFile&) = delete;
+
+    // Writes text and the line end CR LF and hands all of it to the system.
+    // Raises EInOutError for the first write that fails; the pieces of 128
+    // bytes handed on before it stay written, the rest of the line is dropped.
+    void writeLine(std::string_view text);
+
+    // Hands on what the buffer still holds and closes the file. The file is
+    // closed afterwards even when this raises EInOutError; a second call does
+    // nothing.
+    void close();
+
+private:
+    void append(std::string_view bytes);
+    void handOn();
+    // Hands the buffer to the system; 0, or the errno of the failing write.
+    int tryHandOn();
+
+    FileCalls calls_;
+    int fd_ = -1;
+    std::array<char, kBufferSize> buffer_{};
+    std::size_t used_ = 0;
+};

@@ -1,0 +1,46 @@
+#include "TableSelection.h"
+
+#include <algorithm>
+#include <string_view>
+
+#include "TSession.h"
+
+namespace {
+
+// File names compare with only the ASCII letters folded, as the system's file
+// names do; every other byte must be equal.
+bool sameFileName(std::string_view a, std::string_view b) {
+    const auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; };
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                      [&lower](char x, char y) { return lower(x) == lower(y); });
+}
+
+bool isExcluded(const std::string& name) {
+    if (!name.empty() && (name.front() == '`' || name.front() == '~')) return true;
+    return sameFileName(name, "address.db") || sameFileName(name, "version.db");
+}
+
+}  // namespace
+
+void buildTableList(TSession& session, std::vector<std::string>& tables) {
+    session.GetTableNames("UserData", "*.db", true, false, tables);
+    removeExcludedTables(tables);
+}
+
+void removeExcludedTables(std::vector<std::string>& tables) {
+    // Walked from the back so a removal never moves a name still to be looked at.
+    for (std::size_t position = tables.size(); position-- > 0;) {
+        if (isExcluded(tables[position]))
+            tables.erase(tables.begin() + static_cast<std::ptrdiff_t>(position));
+    }
+}
+
+bool isExportedType(TFieldType type) {
+    return (type >= ftString && type <= ftDateTime) || type == ftAutoInc || type == ftMemo;
+}
+
+void appendExportedColumns(const TFieldDefs& defs, std::vector<std::int32_t>& columns) {
+    for (int position = 0; position < defs.Count(); ++position) {
+        if (isExportedType(defs[position].DataType)) columns.push_back(position);
+    }
+}

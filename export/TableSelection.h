@@ -1,0 +1,30 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "TFieldDefs.h"
+#include "TFieldType.h"
+
+class TSession;
+
+// Fills tables (cleared first) with the tables of the alias "UserData" to
+// export, in export order: the session's listing of "*.db" with extensions and
+// without system tables, less the names removeExcludedTables() takes out.
+// Passes the data layer's errors through; tables then holds what the listing
+// had added.
+void buildTableList(TSession& session, std::vector<std::string>& tables);
+
+// Removes, keeping the order of the rest, every name that begins with a grave
+// accent or a tilde, and every name equal to "address.db" or "version.db"
+// with ASCII letter case ignored.
+void removeExcludedTables(std::vector<std::string>& tables);
+
+// True for the thirteen exported field types: ftString to ftDateTime,
+// ftAutoInc and ftMemo.
+bool isExportedType(TFieldType type);
+
+// Appends to columns the positions of the definitions of an exported type, in
+// definition order. Raises nothing.
+void appendExportedColumns(const TFieldDefs& defs, std::vector<std::int32_t>& columns);
