@@ -1,0 +1,286 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <QtTest>
+#include <cerrno>
+
+#include "Exceptions.h"
+#include "OverwriteGuard.h"
+#include "TabbedTextFile.h"
+
+using Sizes = std::vector<std::size_t>;
+Q_DECLARE_METATYPE(Sizes)
+
+// The output file on a real folder, and the guard that keeps a run from
+// writing into a folder that holds text files.
+class TestOutputFiles : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void everyLineIsOnDiskWhenWriteLineReturns();
+    void anExistingFileIsTruncated();
+    void linesReachTheSystemInPiecesOf128Bytes_data();
+    void linesReachTheSystemInPiecesOf128Bytes();
+    void aFailedWriteKeepsThePiecesHandedOnBeforeIt();
+    void creatingFails_data();
+    void creatingFails();
+    void aFullDeviceGivesDiskFull();
+    void anObjectOfNoFileKindIsRefused();
+    void aFailedCloseIsReportedAndTheFileIsClosedOnce();
+    void overwriteGuard_data();
+    void overwriteGuard();
+    void aFolderThatCannotBeListedPasses();
+
+private:
+    std::string path(const QString& name) const { return dir_->filePath(name).toStdString(); }
+    static QByteArray contents(const std::string& file);
+
+    std::unique_ptr<QTemporaryDir> dir_;
+};
+
+// Records the size of every write and hands it on unless told to fail.
+struct WriteRecorder {
+    Sizes sizes;
+    std::size_t failAt = SIZE_MAX;  // index of the write that fails
+    int failWith = ENOSPC;
+
+    FileCalls calls() {
+        FileCalls result;
+        result.write = [this](int fd, const void* data, std::size_t count) -> ssize_t {
+            sizes.push_back(count);
+            if (sizes.size() - 1 == failAt) {
+                errno = failWith;
+                return -1;
+            }
+            return ::write(fd, data, count);
+        };
+        return result;
+    }
+};
+
+void TestOutputFiles::init() {
+    dir_ = std::make_unique<QTemporaryDir>();
+}
+
+QByteArray TestOutputFiles::contents(const std::string& file) {
+    QFile f(QString::fromStdString(file));
+    if (!f.open(QIODevice::ReadOnly)) return "<unreadable>";
+    return f.readAll();
+}
+
+void TestOutputFiles::everyLineIsOnDiskWhenWriteLineReturns() {
+    const std::string file = path("ORDERS.txt");
+    TabbedTextFile out(file);
+    QCOMPARE(contents(file), QByteArray());
+    out.writeLine("Id\tName");
+    QCOMPARE(contents(file), QByteArray("Id\tName\r\n"));
+    out.writeLine("");
+    QCOMPARE(contents(file), QByteArray("Id\tName\r\n\r\n"));
+    out.writeLine(std::string_view("1\tA\0B", 5));
+    out.close();
+    QCOMPARE(contents(file), QByteArray("Id\tName\r\n\r\n1\tA\0B\r\n", 18));
+}
+
+void TestOutputFiles::anExistingFileIsTruncated() {
+    const std::string file = path("a.txt");
+    QFile old(QString::fromStdString(file));
+    QVERIFY(old.open(QIODevice::WriteOnly));
+    old.write("an older and much longer text");
+    old.close();
+    TabbedTextFile out(file);
+    out.writeLine("new");
+    out.close();
+    QCOMPARE(contents(file), QByteArray("new\r\n"));
+}
+
+void TestOutputFiles::linesReachTheSystemInPiecesOf128Bytes_data() {
+    QTest::addColumn<int>("length");
+    QTest::addColumn<Sizes>("writes");
+    QTest::newRow("an empty line is one write of its line end") << 0 << Sizes{2};
+    QTest::newRow("a short line is one write") << 10 << Sizes{12};
+    QTest::newRow("a line that fills the buffer exactly needs no second write")
+        << 126 << Sizes{128};
+    QTest::newRow("a line end that spills over is flushed on its own") << 127 << Sizes{128, 1};
+    QTest::newRow("a long line goes in full pieces, then the flush") << 300 << Sizes{128, 128, 46};
+}
+
+void TestOutputFiles::linesReachTheSystemInPiecesOf128Bytes() {
+    QFETCH(int, length);
+    QFETCH(Sizes, writes);
+    WriteRecorder recorder;
+    const std::string file = path("t.txt");
+    const std::string line(static_cast<std::size_t>(length), 'x');
+    TabbedTextFile out(file, recorder.calls());
+    out.writeLine(line);
+    QCOMPARE(recorder.sizes, writes);
+    out.close();
+    QCOMPARE(recorder.sizes, writes);
+    QCOMPARE(contents(file), QByteArray::fromStdString(line + "\r\n"));
+}
+
+void TestOutputFiles::aFailedWriteKeepsThePiecesHandedOnBeforeIt() {
+    WriteRecorder recorder;
+    const std::string file = path("t.txt");
+    TabbedTextFile out(file, recorder.calls());
+    out.writeLine("header");
+    recorder.failAt = 2;  // the second piece of the next line
+    std::string line(128, 'a');
+    line += std::string(128, 'b') + std::string(20, 'c');
+    try {
+        out.writeLine(line);
+        QFAIL("the failed write was not reported");
+    } catch (const EInOutError& error) {
+        QCOMPARE(error.ErrorCode(), 101);
+        QCOMPARE(error.Message(), std::string("Disk full"));
+    }
+    QCOMPARE(recorder.sizes, (Sizes{8, 128, 128}));
+    // Nothing of the refused line is offered again when the file is closed.
+    out.close();
+    QCOMPARE(recorder.sizes.size(), std::size_t(3));
+    QCOMPARE(contents(file), QByteArray("header\r\n") + QByteArray(128, 'a'));
+}
+
+void TestOutputFiles::creatingFails_data() {
+    QTest::addColumn<QString>("relativePath");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("a folder that is gone gives an invalid filename")
+        << "gone/a.txt" << 3 << "Invalid filename";
+    QTest::newRow("a regular file as the folder gives an invalid filename")
+        << "plain/a.txt" << 3 << "Invalid filename";
+    QTest::newRow("a name longer than the system allows gives an invalid filename")
+        << QString(300, 'n') << 3 << "Invalid filename";
+    QTest::newRow("a folder where the file should be gives access denied")
+        << "folder.txt" << 5 << "File access denied";
+}
+
+void TestOutputFiles::creatingFails() {
+    QFETCH(QString, relativePath);
+    QFETCH(int, code);
+    QFETCH(QString, message);
+    QVERIFY(QDir(dir_->path()).mkdir("gone"));
+    QVERIFY(QDir(dir_->path()).rmdir("gone"));
+    QFile plain(dir_->filePath("plain"));
+    QVERIFY(plain.open(QIODevice::WriteOnly));
+    plain.close();
+    QVERIFY(QDir(dir_->path()).mkdir("folder.txt"));
+    try {
+        TabbedTextFile out(path(relativePath));
+        QFAIL("the file was created");
+    } catch (const EInOutError& error) {
+        QCOMPARE(error.ErrorCode(), code);
+        QCOMPARE(QString::fromStdString(error.Message()), message);
+    }
+}
+
+void TestOutputFiles::aFullDeviceGivesDiskFull() {
+    if (::access("/dev/full", W_OK) != 0) QSKIP("no /dev/full here");
+    TabbedTextFile out("/dev/full");
+    try {
+        out.writeLine("a line");
+        QFAIL("a write to a full device was not reported");
+    } catch (const EInOutError& error) {
+        QCOMPARE(error.ErrorCode(), 101);
+        QCOMPARE(error.Message(), std::string("Disk full"));
+    }
+    out.close();
+}
+
+void TestOutputFiles::anObjectOfNoFileKindIsRefused() {
+    // A block device node: opened for writing, then refused before any write.
+    const std::string node = path("block.txt");
+    if (::mknod(node.c_str(), S_IFBLK | 0600, makedev(7, 7)) != 0)
+        QSKIP("cannot make a device node here");
+    const int probe = ::open(node.c_str(), O_WRONLY | O_CLOEXEC);
+    if (probe < 0) QSKIP("the device behind the node cannot be opened here");
+    ::close(probe);
+    WriteRecorder recorder;
+    try {
+        TabbedTextFile out(node, recorder.calls());
+        QFAIL("a block device was accepted");
+    } catch (const EInOutError& error) {
+        QCOMPARE(error.ErrorCode(), 105);
+        QCOMPARE(error.Message(), std::string("I/O error 105"));
+    }
+    QVERIFY(recorder.sizes.empty());
+}
+
+void TestOutputFiles::aFailedCloseIsReportedAndTheFileIsClosedOnce() {
+    int closes = 0;
+    FileCalls calls;
+    calls.close = [&closes](int fd) {
+        ++closes;
+        ::close(fd);
+        errno = EIO;
+        return -1;
+    };
+    const std::string file = path("t.txt");
+    {
+        TabbedTextFile out(file, calls);
+        out.writeLine("kept");
+        try {
+            out.close();
+            QFAIL("the failed close was not reported");
+        } catch (const EInOutError& error) {
+            QCOMPARE(error.ErrorCode(), EIO);
+            QCOMPARE(error.Message(), std::string("I/O error 5"));
+        }
+        out.close();
+    }
+    QCOMPARE(closes, 1);
+    QCOMPARE(contents(file), QByteArray("kept\r\n"));
+}
+
+void TestOutputFiles::overwriteGuard_data() {
+    QTest::addColumn<QStringList>("files");
+    QTest::addColumn<QStringList>("folders");
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("an empty folder passes") << QStringList{} << QStringList{} << false;
+    QTest::newRow("other files pass")
+        << QStringList{"a.db", "notes.txt.bak", "txt", "a.text"} << QStringList{} << false;
+    QTest::newRow("a text file in a subfolder passes")
+        << QStringList{"sub/old.txt"} << QStringList{"sub"} << false;
+    QTest::newRow("an unrelated text file is refused")
+        << QStringList{"readme.txt"} << QStringList{} << true;
+    QTest::newRow("upper case counts") << QStringList{"ORDERS.TXT"} << QStringList{} << true;
+    QTest::newRow("a hidden text file counts")
+        << QStringList{".notes.txt"} << QStringList{} << true;
+    QTest::newRow("a file named only .txt counts") << QStringList{".txt"} << QStringList{} << true;
+    QTest::newRow("a folder whose name ends in .txt counts")
+        << QStringList{} << QStringList{"old.Txt"} << true;
+}
+
+void TestOutputFiles::overwriteGuard() {
+    QFETCH(QStringList, files);
+    QFETCH(QStringList, folders);
+    QFETCH(bool, refused);
+    const QDir dir(dir_->path());
+    for (const QString& folder : folders) QVERIFY(dir.mkdir(folder));
+    for (const QString& name : files) {
+        QFile file(dir.filePath(name));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    const std::string folder = dir_->path().toStdString() + "/";
+    try {
+        checkOverwrite(folder);
+        QVERIFY(!refused);
+    } catch (const Exception& error) {
+        QVERIFY(refused);
+        QCOMPARE(error.Message(),
+                 std::string("Possible overwrite of existing text files - select a different "
+                             "folder"));
+    }
+}
+
+void TestOutputFiles::aFolderThatCannotBeListedPasses() {
+    QFile plain(dir_->filePath("plain.txt"));
+    QVERIFY(plain.open(QIODevice::WriteOnly));
+    plain.close();
+    checkOverwrite(path("gone") + "/");
+    checkOverwrite(path("plain.txt") + "/");
+}
+
+QTEST_GUILESS_MAIN(TestOutputFiles)
+#include "TestOutputFiles.moc"
