@@ -1,0 +1,547 @@
+#include <unistd.h>
+
+#include <QtTest>
+#include <cerrno>
+
+#include "EngineErrors.h"
+#include "EngineSession.h"
+#include "ExportRunWithFileCalls.h"
+#include "RecordingWindow.h"
+#include "TField.h"
+#include "TTable.h"
+#include "TableFixture.h"
+
+using Log = std::vector<std::string>;
+using Folder = QMap<QString, QByteArray>;
+using Rows = std::vector<std::vector<FixtureValue>>;
+using Columns = std::vector<FixtureColumn>;
+Q_DECLARE_METATYPE(Rows)
+Q_DECLARE_METATYPE(Columns)
+
+namespace {
+
+const std::string kTitle = "Select destination for tab-separated files . . . ";
+const Columns kPeople{
+    {"Id", "INTEGER"}, {"Name", "VARCHAR(20)"}, {"Photo", "BLOB"}, {"Notes", "MEMO"}};
+
+Log operator+(Log a, const Log& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+Log start() {
+    return {"choose " + kTitle, "disable", "pump", "busy cursor", "pump"};
+}
+Log tables(int count) {
+    return {"max tables " + std::to_string(count), "pump"};
+}
+Log skipped(const std::string& name) {
+    return {"label " + name, "pump", "step tables", "pump"};
+}
+Log opened(const std::string& name, int maximum) {
+    return {
+        "label " + name, "pump", "position rows 0", "pump", "max rows " + std::to_string(maximum),
+        "pump"};
+}
+Log header(const std::string& name, int maximum) {
+    return {"label " + name,
+            "pump",
+            "position rows 0",
+            "pump",
+            "max rows " + std::to_string(maximum),
+            "pump",
+            "step rows",
+            "pump"};
+}
+Log records(int count) {
+    Log log;
+    for (int i = 0; i < count; ++i) log.insert(log.end(), {"step rows", "pump"});
+    return log;
+}
+Log exported(const std::string& name, int count) {
+    return header(name, count + 1) + records(count) + Log{"step tables", "pump"};
+}
+Log cleanUp() {
+    return {"label ", "position tables 0", "position rows 0", "default cursor", "enable"};
+}
+Log guardCleanUp() {
+    return {"default cursor", "enable"};
+}
+
+// Every entry of folder (hidden ones too): a file's bytes, "<folder>" for a
+// folder, "<link>" for a symbolic link. An absent folder gives {"<none>"}.
+Folder contents(const std::string& folder) {
+    const QDir dir(QString::fromStdString(folder));
+    if (!dir.exists()) return {{"<none>", {}}};
+    Folder result;
+    for (const QFileInfo& info :
+         dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
+        if (info.isSymLink()) {
+            result[info.fileName()] = "<link>";
+        } else if (info.isDir()) {
+            result[info.fileName()] = "<folder>";
+        } else {
+            QFile file(info.filePath());
+            result[info.fileName()] =
+                file.open(QIODevice::ReadOnly) ? file.readAll() : "<unreadable>";
+        }
+    }
+    return result;
+}
+
+// How a run ended: "" when it returned, else the class and message of its error.
+struct Outcome {
+    std::string kind;
+    std::string message;
+    int code = 0;
+};
+
+Outcome run(RecordingWindow& window, TSession& session, const FileCalls& calls = {}) {
+    try {
+        runExport(window, session, FormatSettings{}, calls);
+        return {};
+    } catch (const EInOutError& error) {
+        return {"EInOutError", error.Message(), error.ErrorCode()};
+    } catch (const EDBEngineError& error) {
+        return {"EDBEngineError", error.Message(), error.ErrorCode()};
+    } catch (const EDatabaseError& error) {
+        return {"EDatabaseError", error.Message(), 0};
+    } catch (const Exception& error) {
+        return {"Exception", error.Message(), 0};
+    }
+}
+
+int engineCode(EngineErrorCode code) {
+    return static_cast<int>(code);
+}
+
+// A table of the real engine whose closing fails after the table has been
+// closed: the one clean-up step of the data layer the engine cannot fail.
+class CloseFailingTable : public TTable {
+public:
+    explicit CloseFailingTable(std::unique_ptr<TTable> inner) : inner_(std::move(inner)) {}
+
+protected:
+    void readFieldDefs(TFieldDefs& defs) override {
+        followNames();
+        inner_->UpdateFieldDefs();
+        defs = inner_->FieldDefs();
+    }
+    void openTable(TFieldDefs& defs) override {
+        followNames();
+        inner_->SetActive(true);
+        defs = inner_->FieldDefs();
+    }
+    void closeTable() override {
+        inner_->SetActive(false);
+        throw EDatabaseError("closing the table failed");
+    }
+    int recordCount() override { return inner_->RecordCount(); }
+    bool eof() const override { return inner_->Eof(); }
+    void next() override { inner_->Next(); }
+    int fieldCount() const override { return inner_->FieldCount(); }
+    TField& field(int position) override { return inner_->Fields(position); }
+
+private:
+    void followNames() {
+        inner_->SetDatabaseName(DatabaseName());
+        inner_->SetTableName(TableName());
+    }
+    std::unique_ptr<TTable> inner_;
+};
+
+class CloseFailingSession : public TSession {
+public:
+    void GetTableNames(const std::string& databaseName, const std::string& pattern, bool extensions,
+                       bool systemTables, std::vector<std::string>& list) override {
+        inner_.GetTableNames(databaseName, pattern, extensions, systemTables, list);
+    }
+    std::unique_ptr<TTable> CreateTable() override {
+        return std::make_unique<CloseFailingTable>(inner_.CreateTable());
+    }
+    EngineSession& inner() { return inner_; }
+
+protected:
+    void start() override { inner_.SetActive(true); }
+    void stop() override { inner_.SetActive(false); }
+
+private:
+    EngineSession inner_;
+};
+
+}  // namespace
+
+// The export run against the real engine, real table files and a real
+// destination folder, watched through a recording window.
+class TestExportRun : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void cancellingTheFolderChoiceChangesNothing();
+    void aRunExportsEveryTableAndUndoesEverything();
+    void anEmptyTableListWritesNothing();
+    void theTableListLeavesOutExcludedNamesAndFilesAreNamedAfterTables();
+    void fileBytes_data();
+    void fileBytes();
+    void everyLineIsOnDiskBeforeTheNextRecordIsRead();
+    void aFolderHoldingTextFilesIsRefused();
+    void aSessionThatCannotStartEndsTheRun();
+    void aTableListThatCannotBeBuiltEndsTheRun();
+    void aTableThatVanishesBeforeItsDefinitionsAreReadEndsTheRun();
+    void aVanishedDestinationGivesInvalidFilename();
+    void anOutputFileThatCannotBeCreatedKeepsTheEarlierFiles();
+    void aValueThatCannotBeReadLeavesTheLastCompleteLine();
+    void aFullDiskEndsTheRunAfterTheHeader();
+    void aFailedCloseOfTheOutputFileEndsTheRun();
+    void aFailedCloseOfTheTableEndsTheRunAfterItsFile();
+    void aFailingCleanUpReplacesTheErrorInFlight();
+
+private:
+    void addThreeTables();
+
+    std::unique_ptr<TableFixture> fixture_;
+    std::string out_;
+    RecordingWindow window_;
+};
+
+void TestExportRun::init() {
+    fixture_ = std::make_unique<TableFixture>();
+    out_ = fixture_->makeFolder("out");
+    window_ = RecordingWindow{};
+    window_.folder = out_;
+}
+
+void TestExportRun::cleanup() {
+    fixture_.reset();
+}
+
+// a.db: no exported column (skipped); b.db: two records; c.db: empty.
+void TestExportRun::addThreeTables() {
+    fixture_->addTable("a.db", {{"Photo", "BLOB"}}, {{FixtureBlob{"\x01\x02"}}});
+    fixture_->addTable("b.db", kPeople,
+                       {{std::int64_t{1}, std::string("Ann"), FixtureBlob{"x"}, std::string("hi")},
+                        {std::int64_t{2}, std::string("Bob"), std::monostate{}, std::monostate{}}});
+    fixture_->addTable("c.db", {{"Id", "INTEGER"}}, {});
+}
+
+void TestExportRun::cancellingTheFolderChoiceChangesNothing() {
+    addThreeTables();
+    window_.folder.reset();
+    EngineSession session;
+    const Outcome outcome = run(window_, session);
+    QCOMPARE(outcome.kind, std::string());
+    QCOMPARE(window_.log, Log{"choose " + kTitle});
+    QVERIFY(!session.Active());
+    QCOMPARE(contents(out_), Folder{});
+}
+
+void TestExportRun::aRunExportsEveryTableAndUndoesEverything() {
+    addThreeTables();
+    EngineSession session;
+    const Outcome outcome = run(window_, session);
+    QCOMPARE(outcome.message, std::string());
+    QCOMPARE(window_.log, start() + tables(3) + skipped("a.db") + exported("b.db", 2) +
+                              exported("c.db", 0) + cleanUp());
+    QVERIFY(!session.Active());
+    QCOMPARE(contents(out_), (Folder{{"b.txt", "Id\tName\tNotes\r\n1\tAnn\thi\r\n2\tBob\t\r\n"},
+                                     {"c.txt", "Id\r\n"}}));
+}
+
+void TestExportRun::anEmptyTableListWritesNothing() {
+    fixture_->addTable("address.db", kPeople, {});
+    EngineSession session;
+    QCOMPARE(run(window_, session).message, std::string());
+    QCOMPARE(window_.log, start() + tables(0) + cleanUp());
+    QCOMPARE(contents(out_), Folder{});
+}
+
+void TestExportRun::theTableListLeavesOutExcludedNamesAndFilesAreNamedAfterTables() {
+    for (const char* name : {"ORDERS.DB", "a.b.db", "Temp~.db", "_Temp.db", "`old.db", "~Copy.db",
+                             "VERSION.DB", "Address.Db", "address.db.db", "notes.dbx"})
+        fixture_->addTable(name, {{"Id", "INTEGER"}}, {{std::int64_t{7}}});
+    window_.folder = out_ + "/";  // a path ending in the separator gets no second one
+    EngineSession session;
+    QCOMPARE(run(window_, session).message, std::string());
+    QCOMPARE(window_.log, start() + tables(5) + exported("ORDERS.DB", 1) + exported("Temp~.db", 1) +
+                              exported("_Temp.db", 1) + exported("a.b.db", 1) +
+                              exported("address.db.db", 1) + cleanUp());
+    const QByteArray bytes = "Id\r\n7\r\n";
+    QCOMPARE(contents(out_), (Folder{{"ORDERS.txt", bytes},
+                                     {"Temp~.txt", bytes},
+                                     {"_Temp.txt", bytes},
+                                     {"a.b.txt", bytes},
+                                     {"address.db.txt", bytes}}));
+}
+
+void TestExportRun::fileBytes_data() {
+    QTest::addColumn<Columns>("columns");
+    QTest::addColumn<Rows>("rows");
+    QTest::addColumn<QByteArray>("expected");
+    const FixtureValue null = std::monostate{};
+    const auto text = [](const char* bytes, std::size_t size = std::string::npos) -> FixtureValue {
+        return size == std::string::npos ? std::string(bytes) : std::string(bytes, size);
+    };
+    QTest::newRow("a memo's line breaks, tabs and quotes are escaped, backslashes are not")
+        << Columns{{"Memo", "MEMO"}, {"Name", "VARCHAR(40)"}}
+        << Rows{{text("one\r\ntwo\nthree\rfour\n\rfive"), text("a\tb \"c\" C:\\dir\\x09")}}
+        << QByteArray(
+               "Memo\tName\r\n"
+               "one\\x0D\\x0Atwo\\x0D\\x0Athree\\x0D\\x0Afour\\x0D\\x0A\\x0D\\x0Afive\t"
+               "a\\x09b \\x22c\\x22 C:\\dir\\x09\r\n");
+    QTest::newRow("a memo is escaped after a NUL byte too")
+        << Columns{{"Memo", "MEMO"}} << Rows{{text("a\0b\tc\nd", 7)}}
+        << QByteArray("Memo\r\na\0b\\x09c\\x0D\\x0Ad\r\n", 25);
+    QTest::newRow("nulls in the first, last and adjacent columns leave empty items")
+        << Columns{{"A", "INTEGER"}, {"B", "VARCHAR(5)"}, {"C", "MEMO"}, {"D", "INTEGER"}}
+        << Rows{{null, text("b"), text("c"), std::int64_t{4}},
+                {std::int64_t{1}, text("b"), text("c"), null},
+                {std::int64_t{1}, null, null, std::int64_t{4}},
+                {null, null, null, null}}
+        << QByteArray("A\tB\tC\tD\r\n\tb\tc\t4\r\n1\tb\tc\t\r\n1\t\t\t4\r\n\t\t\t\r\n");
+    QTest::newRow("an empty string is an empty item and blanks stay blanks")
+        << Columns{{"A", "VARCHAR(5)"}, {"B", "VARCHAR(5)"}} << Rows{{text(""), text("   ")}}
+        << QByteArray("A\tB\r\n\t   \r\n");
+    QTest::newRow("a single column gives lines without tabs")
+        << Columns{{"Only", "VARCHAR(5)"}, {"Skipped", "BLOB"}}
+        << Rows{{text("x"), FixtureBlob{"\t"}}, {text("y"), null}}
+        << QByteArray("Only\r\nx\r\ny\r\n");
+    QTest::newRow("an empty table gives the header line alone")
+        << Columns{{"Id", "INTEGER"}, {"Name", "VARCHAR(5)"}} << Rows{}
+        << QByteArray("Id\tName\r\n");
+    QTest::newRow("field names are escaped in the header whatever their type")
+        << Columns{{"Tab\tId", "INTEGER"}, {"Say \"x\"", "VARCHAR(5)"}, {"Two\nLines", "MEMO"}}
+        << Rows{} << QByteArray("Tab\\x09Id\tSay \\x22x\\x22\tTwo\\x0D\\x0ALines\r\n");
+}
+
+void TestExportRun::fileBytes() {
+    QFETCH(Columns, columns);
+    QFETCH(Rows, rows);
+    QFETCH(QByteArray, expected);
+    fixture_->addTable("t.db", columns, rows);
+    EngineSession session;
+    QCOMPARE(run(window_, session).message, std::string());
+    QCOMPARE(contents(out_), (Folder{{"t.txt", expected}}));
+}
+
+void TestExportRun::everyLineIsOnDiskBeforeTheNextRecordIsRead() {
+    const std::string longMemo(300, 'm');  // reaches the system in several pieces
+    fixture_->addTable("t.db", {{"Id", "INTEGER"}, {"Memo", "MEMO"}},
+                       {{std::int64_t{1}, longMemo}, {std::int64_t{2}, std::string("short")}});
+    const std::vector<QByteArray> lines{
+        "Id\tMemo\r\n", "1\t" + QByteArray::fromStdString(longMemo) + "\r\n", "2\tshort\r\n"};
+    const QString file = QString::fromStdString(out_ + "/t.txt");
+    int checked = 0;
+    window_.onPump = [&](const Log& log) {
+        const auto rowSteps = std::count(log.begin(), log.end(), "step rows");
+        if (log[log.size() - 2] != "step rows") return;
+        QByteArray expected;
+        for (int i = 0; i < rowSteps; ++i) expected += lines[static_cast<std::size_t>(i)];
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), expected);
+        ++checked;
+    };
+    EngineSession session;
+    QCOMPARE(run(window_, session).message, std::string());
+    QCOMPARE(checked, 3);
+}
+
+void TestExportRun::aFolderHoldingTextFilesIsRefused() {
+    addThreeTables();
+    QFile old(QString::fromStdString(out_ + "/.Old.TXT"));
+    QVERIFY(old.open(QIODevice::WriteOnly));
+    old.write("old");
+    old.close();
+    EngineSession session;
+    const Outcome outcome = run(window_, session);
+    QCOMPARE(outcome.kind, std::string("Exception"));
+    QCOMPARE(outcome.message,
+             std::string("Possible overwrite of existing text files - select a different folder"));
+    QCOMPARE(window_.log, start() + guardCleanUp());
+    QVERIFY(!session.Active());
+    QCOMPARE(contents(out_), (Folder{{".Old.TXT", "old"}}));
+}
+
+void TestExportRun::aSessionThatCannotStartEndsTheRun() {
+    addThreeTables();
+    fixture_->writeConfig("[UserData\nPATH");
+    EngineSession session;
+    const Outcome outcome = run(window_, session);
+    QCOMPARE(outcome.kind, std::string("EDBEngineError"));
+    QVERIFY2(outcome.message.starts_with(
+                 "An error occurred while attempting to initialize the database engine (error $"),
+             outcome.message.c_str());
+    QCOMPARE(window_.log, start() + guardCleanUp());
+    QVERIFY(!session.Active());
+    QCOMPARE(contents(out_), Folder{});
+}
+
+void TestExportRun::aTableListThatCannotBeBuiltEndsTheRun() {
+    addThreeTables();
+    fixture_->writeConfig("[Other]\nPATH=" + fixture_->dataFolder() + "\n");
+    EngineSession session;
+    const Outcome outcome = run(window_, session);
+    QCOMPARE(outcome.kind, std::string("EDBEngineError"));
+    QCOMPARE(outcome.code, engineCode(EngineErrorCode::UnknownAlias));
+    QCOMPARE(window_.log, start() + guardCleanUp());
+    QVERIFY(!session.Active());
+    QCOMPARE(contents(out_), Folder{});
+}
+
+void TestExportRun::aTableThatVanishesBeforeItsDefinitionsAreReadEndsTheRun() {
+    addThreeTables();
+    window_.onPump = [&](const Log& log) {
+        if (log[log.size() - 2] == "label c.db")
+            QVERIFY(QFile::remove(QString::fromStdString(fixture_->dataFolder() + "/c.db")));
+    };
+    EngineSession session;
+    const Outcome outcome = run(window_, session);
+    QCOMPARE(outcome.kind, std::string("EDBEngineError"));
+    QCOMPARE(window_.log, start() + tables(3) + skipped("a.db") + exported("b.db", 2) +
+                              Log(1, "label c.db") + Log(1, "pump") + cleanUp());
+    QVERIFY(!session.Active());
+    QCOMPARE(contents(out_), (Folder{{"b.txt", "Id\tName\tNotes\r\n1\tAnn\thi\r\n2\tBob\t\r\n"}}));
+}
+
+void TestExportRun::aVanishedDestinationGivesInvalidFilename() {
+    addThreeTables();
+    window_.onPump = [&](const Log& log) {
+        if (log[log.size() - 2] == "max tables 3")
+            QVERIFY(QDir(QString::fromStdString(out_)).removeRecursively());
+    };
+    EngineSession session;
+    const Outcome outcome = run(window_, session);
+    QCOMPARE(outcome.kind, std::string("EInOutError"));
+    QCOMPARE(outcome.code, 3);
+    QCOMPARE(outcome.message, std::string("Invalid filename"));
+    QCOMPARE(window_.log, start() + tables(3) + skipped("a.db") + opened("b.db", 3) + cleanUp());
+    QVERIFY(!session.Active());
+    QCOMPARE(contents(out_), (Folder{{"<none>", QByteArray()}}));
+}
+
+void TestExportRun::anOutputFileThatCannotBeCreatedKeepsTheEarlierFiles() {
+    addThreeTables();
+    // A folder where c.txt should go, made once the guard has passed.
+    window_.onPump = [&](const Log& log) {
+        if (log[log.size() - 2] == "max tables 3")
+            QVERIFY(QDir(QString::fromStdString(out_)).mkdir("c.txt"));
+    };
+    EngineSession session;
+    const Outcome outcome = run(window_, session);
+    QCOMPARE(outcome.kind, std::string("EInOutError"));
+    QCOMPARE(outcome.code, 5);
+    QCOMPARE(outcome.message, std::string("File access denied"));
+    QCOMPARE(window_.log, start() + tables(3) + skipped("a.db") + exported("b.db", 2) +
+                              opened("c.db", 1) + cleanUp());
+    QVERIFY(!session.Active());
+    QCOMPARE(contents(out_), (Folder{{"b.txt", "Id\tName\tNotes\r\n1\tAnn\thi\r\n2\tBob\t\r\n"},
+                                     {"c.txt", "<folder>"}}));
+}
+
+void TestExportRun::aValueThatCannotBeReadLeavesTheLastCompleteLine() {
+    // An INTEGER column holding text the engine refuses to read as a number.
+    fixture_->addTable("t.db", {{"Id", "INTEGER"}, {"Name", "VARCHAR(5)"}},
+                       {{std::int64_t{1}, std::string("a")},
+                        {std::int64_t{2}, std::string("b")},
+                        {std::string("three"), std::string("c")},
+                        {std::int64_t{4}, std::string("d")}});
+    fixture_->addTable("u.db", {{"Id", "INTEGER"}}, {});
+    EngineSession session;
+    const Outcome outcome = run(window_, session);
+    QCOMPARE(outcome.kind, std::string("EDBEngineError"));
+    QCOMPARE(outcome.code, engineCode(EngineErrorCode::ValueNotInForm));
+    QCOMPARE(window_.log, start() + tables(2) + header("t.db", 5) + records(2) + cleanUp());
+    QVERIFY(!session.Active());
+    QCOMPARE(contents(out_), (Folder{{"t.txt", "Id\tName\r\n1\ta\r\n2\tb\r\n"}}));
+}
+
+void TestExportRun::aFullDiskEndsTheRunAfterTheHeader() {
+    if (::access("/dev/full", W_OK) != 0) QSKIP("no /dev/full here");
+    addThreeTables();
+    window_.onPump = [&](const Log& log) {
+        if (log[log.size() - 2] == "max tables 3")
+            QVERIFY(QFile::link("/dev/full", QString::fromStdString(out_ + "/c.txt")));
+    };
+    EngineSession session;
+    const Outcome outcome = run(window_, session);
+    QCOMPARE(outcome.kind, std::string("EInOutError"));
+    QCOMPARE(outcome.code, 101);
+    QCOMPARE(outcome.message, std::string("Disk full"));
+    QCOMPARE(window_.log, start() + tables(3) + skipped("a.db") + exported("b.db", 2) +
+                              opened("c.db", 1) + cleanUp());
+    QCOMPARE(contents(out_), (Folder{{"b.txt", "Id\tName\tNotes\r\n1\tAnn\thi\r\n2\tBob\t\r\n"},
+                                     {"c.txt", "<link>"}}));
+}
+
+void TestExportRun::aFailedCloseOfTheOutputFileEndsTheRun() {
+    addThreeTables();
+    FileCalls calls;
+    calls.close = [](int fd) {
+        ::close(fd);
+        errno = EIO;
+        return -1;
+    };
+    EngineSession session;
+    const Outcome outcome = run(window_, session, calls);
+    QCOMPARE(outcome.kind, std::string("EInOutError"));
+    QCOMPARE(outcome.message, std::string("I/O error 5"));
+    QCOMPARE(window_.log,
+             start() + tables(3) + skipped("a.db") + header("b.db", 3) + records(2) + cleanUp());
+    QVERIFY(!session.Active());
+    QCOMPARE(contents(out_), (Folder{{"b.txt", "Id\tName\tNotes\r\n1\tAnn\thi\r\n2\tBob\t\r\n"}}));
+}
+
+void TestExportRun::aFailedCloseOfTheTableEndsTheRunAfterItsFile() {
+    addThreeTables();
+    CloseFailingSession session;
+    const Outcome outcome = run(window_, session);
+    QCOMPARE(outcome.kind, std::string("EDatabaseError"));
+    QCOMPARE(outcome.message, std::string("closing the table failed"));
+    QCOMPARE(window_.log,
+             start() + tables(3) + skipped("a.db") + header("b.db", 3) + records(2) + cleanUp());
+    QVERIFY(!session.Active());
+    QVERIFY(!session.inner().Active());
+    QCOMPARE(contents(out_), (Folder{{"b.txt", "Id\tName\tNotes\r\n1\tAnn\thi\r\n2\tBob\t\r\n"}}));
+}
+
+void TestExportRun::aFailingCleanUpReplacesTheErrorInFlight() {
+    // A write fails (Disk full), then closing the file fails too, then
+    // closing the table: the newest error leaves, and every outer clean-up runs.
+    fixture_->addTable("t.db", {{"Id", "INTEGER"}}, {{std::int64_t{1}}, {std::int64_t{2}}});
+    int writes = 0;
+    FileCalls calls;
+    calls.write = [&writes](int fd, const void* data, std::size_t count) -> ssize_t {
+        if (++writes == 2) {
+            errno = ENOSPC;
+            return -1;
+        }
+        return ::write(fd, data, count);
+    };
+    calls.close = [](int fd) {
+        ::close(fd);
+        errno = EIO;
+        return -1;
+    };
+    {
+        EngineSession session;
+        const Outcome outcome = run(window_, session, calls);
+        QCOMPARE(outcome.message, std::string("I/O error 5"));
+        QCOMPARE(window_.log, start() + tables(1) + header("t.db", 3) + cleanUp());
+        QVERIFY(!session.Active());
+        QCOMPARE(contents(out_), (Folder{{"t.txt", "Id\r\n"}}));
+    }
+    QVERIFY(QFile::remove(QString::fromStdString(out_ + "/t.txt")));
+    window_.log.clear();
+    writes = 0;
+    CloseFailingSession session;
+    const Outcome outcome = run(window_, session, calls);
+    QCOMPARE(outcome.message, std::string("closing the table failed"));
+    QCOMPARE(window_.log, start() + tables(1) + header("t.db", 3) + cleanUp());
+    QVERIFY(!session.Active());
+    QVERIFY(!session.inner().Active());
+}
+
+QTEST_GUILESS_MAIN(TestExportRun)
+#include "TestExportRun.moc"
