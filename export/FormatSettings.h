@@ -2,23 +2,33 @@
 
 #include <array>
 #include <string>
+#include <string_view>
 
 // The regional settings that shape the text of numbers, dates and times.
 // Default-constructed, it holds the values used when a setting cannot be read.
+// Texts are UTF-8; each separator is exactly one character (possibly several
+// bytes), which separatorOrDefault enforces for whoever fills the struct.
 struct FormatSettings {
-    char decimalSeparator = '.';
-    char dateSeparator = '/';
-    char timeSeparator = ':';
+    std::string decimalSeparator = ".";
+    std::string dateSeparator = "/";
+    std::string timeSeparator = ":";
     std::string shortDateFormat = "m/d/yy";
     std::string longTimeFormat = "h:mm:ss AMPM";
     std::string timeAMString = "am";
     std::string timePMString = "pm";
     std::array<std::string, 12> shortMonthNames{"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                                 "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-    std::array<std::string, 12> longMonthNames{"January", "February", "March",     "April",
-                                               "May",     "June",     "July",      "August",
-                                               "September", "October", "November", "December"};
+    std::array<std::string, 12> longMonthNames{"January",   "February", "March",    "April",
+                                               "May",       "June",     "July",     "August",
+                                               "September", "October",  "November", "December"};
+    // Sunday first.
     std::array<std::string, 7> shortDayNames{"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
     std::array<std::string, 7> longDayNames{"Sunday",   "Monday", "Tuesday", "Wednesday",
                                             "Thursday", "Friday", "Saturday"};
 };
+
+// Takes a separator as read from the regional settings (UTF-8) and the
+// default for it. Gives the separator when it is exactly one well-formed
+// character, else the default: an empty or longer separator counts as
+// unreadable. Raises nothing.
+std::string separatorOrDefault(std::string_view separator, std::string_view fallback);

@@ -1,16 +1,82 @@
 #include "ValueText.h"
 
+#include <algorithm>
+#include <array>
+#include <charconv>
+
+#include "DateTimePicture.h"
+#include "DecimalText.h"
+#include "Exceptions.h"
+#include "GeneralNumberFormat.h"
 #include "TField.h"
 
-// Placeholder until the value text of every type is in: integers and bytes.
-std::string_view valueText(const TField& field, const FormatSettings&, std::string& scratch) {
+namespace {
+
+constexpr std::size_t kMaxStringBytes = 8192;
+
+// The date a time of day carries when a picture asks for date elements: the
+// calendar's day zero.
+constexpr TDateParts kTimeOnlyDate{1899, 12, 30};
+
+void appendInteger(std::string& out, std::int64_t value) {
+    std::array<char, 24> text;
+    const auto end = std::to_chars(text.data(), text.data() + text.size(), value);
+    out.append(text.data(), end.ptr);
+}
+
+}  // namespace
+
+std::string_view valueText(const TField& field, const FormatSettings& settings,
+                           std::string& scratch) {
     if (field.IsNull()) return {};
+    scratch.clear();
     switch (field.DataType()) {
-        case ftString:
+        case ftString: {
+            std::string_view bytes = field.AsBytes();
+            bytes = bytes.substr(0, std::min(bytes.find('\0'), kMaxStringBytes));
+            return bytes;
+        }
         case ftMemo:
             return field.AsBytes();
-        default:
-            scratch = std::to_string(field.AsInteger());
+        case ftSmallint:
+        case ftInteger:
+        case ftWord:
+        case ftAutoInc:
+            appendInteger(scratch, field.AsInteger());
             return scratch;
+        case ftBoolean:
+            return field.AsInteger() != 0 ? "True" : "False";
+        case ftFloat:
+        case ftCurrency:
+            appendGeneralNumber(scratch, field.AsFloat(), settings.decimalSeparator);
+            return scratch;
+        case ftBCD: {
+            TDecimal decimal;
+            field.GetDecimal(decimal);
+            if (!appendDecimalText(scratch, decimal, settings.decimalSeparator)) {
+                throw EOverflow("Value of field '" + field.FieldName() + "' is out of range");
+            }
+            return scratch;
+        }
+        case ftDate:
+            appendDateTimePicture(scratch, settings.shortDateFormat, field.AsDate(), TTimeParts{},
+                                  settings);
+            return scratch;
+        case ftTime:
+            appendDateTimePicture(scratch, settings.longTimeFormat, kTimeOnlyDate, field.AsTime(),
+                                  settings);
+            return scratch;
+        case ftDateTime: {
+            const TDateParts date = field.AsDate();
+            const TTimeParts time = field.AsTime();
+            appendDateTimePicture(scratch, settings.shortDateFormat, date, time, settings);
+            if (time.hour != 0 || time.minute != 0 || time.second != 0) {
+                scratch += ' ';
+                appendDateTimePicture(scratch, settings.longTimeFormat, date, time, settings);
+            }
+            return scratch;
+        }
+        default:
+            throw EDatabaseError("Field '" + field.FieldName() + "' is of a type without a text");
     }
 }
