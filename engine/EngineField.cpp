@@ -1,0 +1,142 @@
+#include "EngineField.h"
+
+#include <cstdint>
+#include <limits>
+
+#include "EngineErrors.h"
+#include "StoredValueForms.h"
+
+int EngineField::storageClass() const {
+    return row_.storageClasses.at(static_cast<std::size_t>(column_));
+}
+
+std::string_view EngineField::storedText() const {
+    const auto* bytes = static_cast<const char*>(sqlite3_column_blob(row_.stmt, column_));
+    int size = sqlite3_column_bytes(row_.stmt, column_);
+    return bytes ? std::string_view(bytes, static_cast<std::size_t>(size)) : std::string_view();
+}
+
+void EngineField::raiseWrongGetter(const char* what) const {
+    throw EDatabaseError("Field '" + FieldName() + "' cannot be read as " + what);
+}
+
+void EngineField::raiseNotInForm() const {
+    raiseEngineError(EngineErrorCode::ValueNotInForm,
+                     {contextEntry("Field", FieldName()), contextEntry("Table", row_.tablePath)});
+}
+
+void EngineField::raiseOutOfRange() const {
+    raiseEngineError(EngineErrorCode::ValueOutOfRange,
+                     {contextEntry("Field", FieldName()), contextEntry("Table", row_.tablePath)});
+}
+
+bool EngineField::IsNull() const {
+    return storageClass() == SQLITE_NULL;
+}
+
+std::int64_t EngineField::AsInteger() const {
+    std::int64_t low = 0;
+    std::int64_t high = 0;
+    switch (DataType()) {
+        case ftSmallint:
+            low = std::numeric_limits<std::int16_t>::min();
+            high = std::numeric_limits<std::int16_t>::max();
+            break;
+        case ftWord:
+            high = std::numeric_limits<std::uint16_t>::max();
+            break;
+        case ftInteger:
+        case ftAutoInc:
+            low = std::numeric_limits<std::int32_t>::min();
+            high = std::numeric_limits<std::int32_t>::max();
+            break;
+        case ftBoolean:
+            low = std::numeric_limits<std::int64_t>::min();
+            high = std::numeric_limits<std::int64_t>::max();
+            break;
+        default:
+            raiseWrongGetter("an integer");
+    }
+    if (IsNull()) return 0;
+    if (storageClass() != SQLITE_INTEGER) raiseNotInForm();
+    std::int64_t value = sqlite3_column_int64(row_.stmt, column_);
+    if (value < low || value > high) raiseOutOfRange();
+    return value;
+}
+
+double EngineField::AsFloat() const {
+    if (DataType() != ftFloat && DataType() != ftCurrency) raiseWrongGetter("a float");
+    switch (storageClass()) {
+        case SQLITE_NULL:
+            return 0;
+        case SQLITE_INTEGER:
+            return static_cast<double>(sqlite3_column_int64(row_.stmt, column_));
+        case SQLITE_FLOAT:
+            return sqlite3_column_double(row_.stmt, column_);
+        default:
+            raiseNotInForm();
+    }
+}
+
+void EngineField::GetDecimal(TDecimal& out) const {
+    if (DataType() != ftBCD) raiseWrongGetter("a decimal");
+    switch (storageClass()) {
+        case SQLITE_NULL:
+            out = TDecimal{};
+            return;
+        case SQLITE_INTEGER:
+            decimalFromInteger(sqlite3_column_int64(row_.stmt, column_), out);
+            return;
+        case SQLITE_FLOAT:
+            if (!decimalFromReal(sqlite3_column_double(row_.stmt, column_), out)) raiseNotInForm();
+            return;
+        case SQLITE_TEXT:
+            if (!parseDecimalText(storedText(), out)) raiseNotInForm();
+            return;
+        default:
+            raiseNotInForm();
+    }
+}
+
+TDateParts EngineField::AsDate() const {
+    if (DataType() != ftDate && DataType() != ftDateTime) raiseWrongGetter("a date");
+    TDateParts date;
+    TTimeParts time;
+    if (IsNull()) return date;
+    if (storageClass() != SQLITE_TEXT) raiseNotInForm();
+    bool ok = DataType() == ftDate ? parseDate(storedText(), date)
+                                   : parseDateTime(storedText(), date, time);
+    if (!ok) raiseNotInForm();
+    return date;
+}
+
+TTimeParts EngineField::AsTime() const {
+    if (DataType() != ftTime && DataType() != ftDateTime) raiseWrongGetter("a time");
+    TDateParts date;
+    TTimeParts time;
+    if (IsNull()) return time;
+    if (storageClass() != SQLITE_TEXT) raiseNotInForm();
+    bool ok = DataType() == ftTime ? parseTime(storedText(), time)
+                                   : parseDateTime(storedText(), date, time);
+    if (!ok) raiseNotInForm();
+    return time;
+}
+
+std::string_view EngineField::AsBytes() const {
+    if (DataType() != ftString && DataType() != ftMemo) raiseWrongGetter("bytes");
+    switch (storageClass()) {
+        case SQLITE_NULL:
+            return {};
+        case SQLITE_INTEGER:
+        case SQLITE_FLOAT: {
+            // SQLite's own text of the number.
+            const auto* text =
+                reinterpret_cast<const char*>(sqlite3_column_text(row_.stmt, column_));
+            int size = sqlite3_column_bytes(row_.stmt, column_);
+            return text ? std::string_view(text, static_cast<std::size_t>(size))
+                        : std::string_view();
+        }
+        default:
+            return storedText();
+    }
+}

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "RowState.h"
+#include "TField.h"
+
+// The field of an open table at one column: reads the current record's value
+// and checks that it is in the storage form of the field's type. Every
+// definition gets one, unknown types included, so positions stay aligned.
+class EngineField : public TField {
+public:
+    EngineField(std::string fieldName, TFieldType dataType, const RowState& row, int column)
+        : TField(std::move(fieldName), dataType), row_(row), column_(column) {}
+
+    bool IsNull() const override;
+    std::int64_t AsInteger() const override;
+    double AsFloat() const override;
+    void GetDecimal(TDecimal& out) const override;
+    TDateParts AsDate() const override;
+    TTimeParts AsTime() const override;
+    std::string_view AsBytes() const override;
+
+private:
+    int storageClass() const;
+    std::string_view storedText() const;
+    [[noreturn]] void raiseWrongGetter(const char* what) const;
+    [[noreturn]] void raiseNotInForm() const;
+    [[noreturn]] void raiseOutOfRange() const;
+
+    const RowState& row_;
+    int column_;
+};

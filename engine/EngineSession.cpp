@@ -1,0 +1,110 @@
+#include "EngineSession.h"
+
+#include <dirent.h>
+#include <fnmatch.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "EngineErrors.h"
+#include "EngineTable.h"
+#include "LoginCheck.h"
+#include "TextCompare.h"
+
+namespace {
+
+struct DirCloser {
+    void operator()(DIR* dir) const noexcept { closedir(dir); }
+};
+
+[[noreturn]] void raiseFolderError(int error, const std::string& folder,
+                                   const std::string& databaseName) {
+    raiseEngineError(EngineErrorCode::FolderUnreadable,
+                     {textEntry(std::strerror(error)), contextEntry("Folder", folder),
+                      contextEntry("Alias", databaseName)});
+}
+
+}  // namespace
+
+EngineSession::~EngineSession() {
+    for (EngineTable* table : tables_) table->detachFromSession();
+}
+
+void EngineSession::start() {
+    config_ = EngineConfig::load(EngineConfig::defaultPath());
+    connected_.clear();
+}
+
+void EngineSession::stop() {
+    for (EngineTable* table : tables_) table->release();
+    connected_.clear();
+    config_ = EngineConfig();
+}
+
+const AliasConfig& EngineSession::connect(const std::string& databaseName) {
+    if (!Active()) SetActive(true);
+    const AliasConfig* alias = config_.find(databaseName);
+    if (alias == nullptr)
+        raiseEngineError(EngineErrorCode::UnknownAlias, {contextEntry("Alias", databaseName)});
+    if (alias->path.empty())
+        raiseEngineError(EngineErrorCode::AliasWithoutFolder,
+                         {contextEntry("Alias", databaseName)});
+    for (const std::string& name : connected_)
+        if (equalIgnoringAsciiCase(name, alias->name)) return *alias;
+
+    if (alias->hasUserName) login(*alias, databaseName);
+    struct stat info {};
+    if (stat(alias->path.c_str(), &info) != 0) raiseFolderError(errno, alias->path, databaseName);
+    if (!S_ISDIR(info.st_mode)) raiseFolderError(ENOTDIR, alias->path, databaseName);
+    connected_.push_back(alias->name);
+    return *alias;
+}
+
+void EngineSession::login(const AliasConfig& alias, const std::string& databaseName) {
+    std::string userName = alias.userName;
+    std::string password;
+    SessionPrompts* prompts = Prompts();
+    bool confirmed = prompts != nullptr && prompts->askLogin(databaseName, userName, password);
+    bool accepted = confirmed && userName == alias.userName &&
+                    passwordMatchesHash(password, alias.passwordHash);
+    explicit_bzero(password.data(), password.size());
+    if (!confirmed) throw EDatabaseError("Cannot connect to database '" + databaseName + "'");
+    if (!accepted)
+        raiseEngineError(EngineErrorCode::LoginRefused, {contextEntry("Alias", databaseName)});
+}
+
+void EngineSession::GetTableNames(const std::string& databaseName, const std::string& pattern,
+                                  bool extensions, bool /*systemTables*/,
+                                  std::vector<std::string>& list) {
+    list.clear();
+    const AliasConfig& alias = connect(databaseName);
+
+    std::unique_ptr<DIR, DirCloser> dir(opendir(alias.path.c_str()));
+    if (!dir) raiseFolderError(errno, alias.path, databaseName);
+    std::vector<std::string> names;
+    for (;;) {
+        errno = 0;
+        const dirent* entry = readdir(dir.get());
+        if (entry == nullptr) {
+            if (errno != 0) raiseFolderError(errno, alias.path, databaseName);
+            break;
+        }
+        std::string name = entry->d_name;
+        if (fnmatch(pattern.c_str(), name.c_str(), FNM_CASEFOLD) != 0) continue;
+        struct stat info {};
+        // An entry removed since the folder was read is simply not listed.
+        if (stat((alias.path + "/" + name).c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+        names.push_back(std::move(name));
+    }
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) {
+        std::string::size_type point = name.rfind('.');
+        list.push_back(extensions || point == std::string::npos ? name : name.substr(0, point));
+    }
+}
+
+std::unique_ptr<TTable> EngineSession::CreateTable() {
+    return std::make_unique<EngineTable>(*this);
+}

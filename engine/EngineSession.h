@@ -1,0 +1,49 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "EngineConfig.h"
+#include "TSession.h"
+
+class EngineTable;
+
+// The engine's session: reads the configuration when it starts, connects to
+// aliases (asking the login once per session when an alias names a user),
+// lists an alias's table files and makes table objects that read them.
+class EngineSession : public TSession {
+public:
+    EngineSession() = default;
+    // Releases every table object's handles; tables that outlive the session
+    // then refuse to work with an EDatabaseError.
+    ~EngineSession() override;
+
+    // See TSession. The tables of an alias are the regular files of its
+    // folder whose names match pattern (letter case ignored), sorted by the
+    // bytes of their names; with extensions the whole file name is listed,
+    // else the name up to its last point. There are no system tables.
+    // Raises EDBEngineError (unknown alias, folder not readable, login
+    // refused) or EDatabaseError (login cancelled).
+    void GetTableNames(const std::string& databaseName, const std::string& pattern, bool extensions,
+                       bool systemTables, std::vector<std::string>& list) override;
+
+    std::unique_ptr<TTable> CreateTable() override;
+
+protected:
+    void start() override;
+    void stop() override;
+
+private:
+    friend class EngineTable;
+
+    // The alias named databaseName, connected: the login asked and checked
+    // when it names a user and this session has not connected to it yet.
+    // Starts the session when it is not active.
+    const AliasConfig& connect(const std::string& databaseName);
+    void login(const AliasConfig& alias, const std::string& databaseName);
+
+    EngineConfig config_;
+    std::vector<std::string> connected_;
+    std::vector<EngineTable*> tables_;
+};

@@ -1,0 +1,8 @@
+#pragma once
+
+#include <string>
+
+// True when password hashes to passwordHash (a crypt(3) hash). An empty,
+// unusable or unknown hash matches no password. The comparison of the two
+// hashes takes the same time wherever they differ.
+bool passwordMatchesHash(const std::string& password, const std::string& passwordHash);

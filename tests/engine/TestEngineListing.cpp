@@ -1,0 +1,173 @@
+#include <QtTest>
+
+#include "EngineSession.h"
+#include "Exceptions.h"
+#include "TableFixture.h"
+
+namespace {
+
+const std::vector<FixtureColumn> kOneColumn = {{"Name", "VARCHAR(10)"}};
+
+QStringList toStringList(const std::vector<std::string>& names) {
+    QStringList list;
+    for (const std::string& name : names) list << QString::fromStdString(name);
+    return list;
+}
+
+}  // namespace
+
+class TestEngineListing : public QObject {
+    Q_OBJECT
+private slots:
+    void listing_data();
+    void listing();
+    void listingClearsTheListFirst();
+    void listingErrors_data();
+    void listingErrors();
+    void startFailure_data();
+    void startFailure();
+    void missingConfigurationMeansNoAliases();
+};
+
+void TestEngineListing::listing_data() {
+    QTest::addColumn<QStringList>("files");
+    QTest::addColumn<QStringList>("folders");
+    QTest::addColumn<QString>("pattern");
+    QTest::addColumn<bool>("extensions");
+    QTest::addColumn<QStringList>("expected");
+
+    QTest::newRow("table files come sorted by the bytes of their names")
+        << QStringList{"orders.db", "Customers.db", "_temp.db", "~copy.db", "address.db"}
+        << QStringList{} << "*.db" << true
+        << QStringList{"Customers.db", "_temp.db", "address.db", "orders.db", "~copy.db"};
+    QTest::newRow("the pattern matches without regard to letter case")
+        << QStringList{"upper.DB", "Mixed.Db", "lower.db", "other.dbf", "notes.txt"}
+        << QStringList{} << "*.db" << true << QStringList{"Mixed.Db", "lower.db", "upper.DB"};
+    QTest::newRow("without extensions the name stops at its last point")
+        << QStringList{"a.b.db", "plain.db"} << QStringList{} << "*.db" << false
+        << QStringList{"a.b", "plain"};
+    QTest::newRow("folders and hidden files count only when they are regular files")
+        << QStringList{".hidden.db", "real.db"} << QStringList{"folder.db"} << "*.db" << true
+        << QStringList{".hidden.db", "real.db"};
+    QTest::newRow("an empty folder lists nothing")
+        << QStringList{} << QStringList{} << "*.db" << true << QStringList{};
+    QTest::newRow("no match lists nothing")
+        << QStringList{"a.dbf", "b.txt"} << QStringList{} << "*.db" << true << QStringList{};
+}
+
+void TestEngineListing::listing() {
+    QFETCH(QStringList, files);
+    QFETCH(QStringList, folders);
+    QFETCH(QString, pattern);
+    QFETCH(bool, extensions);
+    QFETCH(QStringList, expected);
+
+    TableFixture fixture;
+    for (const QString& file : files) fixture.addTable(file.toStdString(), kOneColumn, {});
+    for (const QString& folder : folders) fixture.makeFolder("userdata/" + folder.toStdString());
+
+    EngineSession session;
+    std::vector<std::string> list;
+    session.GetTableNames("UserData", pattern.toStdString(), extensions, false, list);
+    QCOMPARE(toStringList(list), expected);
+    QVERIFY(session.Active());
+}
+
+void TestEngineListing::listingClearsTheListFirst() {
+    TableFixture fixture;
+    fixture.addTable("one.db", kOneColumn, {});
+    EngineSession session;
+    std::vector<std::string> list{"left over"};
+    session.GetTableNames("userdata", "*.db", true, false, list);
+    QCOMPARE(toStringList(list), QStringList{"one.db"});
+}
+
+void TestEngineListing::listingErrors_data() {
+    QTest::addColumn<QString>("config");
+    QTest::addColumn<QString>("expected");  // <root> stands for the fixture's folder
+
+    QTest::newRow("a missing alias names the alias") << "[Other]\nPATH=<root>/userdata\n"
+                                                     << "Unknown database alias.\nAlias: UserData";
+    QTest::newRow("an alias without a folder names the alias")
+        << "[UserData]\nUSER NAME=\n"
+        << "The alias names no folder.\nAlias: UserData";
+    QTest::newRow("a removed folder names the folder and the alias")
+        << "[UserData]\nPATH=<root>/gone\n"
+        << "Cannot read the database folder.\nNo such file or directory\nFolder: <root>/gone\n"
+           "Alias: UserData";
+    QTest::newRow("a folder that is a file names the folder")
+        << "[UserData]\nPATH=<root>/aliases.ini\n"
+        << "Cannot read the database folder.\nNot a directory\nFolder: <root>/aliases.ini\n"
+           "Alias: UserData";
+}
+
+void TestEngineListing::listingErrors() {
+    QFETCH(QString, config);
+    QFETCH(QString, expected);
+    TableFixture fixture;
+    QString root = QString::fromStdString(fixture.root());
+    fixture.writeConfig(config.replace("<root>", root).toStdString());
+
+    EngineSession session;
+    std::vector<std::string> list{"left over"};
+    try {
+        session.GetTableNames("UserData", "*.db", true, false, list);
+        QFAIL("the listing did not fail");
+    } catch (const EDBEngineError& error) {
+        QCOMPARE(QString::fromStdString(error.Message()), expected.replace("<root>", root));
+    }
+    QVERIFY(list.empty());
+}
+
+void TestEngineListing::startFailure_data() {
+    QTest::addColumn<QString>("config");
+    QTest::addColumn<bool>("configIsFolder");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("a line that is no entry fails the start")
+        << "[UserData]\nPATH=/tmp\nthis line has no equals sign\n"
+        << false
+        << "An error occurred while attempting to initialize the database engine (error $0102)";
+    QTest::newRow("an unclosed section fails the start")
+        << "[UserData\nPATH=/tmp\n"
+        << false
+        << "An error occurred while attempting to initialize the database engine (error $0102)";
+    QTest::newRow("a configuration that cannot be read fails the start")
+        << "" << true
+        << "An error occurred while attempting to initialize the database engine (error $0101)";
+}
+
+void TestEngineListing::startFailure() {
+    QFETCH(QString, config);
+    QFETCH(bool, configIsFolder);
+    QFETCH(QString, expected);
+    TableFixture fixture;
+    if (configIsFolder) {
+        QVERIFY(QFile::remove(QString::fromStdString(fixture.configPath())));
+        QVERIFY(QDir().mkdir(QString::fromStdString(fixture.configPath())));
+    } else {
+        fixture.writeConfig(config.toStdString());
+    }
+
+    EngineSession session;
+    try {
+        session.SetActive(true);
+        QFAIL("the session started");
+    } catch (const EDBEngineError& error) {
+        QCOMPARE(QString::fromStdString(error.Message()), expected);
+    }
+    QVERIFY(!session.Active());
+}
+
+void TestEngineListing::missingConfigurationMeansNoAliases() {
+    TableFixture fixture;
+    QVERIFY(QFile::remove(QString::fromStdString(fixture.configPath())));
+    EngineSession session;
+    session.SetActive(true);
+    QVERIFY(session.Active());
+    std::vector<std::string> list;
+    QVERIFY_THROWS_EXCEPTION(EDBEngineError,
+                             session.GetTableNames("UserData", "*.db", true, false, list));
+}
+
+QTEST_GUILESS_MAIN(TestEngineListing)
+#include "TestEngineListing.moc"
