@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QDialog>
+
+class QLineEdit;
+class QPushButton;
+class TSession;
+
+// The password prompt for a protected table. Add, Remove and Remove all
+// change the session's passwords at once; OK adds the typed password too.
+class PasswordDialog : public QDialog {
+public:
+    PasswordDialog(TSession& session, QWidget* parent = nullptr);
+
+private:
+    void addTyped();
+    void updateButtons();
+
+    TSession& session_;
+    QLineEdit* passwordEdit_;
+    QPushButton* addButton_;
+    QPushButton* removeButton_;
+    QPushButton* removeAllButton_;
+    QPushButton* okButton_;
+    QPushButton* cancelButton_;
+    bool added_ = false;
+};

@@ -1,0 +1,19 @@
+#include "SessionDialogs.h"
+
+#include "LoginDialog.h"
+#include "PasswordDialog.h"
+
+bool SessionDialogs::askLogin(const std::string& databaseName, std::string& userName,
+                              std::string& password) {
+    LoginDialog dialog(QString::fromStdString(databaseName), QString::fromStdString(userName),
+                       parent_);
+    if (dialog.exec() != QDialog::Accepted) return false;
+    userName = dialog.userName().toStdString();
+    password = dialog.password().toStdString();
+    return true;
+}
+
+bool SessionDialogs::askPassword(TSession& session) {
+    PasswordDialog dialog(session, parent_);
+    return dialog.exec() == QDialog::Accepted;
+}
