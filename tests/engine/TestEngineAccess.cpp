@@ -1,0 +1,266 @@
+#include <crypt.h>
+
+#include <QtTest>
+#include <deque>
+
+#include "EngineSession.h"
+#include "Exceptions.h"
+#include "TField.h"
+#include "TTable.h"
+#include "TableFixture.h"
+
+namespace {
+
+// Answers the session's prompts from a script and counts the questions.
+class ScriptedPrompts : public SessionPrompts {
+public:
+    struct Answer {
+        bool ok;
+        std::string userName;  // login only
+        std::string password;
+    };
+
+    bool askLogin(const std::string& databaseName, std::string& userName,
+                  std::string& password) override {
+        ++loginCalls;
+        askedDatabase = databaseName;
+        offeredUserName = userName;
+        offeredPassword = password;
+        if (logins.empty()) return false;
+        Answer answer = logins.front();
+        logins.pop_front();
+        userName = answer.userName;
+        password = answer.password;
+        return answer.ok;
+    }
+
+    bool askPassword(TSession& session) override {
+        ++passwordCalls;
+        if (passwords.empty()) return false;
+        Answer answer = passwords.front();
+        passwords.pop_front();
+        if (answer.ok) session.AddPassword(answer.password);
+        return answer.ok;
+    }
+
+    std::deque<Answer> logins;
+    std::deque<Answer> passwords;
+    int loginCalls = 0;
+    int passwordCalls = 0;
+    std::string askedDatabase;
+    std::string offeredUserName;
+    std::string offeredPassword;
+};
+
+std::string hashOf(const std::string& password) {
+    char setting[CRYPT_GENSALT_OUTPUT_SIZE];
+    if (!crypt_gensalt_rn("$y$", 0, nullptr, 0, setting, sizeof setting))
+        throw std::runtime_error("no salt");
+    crypt_data data{};
+    const char* hash = crypt_rn(password.c_str(), setting, &data, sizeof data);
+    if (!hash || hash[0] == '*') throw std::runtime_error("no hash");
+    return hash;
+}
+
+// The outcome of an action: "ok", or the class and message of its error.
+QByteArray outcomeOf(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const EDBEngineError& error) {
+        return "EDBEngineError: " + QByteArray::fromStdString(error.Message());
+    } catch (const EDatabaseError& error) {
+        return "EDatabaseError: " + QByteArray::fromStdString(error.Message());
+    }
+    return "ok";
+}
+
+const std::vector<FixtureColumn> kColumns = {{"Name", "VARCHAR(10)"}};
+
+std::string firstName(TTable& table) {
+    table.SetActive(true);
+    std::string name(table.Fields(0).AsBytes());
+    table.SetActive(false);
+    return name;
+}
+
+}  // namespace
+
+class TestEngineAccess : public QObject {
+    Q_OBJECT
+private slots:
+    void login_data();
+    void login();
+    void loginIsAskedOncePerSession();
+    void encryptedTable_data();
+    void encryptedTable();
+    void heldPasswordServesEveryTableAndIsForgottenWhenTheSessionStops();
+};
+
+void TestEngineAccess::login_data() {
+    QTest::addColumn<QString>(
+        "config");  // <dir> is the data folder, <hash> the hash of "open sesame"
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<QString>("userName");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<QByteArray>("outcome");
+    QTest::addColumn<int>("loginCalls");
+    const QByteArray refused =
+        "EDBEngineError: Login refused: unknown user name or wrong password.\nAlias: UserData";
+
+    QTest::newRow("an alias without a user name asks no login") << "[UserData]\nPATH=<dir>\n"
+                                                                << true << ""
+                                                                << "" << QByteArray("ok") << 0;
+    QTest::newRow("the right user name and password log in")
+        << "[UserData]\nPATH=<dir>\nUSER NAME=ann\nPASSWORD HASH=<hash>\n"
+        << true << "ann"
+        << "open sesame" << QByteArray("ok") << 1;
+    QTest::newRow("a wrong password is refused")
+        << "[UserData]\nPATH=<dir>\nUSER NAME=ann\nPASSWORD HASH=<hash>\n"
+        << true << "ann"
+        << "open sesame!" << refused << 1;
+    QTest::newRow("another user name is refused")
+        << "[UserData]\nPATH=<dir>\nUSER NAME=ann\nPASSWORD HASH=<hash>\n"
+        << true << "bob"
+        << "open sesame" << refused << 1;
+    QTest::newRow("a cancelled login cannot connect")
+        << "[UserData]\nPATH=<dir>\nUSER NAME=ann\nPASSWORD HASH=<hash>\n"
+        << false << "ann"
+        << "open sesame" << QByteArray("EDatabaseError: Cannot connect to database 'UserData'")
+        << 1;
+    QTest::newRow("a user name without a password hash refuses every login")
+        << "[UserData]\nPATH=<dir>\nUSER NAME=ann\n"
+        << true << "ann"
+        << "" << refused << 1;
+    QTest::newRow("an unusable password hash refuses every login")
+        << "[UserData]\nPATH=<dir>\nUSER NAME=ann\nPASSWORD HASH=*\n"
+        << true << "ann"
+        << "*" << refused << 1;
+}
+
+void TestEngineAccess::login() {
+    QFETCH(QString, config);
+    QFETCH(bool, ok);
+    QFETCH(QString, userName);
+    QFETCH(QString, password);
+    QFETCH(QByteArray, outcome);
+    QFETCH(int, loginCalls);
+    TableFixture fixture;
+    fixture.addTable("a.db", kColumns, {});
+    config.replace("<dir>", QString::fromStdString(fixture.dataFolder()));
+    config.replace("<hash>", QString::fromStdString(hashOf("open sesame")));
+    fixture.writeConfig(config.toStdString());
+
+    ScriptedPrompts prompts;
+    prompts.logins.push_back({ok, userName.toStdString(), password.toStdString()});
+    EngineSession session;
+    session.SetPrompts(&prompts);
+    std::vector<std::string> list;
+    QCOMPARE(outcomeOf([&] { session.GetTableNames("UserData", "*.db", true, false, list); }),
+             outcome);
+    QCOMPARE(prompts.loginCalls, loginCalls);
+    if (loginCalls > 0) {
+        QCOMPARE(prompts.askedDatabase, std::string("UserData"));
+        QCOMPARE(prompts.offeredUserName, std::string("ann"));
+        QCOMPARE(prompts.offeredPassword, std::string());
+    }
+    if (outcome == "ok") QCOMPARE(list, std::vector<std::string>{"a.db"});
+}
+
+void TestEngineAccess::loginIsAskedOncePerSession() {
+    TableFixture fixture;
+    fixture.addTable("a.db", kColumns, {{std::string("Ann")}});
+    fixture.writeConfig("[userdata]\nPATH=" + fixture.dataFolder() +
+                        "\nUSER NAME=ann\nPASSWORD HASH=" + hashOf("pw") + "\n");
+    ScriptedPrompts prompts;
+    prompts.logins = {{true, "ann", "pw"}, {true, "ann", "pw"}};
+    EngineSession session;
+    session.SetPrompts(&prompts);
+
+    std::vector<std::string> list;
+    session.GetTableNames("UserData", "*.db", true, false, list);
+    auto table = session.CreateTable();
+    table->SetDatabaseName("UserData");
+    table->SetTableName("a.db");
+    table->UpdateFieldDefs();
+    QCOMPARE(firstName(*table), std::string("Ann"));
+    QCOMPARE(prompts.loginCalls, 1);
+
+    // A new session asks again.
+    session.SetActive(false);
+    QCOMPARE(firstName(*table), std::string("Ann"));
+    QCOMPARE(prompts.loginCalls, 2);
+}
+
+void TestEngineAccess::encryptedTable_data() {
+    QTest::addColumn<QStringList>("held");     // passwords the session holds beforehand
+    QTest::addColumn<QStringList>("answers");  // each prompt's answer; "" cancels
+    QTest::addColumn<QByteArray>("outcome");
+    QTest::addColumn<int>("prompts");
+    const QByteArray noRights =
+        "EDBEngineError: Insufficient rights to open the table: password required.\nTable: ";
+
+    QTest::newRow("a held password opens the table without a prompt")
+        << QStringList{"other", "s3cret"} << QStringList{} << QByteArray("ok") << 0;
+    QTest::newRow("the prompt's password opens the table")
+        << QStringList{} << QStringList{"s3cret"} << QByteArray("ok") << 1;
+    QTest::newRow("a wrong password brings the prompt back until the right one")
+        << QStringList{} << QStringList{"wrong", "s3cre", "s3cret"} << QByteArray("ok") << 3;
+    QTest::newRow("a cancelled prompt leaves insufficient rights")
+        << QStringList{} << QStringList{""} << noRights << 1;
+    QTest::newRow("a cancel after a wrong password leaves insufficient rights")
+        << QStringList{"held wrong"} << QStringList{"wrong", ""} << noRights << 2;
+}
+
+void TestEngineAccess::encryptedTable() {
+    QFETCH(QStringList, held);
+    QFETCH(QStringList, answers);
+    QFETCH(QByteArray, outcome);
+    QFETCH(int, prompts);
+    TableFixture fixture;
+    fixture.addTable("secret.db", kColumns, {{std::string("Hidden")}}, "s3cret");
+    if (outcome != "ok") outcome += QByteArray::fromStdString(fixture.dataFolder() + "/secret.db");
+
+    ScriptedPrompts script;
+    for (const QString& answer : answers)
+        script.passwords.push_back({!answer.isEmpty(), "", answer.toStdString()});
+    EngineSession session;
+    session.SetPrompts(&script);
+    for (const QString& password : held) session.AddPassword(password.toStdString());
+    auto table = session.CreateTable();
+    table->SetDatabaseName("UserData");
+    table->SetTableName("secret.db");
+    QCOMPARE(outcomeOf([&] { table->UpdateFieldDefs(); }), outcome);
+    QCOMPARE(script.passwordCalls, prompts);
+    if (outcome == "ok") {
+        QCOMPARE(firstName(*table), std::string("Hidden"));
+        QCOMPARE(script.passwordCalls, prompts);
+    }
+}
+
+void TestEngineAccess::heldPasswordServesEveryTableAndIsForgottenWhenTheSessionStops() {
+    TableFixture fixture;
+    fixture.addTable("one.db", kColumns, {{std::string("One")}}, "shared");
+    fixture.addTable("two.db", kColumns, {{std::string("Two")}}, "shared");
+    fixture.addTable("plain.db", kColumns, {{std::string("Plain")}});
+    ScriptedPrompts script;
+    script.passwords = {{true, "", "shared"}, {true, "", "shared"}};
+    EngineSession session;
+    session.SetPrompts(&script);
+    auto table = session.CreateTable();
+    table->SetDatabaseName("UserData");
+    for (const char* name : {"one.db", "two.db", "plain.db"}) {
+        table->SetTableName(name);
+        table->UpdateFieldDefs();
+        firstName(*table);
+    }
+    QCOMPARE(script.passwordCalls, 1);
+
+    session.SetActive(false);
+    QVERIFY(session.Passwords().empty());
+    table->SetTableName("one.db");
+    QCOMPARE(firstName(*table), std::string("One"));
+    QCOMPARE(script.passwordCalls, 2);
+}
+
+QTEST_GUILESS_MAIN(TestEngineAccess)
+#include "TestEngineAccess.moc"
