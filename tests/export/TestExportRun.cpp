@@ -44,14 +44,7 @@ Log opened(const std::string& name, int maximum) {
         "pump"};
 }
 Log header(const std::string& name, int maximum) {
-    return {"label " + name,
-            "pump",
-            "position rows 0",
-            "pump",
-            "max rows " + std::to_string(maximum),
-            "pump",
-            "step rows",
-            "pump"};
+    return opened(name, maximum) + Log{"step rows", "pump"};
 }
 Log records(int count) {
     Log log;
