@@ -105,6 +105,7 @@ private slots:
     void truncatedFileFailsNamingIt();
     void fileRemovedBetweenListingAndOpening();
     void destroyingAnOpenTableClosesIt();
+    void definitionsAreReadAgainOnlyWhenTheNameChanges();
 };
 
 void TestEngineTables::definitions_data() {
@@ -516,6 +517,31 @@ void TestEngineTables::destroyingAnOpenTableClosesIt() {
     table->SetActive(true);
     session.reset();
     QVERIFY_THROWS_EXCEPTION(EDatabaseError, table->Next());
+}
+
+void TestEngineTables::definitionsAreReadAgainOnlyWhenTheNameChanges() {
+    TableFixture fixture;
+    fixture.addTable("t.db", {{"Old", "INTEGER"}}, {{std::int64_t{1}}});
+    fixture.addTable("other.db", {{"Other", "TEXT"}}, {});
+    EngineSession session;
+    auto table = session.CreateTable();
+    table->SetDatabaseName("UserData");
+    table->SetTableName("t.db");
+    table->UpdateFieldDefs();
+    QVERIFY(QFile::remove(QString::fromStdString(fixture.dataFolder() + "/t.db")));
+    fixture.addTable("t.db", {{"New", "TEXT"}}, {});
+
+    table->SetTableName("t.db");
+    table->UpdateFieldDefs();
+    QCOMPARE(table->FieldDefs()[0].Name, std::string("Old"));
+    table->SetTableName("other.db");
+    table->SetTableName("t.db");
+    table->UpdateFieldDefs();
+    QCOMPARE(table->FieldDefs()[0].Name, std::string("New"));
+
+    table->SetActive(true);
+    QVERIFY_THROWS_EXCEPTION(EDatabaseError, table->SetTableName("other.db"));
+    QCOMPARE(table->TableName(), std::string("t.db"));
 }
 
 QTEST_GUILESS_MAIN(TestEngineTables)
