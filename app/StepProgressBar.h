@@ -6,6 +6,7 @@
 // any maximum from 0 upwards (Qt's own bar turns into a busy indicator at 0)
 // and any position (shown clamped into its range). No text is drawn.
 class StepProgressBar : public QProgressBar {
+    Q_OBJECT
 public:
     explicit StepProgressBar(QWidget* parent = nullptr);
 

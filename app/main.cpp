@@ -1,1 +1,17 @@
-int main() { return 0; }
+#include "EngineSession.h"
+#include "SessionDialogs.h"
+#include "Shell.h"
+#include "TfrmVornToTabbedText.h"
+
+// The program takes no arguments and always ends with exit code 0.
+int main(int argc, char** argv) {
+    Shell shell(argc, argv);
+    EngineSession session;
+    TfrmVornToTabbedText frmVornToTabbedText(shell, session);
+    SessionDialogs dialogs(&frmVornToTabbedText);
+    session.SetPrompts(&dialogs);
+    frmVornToTabbedText.show();
+    Shell::exec();
+    session.SetPrompts(nullptr);
+    return 0;
+}
