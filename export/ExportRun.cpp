@@ -2,12 +2,14 @@
 
 #include <climits>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "DestinationFolder.h"
+#include "Exceptions.h"
 #include "ExportRunWithFileCalls.h"
 #include "Guarded.h"
 #include "LineText.h"
@@ -33,7 +35,20 @@ struct TableExport {
     std::vector<std::int32_t> columns;
     std::string line;
     std::string scratch;
+    // Output file name -> the table written to it in this run.
+    std::map<std::string, std::string> written;
 };
+
+// The engine lists table files without regard to letter case, but file names
+// here keep it: orders.db and ORDERS.db would both become orders.txt, and the
+// second table would silently replace the first one's file.
+void claimOutputFile(TableExport& run, const std::string& fileName) {
+    const auto [entry, added] = run.written.emplace(fileName, run.table.TableName());
+    if (!added)
+        throw Exception("Tables " + entry->second + " and " + run.table.TableName() +
+                        " would both be written to " + fileName +
+                        " - rename one of the table files");
+}
 
 void writeRecords(TableExport& run, TabbedTextFile& file) {
     buildHeaderLine(run.table, run.columns, run.line);
@@ -56,7 +71,9 @@ void writeOpenTable(TableExport& run) {
     // A count the engine cannot give (-1) leaves the bar at a maximum of 0.
     run.window.setBarMaximum(ProgressBarId::Rows, count < INT_MAX ? count + 1 : INT_MAX);
     run.window.pump();
-    TabbedTextFile file(run.folder + outputFileName(run.table.TableName()), run.calls);
+    const std::string fileName = outputFileName(run.table.TableName());
+    claimOutputFile(run, fileName);
+    TabbedTextFile file(run.folder + fileName, run.calls);
     guarded([&] { writeRecords(run, file); }, [&] { file.close(); });
 }
 
@@ -89,7 +106,7 @@ void exportTables(ExportWindow& window, TSession& session, const FormatSettings&
                     window.pump();
                     const std::unique_ptr<TTable> table = session.CreateTable();
                     table->SetDatabaseName("UserData");
-                    TableExport run{window, settings, calls, folder, *table, {}, {}, {}};
+                    TableExport run{window, settings, calls, folder, *table, {}, {}, {}, {}};
                     for (const std::string& name : tables) exportTable(run, name);
                 },
                 [&] {

@@ -185,6 +185,7 @@ private slots:
     void aTableThatVanishesBeforeItsDefinitionsAreReadEndsTheRun();
     void aVanishedDestinationGivesInvalidFilename();
     void anOutputFileThatCannotBeCreatedKeepsTheEarlierFiles();
+    void twoTablesNamedAlikeNeverShareAFile();
     void aValueThatCannotBeReadLeavesTheLastCompleteLine();
     void aFullDiskEndsTheRunAfterTheHeader();
     void aFailedCloseOfTheOutputFileEndsTheRun();
@@ -431,6 +432,21 @@ void TestExportRun::anOutputFileThatCannotBeCreatedKeepsTheEarlierFiles() {
     QVERIFY(!session.Active());
     QCOMPARE(contents(out_), (Folder{{"b.txt", "Id\tName\tNotes\r\n1\tAnn\thi\r\n2\tBob\t\r\n"},
                                      {"c.txt", "<folder>"}}));
+}
+
+void TestExportRun::twoTablesNamedAlikeNeverShareAFile() {
+    // Listed without regard to letter case, both would make orders.txt.
+    fixture_->addTable("orders.DB", {{"Id", "INTEGER"}}, {{std::int64_t{1}}});
+    fixture_->addTable("orders.db", {{"Id", "INTEGER"}}, {{std::int64_t{2}}});
+    EngineSession session;
+    const Outcome outcome = run(window_, session);
+    QCOMPARE(outcome.kind, std::string("Exception"));
+    QCOMPARE(outcome.message, std::string("Tables orders.DB and orders.db would both be written to "
+                                          "orders.txt - rename one of the table files"));
+    QCOMPARE(window_.log,
+             start() + tables(2) + exported("orders.DB", 1) + opened("orders.db", 2) + cleanUp());
+    QVERIFY(!session.Active());
+    QCOMPARE(contents(out_), (Folder{{"orders.txt", "Id\r\n1\r\n"}}));
 }
 
 void TestExportRun::aValueThatCannotBeReadLeavesTheLastCompleteLine() {
