@@ -26,7 +26,7 @@ bool readDigits(std::string_view text, std::size_t pos, std::size_t count, int& 
 void normalise(TDecimal& out) {
     std::size_t nonZero = out.digits.find_first_not_of('0');
     if (nonZero == std::string::npos) {
-        out.digits = "0";
+        out.digits.assign(1, '0');  // not = "0": g++ 12 warns falsely (-Wrestrict) at -O2
         out.negative = false;
         out.scale = 0;
         return;
