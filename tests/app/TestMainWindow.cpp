@@ -32,6 +32,8 @@ private slots:
     void aCloseRequestDuringARunEndsTheProgramAfterIt_data();
     void aCloseRequestDuringARunEndsTheProgramAfterIt();
     void aProtectedTableAsksForItsPasswordUntilItOpens();
+    void anAliasWithAUserAsksForTheLogin_data();
+    void anAliasWithAUserAsksForTheLogin();
 
 private:
     Shell& shell() { return *static_cast<Shell*>(qApp); }
@@ -337,6 +339,60 @@ void TestMainWindow::aProtectedTableAsksForItsPasswordUntilItOpens() {
     QCOMPARE(prompts, 2);
     QCOMPARE(contents(folder + "/vault.txt"), QByteArray("Secret\r\ngold\r\n"));
     checkIdle();
+}
+
+void TestMainWindow::anAliasWithAUserAsksForTheLogin_data() {
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("the right password opens the alias and the run exports") << "letmein"
+                                                                            << "okButton"
+                                                                            << "";
+    QTest::newRow("a wrong password ends the run with the engine's refusal")
+        << "letmeout"
+        << "okButton"
+        << "Login refused: unknown user name or wrong password.\nAlias: UserData.";
+    // The closing quote (0x27) lies below the point: no period is added.
+    QTest::newRow("a cancelled login ends the run without connecting")
+        << "letmein"
+        << "cancelButton"
+        << "Cannot connect to database 'UserData'";
+}
+
+void TestMainWindow::anAliasWithAUserAsksForTheLogin() {
+    QFETCH(QString, password);
+    QFETCH(QString, button);
+    QFETCH(QString, error);
+    // A SHA-512 crypt(3) hash of "letmein".
+    fixture_->writeConfig(
+        "[UserData]\nPATH=" + fixture_->dataFolder() +
+        "\nUSER NAME=ann\nPASSWORD HASH=$6$VXtqCdfDy93Q7MOg$4SLQ0zhqmYUSQSF7zbjNIstX"
+        "5t39s7HNi9gophyoyuHJcMgtQqkmMIl3zFfs/6fVwTsFJPbTefvci6LiF.pfl/\n");
+    fixture_->addTable("staff.db", {{"Name", "VARCHAR(10)"}}, {{std::string("Ann")}});
+    const std::string folder = fixture_->makeFolder("out");
+    SessionDialogs dialogs(window_.get());
+    session_->SetPrompts(&dialogs);
+
+    ModalDriver driver;
+    ErrorBoxSeen seen;
+    QString title;
+    driver.then(chooseFolder(QString::fromStdString(folder)));
+    driver.then([&](QWidget& login) {
+        title = login.windowTitle();
+        QTest::keyClicks(login.findChild<QLineEdit*>(QStringLiteral("passwordEdit")), password);
+        QTest::mouseClick(login.findChild<QPushButton*>(button), Qt::LeftButton);
+    });
+    if (!error.isEmpty()) driver.then(pressOkInErrorBox(&seen));
+    QTest::mouseClick(window_->btnExport, Qt::LeftButton);
+    session_->SetPrompts(nullptr);
+
+    QVERIFY2(driver.finished(), qPrintable(driver.unexpected().join(", ")));
+    QCOMPARE(title, QString("Database Login"));
+    QCOMPARE(seen.text, error);
+    QCOMPARE(contents(folder + "/staff.txt"),
+             error.isEmpty() ? QByteArray("Name\r\nAnn\r\n") : QByteArray("<missing>"));
+    checkIdle();
+    QVERIFY(!session_->Active());
 }
 
 int main(int argc, char** argv) {
