@@ -12,7 +12,9 @@ class TField;
 // The result views either scratch (reused by the caller from value to value,
 // so no allocation is needed per value) or the field's own bytes; it stays
 // valid until scratch is used again or the table moves.
-// Raises EOverflow for a decimal that does not fit, and passes the data
-// layer's errors through.
+// Raises EOverflow "Value of field '<name>' is out of range" for a decimal
+// whose count of ten-thousandths does not fit into 64 bits, EDatabaseError for
+// a field of a type outside the exported set, and passes the data layer's
+// errors through.
 std::string_view valueText(const TField& field, const FormatSettings& settings,
                            std::string& scratch);
