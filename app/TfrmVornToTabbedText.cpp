@@ -120,8 +120,10 @@ void TfrmVornToTabbedText::pump() {
 }
 
 bool TfrmVornToTabbedText::event(QEvent* event) {
+    // The controls are made before the members below them; the type is
+    // tested first because their ChildAdded events arrive meanwhile.
     const QEvent::Type type = event->type();
-    if (!frameFitted_ && (type == QEvent::Show || type == QEvent::Move || type == QEvent::Resize))
+    if ((type == QEvent::Show || type == QEvent::Move || type == QEvent::Resize) && !frameFitted_)
         fitFrame();
     return QWidget::event(event);
 }
