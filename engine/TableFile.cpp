@@ -92,7 +92,7 @@ bool TableFile::tryOpen(const std::string* password, int& rc) {
         return false;
     }
     sqlite3* raw = nullptr;
-    rc = sqlite3_open_v2(path_.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr);
+    rc = sqlite3_open_v2(path_.c_str(), &raw, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
     SqliteDb db(raw);
     openError_ = sqlite3_errstr(rc);
     if (rc != SQLITE_OK) return false;

@@ -1,15 +1,29 @@
 #include "Escaping.h"
 
+namespace {
+
+constexpr std::string_view kSpecial("\r\n\t\"", 4);
+
+}  // namespace
+
 void appendEscaped(std::string& out, std::string_view text) {
     constexpr std::string_view lineBreak = "\\x0D\\x0A";
     // One pass gives the same result as normalising the line breaks to CR LF
     // and then replacing each pair: a CR swallows the LF that follows it.
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        switch (c) {
+    // Plain runs are appended whole; most texts hold no special byte at all.
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const std::size_t special = text.find_first_of(kSpecial, i);
+        if (special == std::string_view::npos) {
+            out.append(text.substr(i));
+            return;
+        }
+        out.append(text.substr(i, special - i));
+        i = special + 1;
+        switch (text[special]) {
             case '\r':
                 out.append(lineBreak);
-                if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+                if (i < text.size() && text[i] == '\n') ++i;
                 break;
             case '\n':
                 out.append(lineBreak);
@@ -17,11 +31,9 @@ void appendEscaped(std::string& out, std::string_view text) {
             case '\t':
                 out.append("\\x09");
                 break;
-            case '"':
+            default:
                 out.append("\\x22");
                 break;
-            default:
-                out.push_back(c);
         }
     }
 }
