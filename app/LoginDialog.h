@@ -10,8 +10,11 @@ class QPushButton;
 // characters, the password masked.
 class LoginDialog : public QDialog {
 public:
+    // A dialog naming databaseName with userName filled in and the password
+    // empty, modal once shown; OK accepts it, Cancel rejects it.
     LoginDialog(const QString& databaseName, const QString& userName, QWidget* parent = nullptr);
 
+    // The user name and the password as they stand in their edits.
     QString userName() const;
     QString password() const;
 

@@ -10,6 +10,9 @@ class TSession;
 // change the session's passwords at once; OK adds the typed password too.
 class PasswordDialog : public QDialog {
 public:
+    // A prompt working on session's passwords, which must outlive it. OK is
+    // enabled once a password is typed or added; Cancel undoes nothing that
+    // Add, Remove or Remove all did.
     PasswordDialog(TSession& session, QWidget* parent = nullptr);
 
 private:

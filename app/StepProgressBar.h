@@ -10,8 +10,10 @@ class StepProgressBar : public QProgressBar {
 public:
     explicit StepProgressBar(QWidget* parent = nullptr);
 
+    // The maximum as set (negative values count as 0), not Qt's range.
     int Max() const noexcept { return max_; }
     void setMax(int max);
+    // The position as set, which may lie outside the range.
     int Position() const noexcept { return position_; }
     void setPosition(int position);
     // Adds the step (1) to the position.
