@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -90,8 +91,10 @@ int main(int argc, char** argv) {
     for (const SampleTable& table : sampleTables) {
         if (!writeTable(dataFolder + "/" + table.fileName, table.sql)) return 1;
     }
+    // Absolute, since the engine takes a relative PATH from the
+    // configuration file's own folder.
     std::ofstream config(folder + "/aliases.ini");
-    config << "[UserData]\nPATH=" << dataFolder << "\n";
+    config << "[UserData]\nPATH=" << std::filesystem::absolute(dataFolder).string() << "\n";
     if (!config.flush()) {
         std::fprintf(stderr, "make_demo_tables: cannot write %s/aliases.ini\n", folder.c_str());
         return 1;
