@@ -83,8 +83,7 @@ ColumnType columnTypeOf(const std::string& declaredType, bool autoIncrementKey) 
     return result;
 }
 
-bool declaresAutoIncrement(const std::string& createSql) {
-    std::string_view sql = createSql;
+bool declaresAutoIncrement(std::string_view sql) {
     std::size_t i = 0;
     while (i < sql.size()) {
         char c = sql[i];

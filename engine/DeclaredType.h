@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "TFieldType.h"
 
@@ -21,4 +22,4 @@ ColumnType columnTypeOf(const std::string& declaredType, bool autoIncrementKey);
 
 // True when the CREATE TABLE text holds the keyword AUTOINCREMENT outside
 // quotes, brackets and comments.
-bool declaresAutoIncrement(const std::string& createSql);
+bool declaresAutoIncrement(std::string_view sql);

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "EngineErrors.h"
+#include "SqliteHandles.h"
 #include "StoredValueForms.h"
 
 int EngineField::storageClass() const {
@@ -11,9 +12,7 @@ int EngineField::storageClass() const {
 }
 
 std::string_view EngineField::storedText() const {
-    const auto* bytes = static_cast<const char*>(sqlite3_column_blob(row_.stmt, column_));
-    int size = sqlite3_column_bytes(row_.stmt, column_);
-    return bytes ? std::string_view(bytes, static_cast<std::size_t>(size)) : std::string_view();
+    return columnText(row_.stmt, column_);
 }
 
 void EngineField::raiseWrongGetter(const char* what) const {
@@ -127,16 +126,14 @@ std::string_view EngineField::AsBytes() const {
     switch (storageClass()) {
         case SQLITE_NULL:
             return {};
-        case SQLITE_INTEGER:
-        case SQLITE_FLOAT: {
-            // SQLite's own text of the number.
-            const auto* text =
-                reinterpret_cast<const char*>(sqlite3_column_text(row_.stmt, column_));
-            int size = sqlite3_column_bytes(row_.stmt, column_);
-            return text ? std::string_view(text, static_cast<std::size_t>(size))
-                        : std::string_view();
+        case SQLITE_BLOB: {
+            const auto* bytes = static_cast<const char*>(sqlite3_column_blob(row_.stmt, column_));
+            return bytes ? std::string_view(bytes, static_cast<std::size_t>(
+                                                       sqlite3_column_bytes(row_.stmt, column_)))
+                         : std::string_view();
         }
         default:
+            // Text, or SQLite's own text of a number.
             return storedText();
     }
 }

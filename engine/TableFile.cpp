@@ -129,11 +129,8 @@ void TableFile::findTable() {
     std::string fileName = path_.substr(path_.rfind('/') + 1);
     std::string baseName = fileName.substr(0, fileName.rfind('.'));
     std::vector<std::string> tables;
-    while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
-        const auto* text = static_cast<const char*>(sqlite3_column_blob(stmt.get(), 0));
-        tables.emplace_back(text ? text : "",
-                            static_cast<std::size_t>(sqlite3_column_bytes(stmt.get(), 0)));
-    }
+    while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW)
+        tables.emplace_back(columnText(stmt.get(), 0));
     if (rc != SQLITE_DONE) raiseReadError(rc);
 
     for (const std::string& table : tables) {
@@ -165,8 +162,7 @@ void TableFile::readFieldDefs(TFieldDefs& defs, std::vector<std::string>& column
                       SQLITE_STATIC);
     rc = sqlite3_step(stmt.get());
     if (rc != SQLITE_ROW) raiseReadError(rc == SQLITE_DONE ? SQLITE_CORRUPT : rc);
-    const auto* sql = reinterpret_cast<const char*>(sqlite3_column_text(stmt.get(), 0));
-    bool autoIncrement = sql != nullptr && declaresAutoIncrement(sql);
+    bool autoIncrement = declaresAutoIncrement(columnText(stmt.get(), 0));
     stmt.reset();
 
     // PRAGMA takes no parameters; the name goes in as a quoted identifier.
@@ -183,12 +179,9 @@ void TableFile::readFieldDefs(TFieldDefs& defs, std::vector<std::string>& column
     std::vector<Column> columns;
     int keyColumns = 0;
     while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
-        auto text = [&stmt](int index) {
-            const auto* bytes = static_cast<const char*>(sqlite3_column_blob(stmt.get(), index));
-            return std::string(bytes ? bytes : "",
-                               static_cast<std::size_t>(sqlite3_column_bytes(stmt.get(), index)));
-        };
-        columns.push_back(Column{text(1), text(2), sqlite3_column_int(stmt.get(), 5)});
+        columns.push_back(Column{std::string(columnText(stmt.get(), 1)),
+                                 std::string(columnText(stmt.get(), 2)),
+                                 sqlite3_column_int(stmt.get(), 5)});
         if (columns.back().pk > 0) ++keyColumns;
     }
     if (rc != SQLITE_DONE) raiseReadError(rc);

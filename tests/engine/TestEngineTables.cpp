@@ -100,6 +100,8 @@ private slots:
     void recordsComeInStoredOrderAndFilesStayUntouched();
     void tableIsFoundByFileNameOrAsTheOnlyTable_data();
     void tableIsFoundByFileNameOrAsTheOnlyTable();
+    void textComesAsUtf8WhateverTheFileEncoding_data();
+    void textComesAsUtf8WhateverTheFileEncoding();
     void badFiles_data();
     void badFiles();
     void truncatedFileFailsNamingIt();
@@ -417,6 +419,35 @@ void TestEngineTables::tableIsFoundByFileNameOrAsTheOnlyTable() {
     table->SetTableName("orders.db");
     table->SetActive(true);
     QCOMPARE(render(table->Fields(0)), expected);
+}
+
+void TestEngineTables::textComesAsUtf8WhateverTheFileEncoding_data() {
+    QTest::addColumn<QString>("encoding");
+    QTest::newRow("a UTF-8 file") << "UTF-8";
+    QTest::newRow("a little-endian UTF-16 file") << "UTF-16le";
+    QTest::newRow("a big-endian UTF-16 file") << "UTF-16be";
+}
+
+void TestEngineTables::textComesAsUtf8WhateverTheFileEncoding() {
+    QFETCH(QString, encoding);
+    TableFixture fixture;
+    fixture.runSql("orders.db",
+                   "PRAGMA encoding = '" + encoding.toStdString() +
+                       "'; CREATE TABLE other (v TEXT);"
+                       "CREATE TABLE \"Orders\" (\"Größe\" VARCHAR(10), \"Note\" MEMO);"
+                       "INSERT INTO \"Orders\" VALUES ('Zoë', 'a' || char(0) || 'é');");
+    EngineSession session;
+    auto table = session.CreateTable();
+    table->SetDatabaseName("UserData");
+    table->SetTableName("orders.db");
+    table->UpdateFieldDefs();
+    QCOMPARE(table->FieldDefs().Count(), 2);
+    QCOMPARE(table->FieldDefs()[0].Name, std::string("Größe"));
+    QCOMPARE(int(table->FieldDefs()[0].DataType), int(ftString));
+    QCOMPARE(table->FieldDefs()[0].Size, 10);
+    table->SetActive(true);
+    QCOMPARE(render(table->Fields(0)), QByteArray("bytes:Zo\xc3\xab"));
+    QCOMPARE(render(table->Fields(1)), QByteArray("bytes:a\0\xc3\xa9", 10));
 }
 
 void TestEngineTables::badFiles_data() {
