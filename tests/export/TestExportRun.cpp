@@ -17,6 +17,7 @@ using Rows = std::vector<std::vector<FixtureValue>>;
 using Columns = std::vector<FixtureColumn>;
 Q_DECLARE_METATYPE(Rows)
 Q_DECLARE_METATYPE(Columns)
+Q_DECLARE_METATYPE(FixtureValue)
 
 namespace {
 
@@ -181,6 +182,8 @@ private slots:
     void everyLineIsOnDiskBeforeTheNextRecordIsRead();
     void aFolderHoldingTextFilesIsRefused();
     void aSessionThatCannotStartEndsTheRun();
+    void aSessionAlreadyActiveIsLeftActive_data();
+    void aSessionAlreadyActiveIsLeftActive();
     void aTableListThatCannotBeBuiltEndsTheRun();
     void aTableThatVanishesBeforeItsDefinitionsAreReadEndsTheRun();
     void aVanishedDestinationGivesInvalidFilename();
@@ -370,6 +373,31 @@ void TestExportRun::aSessionThatCannotStartEndsTheRun() {
     QCOMPARE(window_.log, start() + guardCleanUp());
     QVERIFY(!session.Active());
     QCOMPARE(contents(out_), Folder{});
+}
+
+void TestExportRun::aSessionAlreadyActiveIsLeftActive_data() {
+    QTest::addColumn<FixtureValue>("stored");
+    QTest::addColumn<QString>("errorKind");
+    QTest::addColumn<QByteArray>("written");
+    QTest::newRow("after a complete run")
+        << FixtureValue{std::int64_t{1}} << "" << QByteArray("Id\r\n1\r\n");
+    QTest::newRow("after a run that fails in a table")
+        << FixtureValue{std::string("one")} << "EDBEngineError" << QByteArray("Id\r\n");
+}
+
+void TestExportRun::aSessionAlreadyActiveIsLeftActive() {
+    QFETCH(FixtureValue, stored);
+    QFETCH(QString, errorKind);
+    QFETCH(QByteArray, written);
+    fixture_->addTable("t.db", {{"Id", "INTEGER"}}, {{stored}});
+    EngineSession session;
+    session.SetActive(true);
+    const Outcome outcome = run(window_, session);
+    QCOMPARE(QString::fromStdString(outcome.kind), errorKind);
+    const Log tail = errorKind.isEmpty() ? records(1) + Log{"step tables", "pump"} : Log{};
+    QCOMPARE(window_.log, start() + tables(1) + header("t.db", 2) + tail + cleanUp());
+    QVERIFY(session.Active());
+    QCOMPARE(contents(out_), (Folder{{"t.txt", written}}));
 }
 
 void TestExportRun::aTableListThatCannotBeBuiltEndsTheRun() {
