@@ -1,11 +1,14 @@
 #include "ExportRun.h"
 
+#include <sys/stat.h>
+
 #include <climits>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "DestinationFolder.h"
@@ -35,19 +38,30 @@ struct TableExport {
     std::vector<std::int32_t> columns;
     std::string line;
     std::string scratch;
-    // Output file name -> the table written to it in this run.
-    std::map<std::string, std::string> written;
+    // Device and inode of each output file -> the table written to it in this run.
+    std::map<std::pair<dev_t, ino_t>, std::string> written;
 };
 
-// The engine lists table files without regard to letter case, but file names
-// here keep it: orders.db and ORDERS.db would both become orders.txt, and the
-// second table would silently replace the first one's file.
-void claimOutputFile(TableExport& run, const std::string& fileName) {
-    const auto [entry, added] = run.written.emplace(fileName, run.table.TableName());
-    if (!added)
+// Two tables can end up with one output file: the engine lists table files
+// without regard to letter case, so orders.db and ORDERS.db both make
+// orders.txt, and a destination that ignores letter case (a FAT stick) makes
+// ORDERS.txt and orders.txt one file. Opening it again would silently replace
+// the earlier table's lines, so the file is compared by identity, not by name.
+void refuseSharedOutputFile(const TableExport& run, const std::string& path,
+                            const std::string& fileName) {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0) return;
+    const auto entry = run.written.find({status.st_dev, status.st_ino});
+    if (entry != run.written.end())
         throw Exception("Tables " + entry->second + " and " + run.table.TableName() +
                         " would both be written to " + fileName +
                         " - rename one of the table files");
+}
+
+void rememberOutputFile(TableExport& run, const std::string& path) {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) == 0)
+        run.written.emplace(std::pair{status.st_dev, status.st_ino}, run.table.TableName());
 }
 
 void writeRecords(TableExport& run, TabbedTextFile& file) {
@@ -72,8 +86,10 @@ void writeOpenTable(TableExport& run) {
     run.window.setBarMaximum(ProgressBarId::Rows, count < INT_MAX ? count + 1 : INT_MAX);
     run.window.pump();
     const std::string fileName = outputFileName(run.table.TableName());
-    claimOutputFile(run, fileName);
-    TabbedTextFile file(run.folder + fileName, run.calls);
+    const std::string path = run.folder + fileName;
+    refuseSharedOutputFile(run, path, fileName);
+    TabbedTextFile file(path, run.calls);
+    rememberOutputFile(run, path);
     guarded([&] { writeRecords(run, file); }, [&] { file.close(); });
 }
 

@@ -18,6 +18,7 @@ using Columns = std::vector<FixtureColumn>;
 Q_DECLARE_METATYPE(Rows)
 Q_DECLARE_METATYPE(Columns)
 Q_DECLARE_METATYPE(FixtureValue)
+Q_DECLARE_METATYPE(Folder)
 
 namespace {
 
@@ -188,7 +189,8 @@ private slots:
     void aTableThatVanishesBeforeItsDefinitionsAreReadEndsTheRun();
     void aVanishedDestinationGivesInvalidFilename();
     void anOutputFileThatCannotBeCreatedKeepsTheEarlierFiles();
-    void twoTablesNamedAlikeNeverShareAFile();
+    void twoTablesNeverShareAFile_data();
+    void twoTablesNeverShareAFile();
     void aValueThatCannotBeReadLeavesTheLastCompleteLine();
     void aFullDiskEndsTheRunAfterTheHeader();
     void aFailedCloseOfTheOutputFileEndsTheRun();
@@ -462,19 +464,52 @@ void TestExportRun::anOutputFileThatCannotBeCreatedKeepsTheEarlierFiles() {
                                      {"c.txt", "<folder>"}}));
 }
 
-void TestExportRun::twoTablesNamedAlikeNeverShareAFile() {
+void TestExportRun::twoTablesNeverShareAFile_data() {
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<QString>("second");
+    QTest::addColumn<bool>("oneFileForTwoNames");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<Folder>("written");
     // Listed without regard to letter case, both would make orders.txt.
-    fixture_->addTable("orders.DB", {{"Id", "INTEGER"}}, {{std::int64_t{1}}});
-    fixture_->addTable("orders.db", {{"Id", "INTEGER"}}, {{std::int64_t{2}}});
+    QTest::newRow("two tables named alike")
+        << "orders.DB"
+        << "orders.db" << false
+        << "Tables orders.DB and orders.db would both be written to orders.txt - rename one of "
+           "the table files"
+        << Folder{{"orders.txt", "Id\r\n1\r\n"}};
+    // As on a destination that ignores letter case, where ORDERS.txt and
+    // orders.txt are one file: a hard link makes the second name the first file.
+    QTest::newRow("two names of one file in the destination")
+        << "ORDERS.db"
+        << "orders.db" << true
+        << "Tables ORDERS.db and orders.db would both be written to orders.txt - rename one of "
+           "the table files"
+        << Folder{{"ORDERS.txt", "Id\r\n1\r\n"}, {"orders.txt", "Id\r\n1\r\n"}};
+}
+
+void TestExportRun::twoTablesNeverShareAFile() {
+    QFETCH(QString, first);
+    QFETCH(QString, second);
+    QFETCH(bool, oneFileForTwoNames);
+    QFETCH(QString, message);
+    QFETCH(Folder, written);
+    fixture_->addTable(first.toStdString(), {{"Id", "INTEGER"}}, {{std::int64_t{1}}});
+    fixture_->addTable(second.toStdString(), {{"Id", "INTEGER"}}, {{std::int64_t{2}}});
+    if (oneFileForTwoNames) {
+        window_.onPump = [&](const Log& log) {
+            if (log[log.size() - 2] == "label " + second.toStdString())
+                QVERIFY(::link((out_ + "/ORDERS.txt").c_str(), (out_ + "/orders.txt").c_str()) ==
+                        0);
+        };
+    }
     EngineSession session;
     const Outcome outcome = run(window_, session);
     QCOMPARE(outcome.kind, std::string("Exception"));
-    QCOMPARE(outcome.message, std::string("Tables orders.DB and orders.db would both be written to "
-                                          "orders.txt - rename one of the table files"));
-    QCOMPARE(window_.log,
-             start() + tables(2) + exported("orders.DB", 1) + opened("orders.db", 2) + cleanUp());
+    QCOMPARE(QString::fromStdString(outcome.message), message);
+    QCOMPARE(window_.log, start() + tables(2) + exported(first.toStdString(), 1) +
+                              opened(second.toStdString(), 2) + cleanUp());
     QVERIFY(!session.Active());
-    QCOMPARE(contents(out_), (Folder{{"orders.txt", "Id\r\n1\r\n"}}));
+    QCOMPARE(contents(out_), written);
 }
 
 void TestExportRun::aValueThatCannotBeReadLeavesTheLastCompleteLine() {
