@@ -58,12 +58,7 @@ TableFile::TableFile(const std::string& path, TSession& session) : path_(path) {
 
     int rc = SQLITE_OK;
     if (kind == FileKind::Plain) {
-        if (!tryOpen(nullptr, rc)) {
-            if (rc == SQLITE_CANTOPEN)
-                raiseEngineError(EngineErrorCode::TableMissing, {contextEntry("Table", path_)});
-            raiseEngineError(EngineErrorCode::TableFileDamaged,
-                             {textEntry(openError_), contextEntry("File", path_)});
-        }
+        if (!tryOpen(nullptr, rc)) raiseOpenError(rc);
     } else {
         for (;;) {
             bool opened = false;
@@ -72,8 +67,9 @@ TableFile::TableFile(const std::string& path, TSession& session) : path_(path) {
                     opened = true;
                     break;
                 }
-                if (rc == SQLITE_CANTOPEN)
-                    raiseEngineError(EngineErrorCode::TableMissing, {contextEntry("Table", path_)});
+                // Only a wrong key reads as "not a database"; anything else
+                // fails the same whatever the password.
+                if (rc != SQLITE_NOTADB) raiseOpenError(rc);
             }
             if (opened) break;
             SessionPrompts* prompts = session.Prompts();
@@ -108,6 +104,21 @@ bool TableFile::tryOpen(const std::string* password, int& rc) {
     }
     db_ = std::move(db);
     return true;
+}
+
+void TableFile::raiseOpenError(int rc) const {
+    switch (rc & 0xff) {
+        case SQLITE_CANTOPEN:
+            raiseEngineError(EngineErrorCode::TableMissing, {contextEntry("Table", path_)});
+        case SQLITE_BUSY:
+        case SQLITE_LOCKED:
+            // Another program is writing the file: it is in use, not damaged.
+            raiseEngineError(EngineErrorCode::TableUnreadable,
+                             {textEntry(openError_), contextEntry("Table", path_)});
+        default:
+            raiseEngineError(EngineErrorCode::TableFileDamaged,
+                             {textEntry(openError_), contextEntry("File", path_)});
+    }
 }
 
 void TableFile::raiseReadError(int rc) const {

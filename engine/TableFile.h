@@ -38,6 +38,9 @@ public:
 
 private:
     bool tryOpen(const std::string* password, int& rc);
+    // Raises the error of a failed open with SQLite's code rc: the file gone,
+    // in use by a writer, or not readable as a table file.
+    [[noreturn]] void raiseOpenError(int rc) const;
     void findTable();
 
     std::string path_;

@@ -1,3 +1,5 @@
+#include <sqlite3.h>
+
 #include <QtTest>
 #include <charconv>
 
@@ -106,6 +108,8 @@ private slots:
     void badFiles();
     void truncatedFileFailsNamingIt();
     void fileRemovedBetweenListingAndOpening();
+    void fileLockedByAWriterIsBusyNotDamaged_data();
+    void fileLockedByAWriterIsBusyNotDamaged();
     void destroyingAnOpenTableClosesIt();
     void definitionsAreReadAgainOnlyWhenTheNameChanges();
 };
@@ -529,6 +533,38 @@ void TestEngineTables::fileRemovedBetweenListingAndOpening() {
     QCOMPARE(engineErrorOf([&] { table->SetActive(true); }),
              "Table does not exist.\nTable: " +
                  QByteArray::fromStdString(fixture.dataFolder() + "/gone.db"));
+}
+
+void TestEngineTables::fileLockedByAWriterIsBusyNotDamaged_data() {
+    QTest::addColumn<QString>("password");
+    QTest::newRow("a plain file") << "";
+    QTest::newRow("an encrypted file whose password the session holds") << "s3cret";
+}
+
+void TestEngineTables::fileLockedByAWriterIsBusyNotDamaged() {
+    QFETCH(QString, password);
+    TableFixture fixture;
+    fixture.addTable("busy.db", {{"V", "TEXT"}}, {{std::string("x")}}, password.toStdString());
+    std::string path = fixture.dataFolder() + "/busy.db";
+    sqlite3* raw = nullptr;
+    QCOMPARE(sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    std::unique_ptr<sqlite3, int (*)(sqlite3*)> writer(raw, sqlite3_close_v2);
+    std::string begin = "PRAGMA key = '" + password.toStdString() + "'; BEGIN EXCLUSIVE";
+    if (password.isEmpty()) begin = "BEGIN EXCLUSIVE";
+    QCOMPARE(sqlite3_exec(writer.get(), begin.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+
+    EngineSession session;
+    session.AddPassword("s3cret");
+    auto table = session.CreateTable();
+    table->SetDatabaseName("UserData");
+    table->SetTableName("busy.db");
+    QCOMPARE(
+        engineErrorOf([&] { table->UpdateFieldDefs(); }),
+        "Cannot read the table.\ndatabase is locked\nTable: " + QByteArray::fromStdString(path));
+
+    QCOMPARE(sqlite3_exec(writer.get(), "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+    table->SetActive(true);
+    QCOMPARE(render(table->Fields(0)), QByteArray("bytes:x"));
 }
 
 void TestEngineTables::destroyingAnOpenTableClosesIt() {
