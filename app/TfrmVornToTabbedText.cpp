@@ -51,6 +51,8 @@ TfrmVornToTabbedText::TfrmVornToTabbedText(Shell& shell, TSession& session, QWid
     btnExport->setObjectName(QStringLiteral("btnExport"));
     btnExport->setText(QStringLiteral("&Export . . . "));
     btnExport->setGeometry(269, 150, 94, 25);
+    // Outside a dialog a push button ignores Enter unless it is auto-default.
+    btnExport->setAutoDefault(true);
 
     pbTablesProcessed->setObjectName(QStringLiteral("pbTablesProcessed"));
     pbTablesProcessed->setGeometry(241, 234, 150, 13);

@@ -26,6 +26,8 @@ private slots:
     void theLabelGrowsToTheRightWithItsText();
     void barsTakeAnyMaximumAndStepByOne();
     void cancellingTheFolderBrowserChangesNothing();
+    void aKeyOnTheFocusedButtonStartsARun_data();
+    void aKeyOnTheFocusedButtonStartsARun();
     void aRunWritesEveryTableThroughTheWindow();
     void aFailedRunReturnsTheWindowToIdleAndASecondRunSucceeds();
     void aCloseRequestWhileIdleEndsTheProgramAtOnce();
@@ -182,6 +184,25 @@ void TestMainWindow::cancellingTheFolderBrowserChangesNothing() {
     QVERIFY(seen.modal);
     checkIdle();
     QVERIFY(!session_->Active());
+}
+
+void TestMainWindow::aKeyOnTheFocusedButtonStartsARun_data() {
+    QTest::addColumn<int>("key");
+    QTest::newRow("Space") << int(Qt::Key_Space);
+    QTest::newRow("Return") << int(Qt::Key_Return);
+    QTest::newRow("Enter on the keypad") << int(Qt::Key_Enter);
+}
+
+void TestMainWindow::aKeyOnTheFocusedButtonStartsARun() {
+    QFETCH(int, key);
+    ModalDriver driver;
+    FolderBrowserSeen seen;
+    driver.then(chooseFolder(QString(), &seen));
+    QCOMPARE(QApplication::focusWidget(), window_->btnExport);
+    QTest::keyClick(window_->btnExport, Qt::Key(key));
+    QVERIFY2(driver.finished(), qPrintable(driver.unexpected().join(", ")));
+    QCOMPARE(seen.title, QString("Select destination for tab-separated files . . . "));
+    checkIdle();
 }
 
 void TestMainWindow::addCustomerTables() {
