@@ -1,6 +1,5 @@
 #include "ValueText.h"
 
-#include <algorithm>
 #include <array>
 #include <charconv>
 
@@ -18,6 +17,20 @@ constexpr std::size_t kMaxStringBytes = 8192;
 // calendar's day zero.
 constexpr TDateParts kTimeOnlyDate{1899, 12, 30};
 
+// The length of the longest start of text that holds at most limit bytes and
+// does not end inside a UTF-8 character. Bytes that cannot belong to one
+// character (more than three continuation bytes) are cut at limit.
+std::size_t wholeCharactersWithin(std::string_view text, std::size_t limit) {
+    if (text.size() <= limit) return text.size();
+    const auto continues = [&](std::size_t i) {
+        return (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80;
+    };
+    for (std::size_t end = limit; end > 0 && end + 3 >= limit; --end) {
+        if (!continues(end)) return end;
+    }
+    return limit;
+}
+
 void appendInteger(std::string& out, std::int64_t value) {
     std::array<char, 24> text;
     const auto end = std::to_chars(text.data(), text.data() + text.size(), value);
@@ -33,8 +46,8 @@ std::string_view valueText(const TField& field, const FormatSettings& settings,
     switch (field.DataType()) {
         case ftString: {
             std::string_view bytes = field.AsBytes();
-            bytes = bytes.substr(0, std::min(bytes.find('\0'), kMaxStringBytes));
-            return bytes;
+            bytes = bytes.substr(0, bytes.find('\0'));
+            return bytes.substr(0, wholeCharactersWithin(bytes, kMaxStringBytes));
         }
         case ftMemo:
             return field.AsBytes();

@@ -61,7 +61,7 @@ private slots:
     void cleanup();
     void everyExportedType_data();
     void everyExportedType();
-    void aStringIsCutAtItsFirstNulAndAt8192Bytes();
+    void aStringIsCutAtItsFirstNulAndAt8192BytesOfWholeCharacters();
     void aDecimalOutOfRangeNamesTheField_data();
     void aDecimalOutOfRangeNamesTheField();
 
@@ -119,14 +119,19 @@ void TestValueText::everyExportedType() {
     QCOMPARE(valueTexts("values.db", settings), expected);
 }
 
-void TestValueText::aStringIsCutAtItsFirstNulAndAt8192Bytes() {
+void TestValueText::aStringIsCutAtItsFirstNulAndAt8192BytesOfWholeCharacters() {
     const std::string long9000(9000, 'x');
-    fixture_->addTable(
-        "texts.db", {{"S", "VARCHAR(20)"}, {"M", "MEMO"}},
-        {{std::string("ab\0cd", 5), std::string("ab\0cd", 5)}, {long9000, long9000}});
+    // The second byte of the "ä" would be byte 8193: the string ends before
+    // the "ä", never inside it.
+    const std::string umlautAcross = std::string(8191, 'x') + "äöü";
+    fixture_->addTable("texts.db", {{"S", "VARCHAR(20)"}, {"M", "MEMO"}},
+                       {{std::string("ab\0cd", 5), std::string("ab\0cd", 5)},
+                        {long9000, long9000},
+                        {umlautAcross, umlautAcross}});
     const QByteArray all = valueTexts("texts.db", FormatSettings{});
-    QCOMPARE(all,
-             QByteArray("ab|ab\0cd\n", 9) + QByteArray(8192, 'x') + '|' + QByteArray(9000, 'x'));
+    QCOMPARE(all, QByteArray("ab|ab\0cd\n", 9) + QByteArray(8192, 'x') + '|' +
+                      QByteArray(9000, 'x') + '\n' + QByteArray(8191, 'x') + '|' +
+                      QByteArray::fromStdString(umlautAcross));
 }
 
 void TestValueText::aDecimalOutOfRangeNamesTheField_data() {
