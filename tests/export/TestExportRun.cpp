@@ -182,6 +182,8 @@ private slots:
     void fileBytes();
     void everyLineIsOnDiskBeforeTheNextRecordIsRead();
     void aFolderHoldingTextFilesIsRefused();
+    void aSecondRunIntoTheSameFolderIsRefused_data();
+    void aSecondRunIntoTheSameFolderIsRefused();
     void aSessionThatCannotStartEndsTheRun();
     void aSessionAlreadyActiveIsLeftActive_data();
     void aSessionAlreadyActiveIsLeftActive();
@@ -361,6 +363,32 @@ void TestExportRun::aFolderHoldingTextFilesIsRefused() {
     QCOMPARE(window_.log, start() + guardCleanUp());
     QVERIFY(!session.Active());
     QCOMPARE(contents(out_), (Folder{{".Old.TXT", "old"}}));
+}
+
+void TestExportRun::aSecondRunIntoTheSameFolderIsRefused_data() {
+    QTest::addColumn<FixtureValue>("stored");
+    QTest::addColumn<QByteArray>("written");
+    QTest::newRow("after a complete run")
+        << FixtureValue{std::int64_t{1}} << QByteArray("Id\r\n1\r\n");
+    QTest::newRow("after a run that failed in the middle of its file")
+        << FixtureValue{std::string("one")} << QByteArray("Id\r\n");
+}
+
+void TestExportRun::aSecondRunIntoTheSameFolderIsRefused() {
+    QFETCH(FixtureValue, stored);
+    QFETCH(QByteArray, written);
+    fixture_->addTable("t.db", {{"Id", "INTEGER"}}, {{stored}});
+    EngineSession session;
+    run(window_, session);
+    QCOMPARE(contents(out_), (Folder{{"t.txt", written}}));
+    window_.log.clear();
+    const Outcome outcome = run(window_, session);
+    QCOMPARE(outcome.kind, std::string("Exception"));
+    QCOMPARE(outcome.message,
+             std::string("Possible overwrite of existing text files - select a different folder"));
+    QCOMPARE(window_.log, start() + guardCleanUp());
+    QVERIFY(!session.Active());
+    QCOMPARE(contents(out_), (Folder{{"t.txt", written}}));
 }
 
 void TestExportRun::aSessionThatCannotStartEndsTheRun() {
