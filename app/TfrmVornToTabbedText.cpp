@@ -142,11 +142,6 @@ void TfrmVornToTabbedText::closeEvent(QCloseEvent* event) {
     shell_.requestQuit();
 }
 
-void TfrmVornToTabbedText::changeEvent(QEvent* event) {
-    if (event->type() == QEvent::LocaleChange) shell_.reloadFormatSettings();
-    QWidget::changeEvent(event);
-}
-
 StepProgressBar& TfrmVornToTabbedText::barOf(ProgressBarId bar) const {
     return bar == ProgressBarId::Tables ? *pbTablesProcessed : *pbRowsProcessed;
 }

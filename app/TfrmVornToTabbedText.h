@@ -41,7 +41,6 @@ public:
 protected:
     bool event(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
-    void changeEvent(QEvent* event) override;
 
 private:
     StepProgressBar& barOf(ProgressBarId bar) const;
