@@ -131,14 +131,9 @@ bool TfrmVornToTabbedText::event(QEvent* event) {
 }
 
 void TfrmVornToTabbedText::closeEvent(QCloseEvent* event) {
-    if (shell_.handlerActive()) {
-        // The run goes on to its end with the window on screen; the program
-        // ends once it has returned.
-        event->ignore();
-        shell_.requestQuit();
-        return;
-    }
-    event->accept();
+    // A run goes on to its end with the window on screen; the program ends
+    // once it has returned.
+    event->setAccepted(!shell_.handlerActive());
     shell_.requestQuit();
 }
 
