@@ -110,11 +110,19 @@ int engineCode(EngineErrorCode code) {
     return static_cast<int>(code);
 }
 
-// A table of the real engine whose closing fails after the table has been
-// closed: the one clean-up step of the data layer the engine cannot fail.
-class CloseFailingTable : public TTable {
+// What a table of the real engine is made to do that the engine cannot be
+// made to do with a real file: fail its closing after the table has been
+// closed (the one clean-up step of the data layer it cannot fail), or not
+// know its record count (it knows it below 2^31 records).
+struct Alterations {
+    bool failClose = false;
+    bool unknownCount = false;
+};
+
+class AlteredTable : public TTable {
 public:
-    explicit CloseFailingTable(std::unique_ptr<TTable> inner) : inner_(std::move(inner)) {}
+    AlteredTable(std::unique_ptr<TTable> inner, Alterations alterations)
+        : inner_(std::move(inner)), alterations_(alterations) {}
 
 protected:
     void readFieldDefs(TFieldDefs& defs) override {
@@ -129,9 +137,9 @@ protected:
     }
     void closeTable() override {
         inner_->SetActive(false);
-        throw EDatabaseError("closing the table failed");
+        if (alterations_.failClose) throw EDatabaseError("closing the table failed");
     }
-    int recordCount() override { return inner_->RecordCount(); }
+    int recordCount() override { return alterations_.unknownCount ? -1 : inner_->RecordCount(); }
     bool eof() const override { return inner_->Eof(); }
     void next() override { inner_->Next(); }
     int fieldCount() const override { return inner_->FieldCount(); }
@@ -143,16 +151,18 @@ private:
         inner_->SetTableName(TableName());
     }
     std::unique_ptr<TTable> inner_;
+    Alterations alterations_;
 };
 
-class CloseFailingSession : public TSession {
+class AlteredSession : public TSession {
 public:
+    explicit AlteredSession(Alterations alterations) : alterations_(alterations) {}
     void GetTableNames(const std::string& databaseName, const std::string& pattern, bool extensions,
                        bool systemTables, std::vector<std::string>& list) override {
         inner_.GetTableNames(databaseName, pattern, extensions, systemTables, list);
     }
     std::unique_ptr<TTable> CreateTable() override {
-        return std::make_unique<CloseFailingTable>(inner_.CreateTable());
+        return std::make_unique<AlteredTable>(inner_.CreateTable(), alterations_);
     }
     EngineSession& inner() { return inner_; }
 
@@ -162,6 +172,7 @@ protected:
 
 private:
     EngineSession inner_;
+    Alterations alterations_;
 };
 
 }  // namespace
@@ -197,6 +208,7 @@ private slots:
     void aFullDiskEndsTheRunAfterTheHeader();
     void aFailedCloseOfTheOutputFileEndsTheRun();
     void aFailedCloseOfTheTableEndsTheRunAfterItsFile();
+    void anUnknownRecordCountLeavesTheRowsBarAtMaximumZero();
     void aFailingCleanUpReplacesTheErrorInFlight();
 
 private:
@@ -595,7 +607,7 @@ void TestExportRun::aFailedCloseOfTheOutputFileEndsTheRun() {
 
 void TestExportRun::aFailedCloseOfTheTableEndsTheRunAfterItsFile() {
     addThreeTables();
-    CloseFailingSession session;
+    AlteredSession session({.failClose = true});
     const Outcome outcome = run(window_, session);
     QCOMPARE(outcome.kind, std::string("EDatabaseError"));
     QCOMPARE(outcome.message, std::string("closing the table failed"));
@@ -604,6 +616,16 @@ void TestExportRun::aFailedCloseOfTheTableEndsTheRunAfterItsFile() {
     QVERIFY(!session.Active());
     QVERIFY(!session.inner().Active());
     QCOMPARE(contents(out_), (Folder{{"b.txt", "Id\tName\tNotes\r\n1\tAnn\thi\r\n2\tBob\t\r\n"}}));
+}
+
+void TestExportRun::anUnknownRecordCountLeavesTheRowsBarAtMaximumZero() {
+    fixture_->addTable("t.db", {{"Id", "INTEGER"}}, {{std::int64_t{1}}, {std::int64_t{2}}});
+    AlteredSession session({.unknownCount = true});
+    QCOMPARE(run(window_, session).message, std::string());
+    const Log expected = start() + tables(1) + header("t.db", 0) + records(2) +
+                         Log{"step tables", "pump"} + cleanUp();
+    QCOMPARE(window_.log, expected);
+    QCOMPARE(contents(out_), (Folder{{"t.txt", "Id\r\n1\r\n2\r\n"}}));
 }
 
 void TestExportRun::aFailingCleanUpReplacesTheErrorInFlight() {
@@ -635,7 +657,7 @@ void TestExportRun::aFailingCleanUpReplacesTheErrorInFlight() {
     QVERIFY(QFile::remove(QString::fromStdString(out_ + "/t.txt")));
     window_.log.clear();
     writes = 0;
-    CloseFailingSession session;
+    AlteredSession session({.failClose = true});
     const Outcome outcome = run(window_, session, calls);
     QCOMPARE(outcome.message, std::string("closing the table failed"));
     QCOMPARE(window_.log, start() + tables(1) + header("t.db", 3) + cleanUp());
