@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include "EngineErrors.h"
 #include "TextCompare.h"
@@ -55,9 +56,38 @@ std::optional<std::string> readWholeFile(const std::string& path) {
         if (count == 0) break;
         text.append(buffer, static_cast<std::size_t>(count));
     }
-    // The parser reads a C string: a NUL inside would silently cut the file.
+    // The parser reads each line as a C string: a NUL inside would silently cut it.
     if (text.find('\0') != std::string::npos) raiseInitError(EngineErrorCode::ConfigMalformed);
     return text;
+}
+
+// Hands the parser one line at a time. The parser cuts a line longer than its
+// buffer and reads the rest as a line of its own, which would cut a value
+// short or turn the tail of a long comment into an entry: a long comment is
+// cut here instead, and any other long line stops the reading.
+struct LineReader {
+    std::string_view rest;
+    bool lineTooLong = false;
+};
+
+char* readLine(char* buffer, int size, void* stream) {
+    auto* reader = static_cast<LineReader*>(stream);
+    if (reader->rest.empty() || size < 1) return nullptr;
+    std::size_t end = reader->rest.find('\n');
+    std::string_view line = reader->rest.substr(0, end == std::string_view::npos ? end : end + 1);
+    reader->rest.remove_prefix(line.size());
+    auto room = static_cast<std::size_t>(size - 1);
+    if (line.size() > room) {
+        std::size_t first = line.find_first_not_of(" \t\xEF\xBB\xBF");
+        if (first == std::string_view::npos || (line[first] != ';' && line[first] != '#')) {
+            reader->lineTooLong = true;
+            return nullptr;
+        }
+        line = line.substr(0, room);
+    }
+    std::memcpy(buffer, line.data(), line.size());
+    buffer[line.size()] = '\0';
+    return buffer;
 }
 
 struct ParseState {
@@ -107,7 +137,8 @@ EngineConfig EngineConfig::load(const std::string& path) {
     std::string::size_type slash = path.rfind('/');
     ParseState state{&config.aliases_, slash == std::string::npos ? "." : path.substr(0, slash)};
     if (state.folder.empty()) state.folder = "/";
-    if (ini_parse_string(text->c_str(), onEntry, &state) != 0)
+    LineReader reader{*text};
+    if (ini_parse_stream(readLine, &reader, onEntry, &state) != 0 || reader.lineTooLong)
         raiseInitError(EngineErrorCode::ConfigMalformed);
     return config;
 }

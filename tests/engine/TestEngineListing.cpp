@@ -27,6 +27,7 @@ private slots:
     void startFailure_data();
     void startFailure();
     void missingConfigurationMeansNoAliases();
+    void longCommentLinesStayComments();
 };
 
 void TestEngineListing::listing_data() {
@@ -131,6 +132,10 @@ void TestEngineListing::startFailure_data() {
         << "[UserData\nPATH=/tmp\n"
         << false
         << "An error occurred while attempting to initialize the database engine (error $0102)";
+    QTest::newRow("a value too long for one configuration line fails the start")
+        << "[UserData]\nPATH=/" + QString(300, 'x') + "\n"
+        << false
+        << "An error occurred while attempting to initialize the database engine (error $0102)";
     QTest::newRow("a configuration that cannot be read fails the start")
         << "" << true
         << "An error occurred while attempting to initialize the database engine (error $0101)";
@@ -167,6 +172,19 @@ void TestEngineListing::missingConfigurationMeansNoAliases() {
     std::vector<std::string> list;
     QVERIFY_THROWS_EXCEPTION(EDBEngineError,
                              session.GetTableNames("UserData", "*.db", true, false, list));
+}
+
+void TestEngineListing::longCommentLinesStayComments() {
+    TableFixture fixture;
+    fixture.addTable("one.db", kOneColumn, {});
+    // The commented-out entry begins just where a line of the parser would be full.
+    fixture.writeConfig("[UserData]\nPATH=" + fixture.dataFolder() + "\n; " +
+                        std::string(197, 'x') + "PATH=" + fixture.root() + "/gone\n#" +
+                        std::string(300, '#') + "\n");
+    EngineSession session;
+    std::vector<std::string> list;
+    session.GetTableNames("UserData", "*.db", true, false, list);
+    QCOMPARE(toStringList(list), QStringList{"one.db"});
 }
 
 QTEST_GUILESS_MAIN(TestEngineListing)
