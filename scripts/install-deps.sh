@@ -3,7 +3,7 @@
 set -euo pipefail
 
 packages=(
-  cmake g++ pkg-config
+  cmake make g++ pkg-config
   qt6-base-dev libgl-dev
   libsqlcipher-dev libinih-dev libcrypt-dev
 )
