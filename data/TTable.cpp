@@ -31,6 +31,9 @@ void TTable::UpdateFieldDefs() {
 void TTable::SetActive(bool active) {
     if (active == active_) return;
     if (active) {
+        // Opening reads the definitions again; when it fails they may be
+        // half read, so the next refresh must read them anew.
+        fieldDefsUpToDate_ = false;
         openTable(fieldDefs_);
         fieldDefsUpToDate_ = true;
         active_ = true;

@@ -609,6 +609,14 @@ void TestEngineTables::definitionsAreReadAgainOnlyWhenTheNameChanges() {
     table->SetActive(true);
     QVERIFY_THROWS_EXCEPTION(EDatabaseError, table->SetTableName("other.db"));
     QCOMPARE(table->TableName(), std::string("t.db"));
+    table->SetActive(false);
+
+    // After an open that failed, the definitions are read anew.
+    QVERIFY(QFile::remove(QString::fromStdString(fixture.dataFolder() + "/t.db")));
+    QVERIFY_THROWS_EXCEPTION(EDBEngineError, table->SetActive(true));
+    fixture.addTable("t.db", {{"Newer", "TEXT"}}, {});
+    table->UpdateFieldDefs();
+    QCOMPARE(table->FieldDefs()[0].Name, std::string("Newer"));
 }
 
 QTEST_GUILESS_MAIN(TestEngineTables)
