@@ -2,24 +2,11 @@
 
 #include <algorithm>
 
-namespace {
-
-// ASCII letters only: std::tolower would also fold bytes of a UTF-8 name
-// under a single-byte locale.
-char asciiLower(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool sameNameIgnoringCase(const std::string& a, const std::string& b) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
-                      [](char x, char y) { return asciiLower(x) == asciiLower(y); });
-}
-
-}  // namespace
+#include "TextCompare.h"
 
 bool TFieldDefs::contains(const std::string& name) const {
     return std::any_of(defs_.begin(), defs_.end(), [&name](const TFieldDef& def) {
-        return sameNameIgnoringCase(def.Name, name);
+        return equalIgnoringAsciiCase(def.Name, name);
     });
 }
 

@@ -1,23 +1,13 @@
 #include "TableSelection.h"
 
-#include <algorithm>
-#include <string_view>
-
 #include "TSession.h"
+#include "TextCompare.h"
 
 namespace {
 
-// File names compare with only the ASCII letters folded, as the system's file
-// names do; every other byte must be equal.
-bool sameFileName(std::string_view a, std::string_view b) {
-    const auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; };
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
-                      [&lower](char x, char y) { return lower(x) == lower(y); });
-}
-
 bool isExcluded(const std::string& name) {
     if (!name.empty() && (name.front() == '`' || name.front() == '~')) return true;
-    return sameFileName(name, "address.db") || sameFileName(name, "version.db");
+    return equalIgnoringAsciiCase(name, "address.db") || equalIgnoringAsciiCase(name, "version.db");
 }
 
 }  // namespace
