@@ -56,11 +56,9 @@ public:
     // that a caller can reuse its buffer.
     virtual void GetDecimal(TDecimal& out) const = 0;
 
-    // ftDate, ftDateTime.
-    virtual TDateParts AsDate() const = 0;
-
-    // ftTime, ftDateTime.
-    virtual TTimeParts AsTime() const = 0;
+    // ftDate, ftTime, ftDateTime: the stored date and time of day, read in
+    // one go; the parts a type does not hold are left zero.
+    virtual void GetDateTime(TDateParts& date, TTimeParts& time) const = 0;
 
     // ftString, ftMemo: the stored bytes, every one of them (NUL included).
     // The view stays valid until the table moves or closes.

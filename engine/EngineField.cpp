@@ -97,28 +97,18 @@ void EngineField::GetDecimal(TDecimal& out) const {
     }
 }
 
-TDateParts EngineField::AsDate() const {
-    if (DataType() != ftDate && DataType() != ftDateTime) raiseWrongGetter("a date");
-    TDateParts date;
-    TTimeParts time;
-    if (IsNull()) return date;
+void EngineField::GetDateTime(TDateParts& date, TTimeParts& time) const {
+    const TFieldType type = DataType();
+    if (type != ftDate && type != ftTime && type != ftDateTime) raiseWrongGetter("a date or time");
+    date = TDateParts{};
+    time = TTimeParts{};
+    if (IsNull()) return;
     if (storageClass() != SQLITE_TEXT) raiseNotInForm();
-    bool ok = DataType() == ftDate ? parseDate(storedText(), date)
-                                   : parseDateTime(storedText(), date, time);
+    const std::string_view text = storedText();
+    const bool ok = type == ftDate   ? parseDate(text, date)
+                    : type == ftTime ? parseTime(text, time)
+                                     : parseDateTime(text, date, time);
     if (!ok) raiseNotInForm();
-    return date;
-}
-
-TTimeParts EngineField::AsTime() const {
-    if (DataType() != ftTime && DataType() != ftDateTime) raiseWrongGetter("a time");
-    TDateParts date;
-    TTimeParts time;
-    if (IsNull()) return time;
-    if (storageClass() != SQLITE_TEXT) raiseNotInForm();
-    bool ok = DataType() == ftTime ? parseTime(storedText(), time)
-                                   : parseDateTime(storedText(), date, time);
-    if (!ok) raiseNotInForm();
-    return time;
 }
 
 std::string_view EngineField::AsBytes() const {

@@ -15,8 +15,7 @@ public:
     std::int64_t AsInteger() const override;
     double AsFloat() const override;
     void GetDecimal(TDecimal& out) const override;
-    TDateParts AsDate() const override;
-    TTimeParts AsTime() const override;
+    void GetDateTime(TDateParts& date, TTimeParts& time) const override;
     std::string_view AsBytes() const override;
 
 private:

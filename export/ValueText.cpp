@@ -43,6 +43,8 @@ std::string_view valueText(const TField& field, const FormatSettings& settings,
                            std::string& scratch) {
     if (field.IsNull()) return {};
     scratch.clear();
+    TDateParts date;
+    TTimeParts time;
     switch (field.DataType()) {
         case ftString: {
             std::string_view bytes = field.AsBytes();
@@ -72,16 +74,15 @@ std::string_view valueText(const TField& field, const FormatSettings& settings,
             return scratch;
         }
         case ftDate:
-            appendDateTimePicture(scratch, settings.shortDateFormat, field.AsDate(), TTimeParts{},
-                                  settings);
+            field.GetDateTime(date, time);
+            appendDateTimePicture(scratch, settings.shortDateFormat, date, time, settings);
             return scratch;
         case ftTime:
-            appendDateTimePicture(scratch, settings.longTimeFormat, kTimeOnlyDate, field.AsTime(),
-                                  settings);
+            field.GetDateTime(date, time);
+            appendDateTimePicture(scratch, settings.longTimeFormat, kTimeOnlyDate, time, settings);
             return scratch;
         case ftDateTime: {
-            const TDateParts date = field.AsDate();
-            const TTimeParts time = field.AsTime();
+            field.GetDateTime(date, time);
             appendDateTimePicture(scratch, settings.shortDateFormat, date, time, settings);
             if (time.hour != 0 || time.minute != 0 || time.second != 0) {
                 scratch += ' ';

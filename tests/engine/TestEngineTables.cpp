@@ -50,13 +50,14 @@ QByteArray render(const TField& field) {
             case ftTime:
             case ftDateTime: {
                 QByteArray text;
+                TDateParts d;
+                TTimeParts t;
+                field.GetDateTime(d, t);
                 if (field.DataType() != ftTime) {
-                    TDateParts d = field.AsDate();
                     text += QByteArray::number(d.year) + "-" + QByteArray::number(d.month) + "-" +
                             QByteArray::number(d.day);
                 }
                 if (field.DataType() != ftDate) {
-                    TTimeParts t = field.AsTime();
                     text += " " + QByteArray::number(t.hour) + ":" + QByteArray::number(t.minute) +
                             ":" + QByteArray::number(t.second) + "." +
                             QByteArray::number(t.millisecond);
