@@ -1,19 +1,17 @@
 #include "ExportRun.h"
 
-#include <sys/stat.h>
-
 #include <climits>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "DestinationFolder.h"
 #include "Exceptions.h"
 #include "ExportRunWithFileCalls.h"
+#include "FileIdentity.h"
 #include "Guarded.h"
 #include "LineText.h"
 #include "OutputFileName.h"
@@ -38,8 +36,8 @@ struct TableExport {
     std::vector<std::int32_t> columns;
     std::string line;
     std::string scratch;
-    // Device and inode of each output file -> the table written to it in this run.
-    std::map<std::pair<dev_t, ino_t>, std::string> written;
+    // Each output file of this run -> the table written to it.
+    std::map<FileIdentity, std::string> written;
 };
 
 // Two tables can end up with one output file: the engine lists table files
@@ -49,19 +47,13 @@ struct TableExport {
 // the earlier table's lines, so the file is compared by identity, not by name.
 void refuseSharedOutputFile(const TableExport& run, const std::string& path,
                             const std::string& fileName) {
-    struct stat status {};
-    if (::stat(path.c_str(), &status) != 0) return;
-    const auto entry = run.written.find({status.st_dev, status.st_ino});
+    const std::optional<FileIdentity> identity = fileIdentityAt(path);
+    if (!identity) return;
+    const auto entry = run.written.find(*identity);
     if (entry != run.written.end())
         throw Exception("Tables " + entry->second + " and " + run.table.TableName() +
                         " would both be written to " + fileName +
                         " - rename one of the table files");
-}
-
-void rememberOutputFile(TableExport& run, const std::string& path) {
-    struct stat status {};
-    if (::stat(path.c_str(), &status) == 0)
-        run.written.emplace(std::pair{status.st_dev, status.st_ino}, run.table.TableName());
 }
 
 void writeRecords(TableExport& run, TabbedTextFile& file) {
@@ -89,7 +81,7 @@ void writeOpenTable(TableExport& run) {
     const std::string path = run.folder + fileName;
     refuseSharedOutputFile(run, path, fileName);
     TabbedTextFile file(path, run.calls);
-    rememberOutputFile(run, path);
+    run.written.emplace(file.identity(), run.table.TableName());
     guarded([&] { writeRecords(run, file); }, [&] { file.close(); });
 }
 

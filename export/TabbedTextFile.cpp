@@ -23,6 +23,7 @@ TabbedTextFile::TabbedTextFile(const std::string& path, FileCalls calls)
         ::close(fd_);
         throw inOutErrorNotAFile();
     }
+    identity_ = fileIdentityOf(status);
 }
 
 TabbedTextFile::~TabbedTextFile() {

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "FileCalls.h"
+#include "FileIdentity.h"
 
 // One output file, open for writing from construction until close(). Lines
 // pass through a 128-byte buffer that is handed to the system whenever it is
@@ -34,6 +35,9 @@ public:
     // nothing.
     void close();
 
+    // The file opened, whatever name reached it.
+    const FileIdentity& identity() const noexcept { return identity_; }
+
 private:
     void append(std::string_view bytes);
     void handOn();
@@ -42,6 +46,7 @@ private:
 
     FileCalls calls_;
     int fd_ = -1;
+    FileIdentity identity_;
     std::array<char, kBufferSize> buffer_{};
     std::size_t used_ = 0;
 };
