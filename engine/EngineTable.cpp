@@ -37,6 +37,10 @@ EngineSession& EngineTable::session() const {
     return *session_;
 }
 
+void EngineTable::requireHandles() const {
+    if (!stmt_) throw EDatabaseError("The table was closed when its session stopped");
+}
+
 std::string EngineTable::tablePath() {
     const AliasConfig& alias = session().connect(DatabaseName());
     const std::string& name = TableName();
@@ -104,7 +108,7 @@ void EngineTable::closeTable() {
 }
 
 int EngineTable::recordCount() {
-    if (!file_) throw EDatabaseError("The table was closed when its session stopped");
+    requireHandles();
     if (recordCount_) return *recordCount_;
     std::string count = "SELECT count(*) FROM " + TableFile::quoteIdentifier(file_->tableName());
     sqlite3_stmt* raw = nullptr;
@@ -124,7 +128,7 @@ bool EngineTable::eof() const {
 }
 
 void EngineTable::next() {
-    if (!stmt_) throw EDatabaseError("The table was closed when its session stopped");
+    requireHandles();
     if (!eof_) step();
 }
 

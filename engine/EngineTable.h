@@ -38,6 +38,8 @@ private:
     void release() noexcept;
     void detachFromSession() noexcept;
     EngineSession& session() const;
+    // Raises EDatabaseError when the session released the open table.
+    void requireHandles() const;
     std::string tablePath();
     void step();
 
