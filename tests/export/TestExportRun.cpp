@@ -25,6 +25,8 @@ namespace {
 const std::string kTitle = "Select destination for tab-separated files . . . ";
 const Columns kPeople{
     {"Id", "INTEGER"}, {"Name", "VARCHAR(20)"}, {"Photo", "BLOB"}, {"Notes", "MEMO"}};
+// b.txt as a run writes it whole from the b.db of addThreeTables().
+const QByteArray kBText = "Id\tName\tNotes\r\n1\tAnn\thi\r\n2\tBob\t\r\n";
 
 Log operator+(Log a, const Log& b) {
     a.insert(a.end(), b.begin(), b.end());
@@ -258,8 +260,7 @@ void TestExportRun::aRunExportsEveryTableAndUndoesEverything() {
     QCOMPARE(window_.log, start() + tables(3) + skipped("a.db") + exported("b.db", 2) +
                               exported("c.db", 0) + cleanUp());
     QVERIFY(!session.Active());
-    QCOMPARE(contents(out_), (Folder{{"b.txt", "Id\tName\tNotes\r\n1\tAnn\thi\r\n2\tBob\t\r\n"},
-                                     {"c.txt", "Id\r\n"}}));
+    QCOMPARE(contents(out_), (Folder{{"b.txt", kBText}, {"c.txt", "Id\r\n"}}));
 }
 
 void TestExportRun::anEmptyTableListWritesNothing() {
@@ -466,7 +467,7 @@ void TestExportRun::aTableThatVanishesBeforeItsDefinitionsAreReadEndsTheRun() {
     QCOMPARE(window_.log, start() + tables(3) + skipped("a.db") + exported("b.db", 2) +
                               Log(1, "label c.db") + Log(1, "pump") + cleanUp());
     QVERIFY(!session.Active());
-    QCOMPARE(contents(out_), (Folder{{"b.txt", "Id\tName\tNotes\r\n1\tAnn\thi\r\n2\tBob\t\r\n"}}));
+    QCOMPARE(contents(out_), (Folder{{"b.txt", kBText}}));
 }
 
 void TestExportRun::aVanishedDestinationGivesInvalidFilename() {
@@ -500,8 +501,7 @@ void TestExportRun::anOutputFileThatCannotBeCreatedKeepsTheEarlierFiles() {
     QCOMPARE(window_.log, start() + tables(3) + skipped("a.db") + exported("b.db", 2) +
                               opened("c.db", 1) + cleanUp());
     QVERIFY(!session.Active());
-    QCOMPARE(contents(out_), (Folder{{"b.txt", "Id\tName\tNotes\r\n1\tAnn\thi\r\n2\tBob\t\r\n"},
-                                     {"c.txt", "<folder>"}}));
+    QCOMPARE(contents(out_), (Folder{{"b.txt", kBText}, {"c.txt", "<folder>"}}));
 }
 
 void TestExportRun::twoTablesNeverShareAFile_data() {
@@ -583,8 +583,7 @@ void TestExportRun::aFullDiskEndsTheRunAfterTheHeader() {
     QCOMPARE(outcome.message, std::string("Disk full"));
     QCOMPARE(window_.log, start() + tables(3) + skipped("a.db") + exported("b.db", 2) +
                               opened("c.db", 1) + cleanUp());
-    QCOMPARE(contents(out_), (Folder{{"b.txt", "Id\tName\tNotes\r\n1\tAnn\thi\r\n2\tBob\t\r\n"},
-                                     {"c.txt", "<link>"}}));
+    QCOMPARE(contents(out_), (Folder{{"b.txt", kBText}, {"c.txt", "<link>"}}));
 }
 
 void TestExportRun::aFailedCloseOfTheOutputFileEndsTheRun() {
@@ -602,7 +601,7 @@ void TestExportRun::aFailedCloseOfTheOutputFileEndsTheRun() {
     QCOMPARE(window_.log,
              start() + tables(3) + skipped("a.db") + header("b.db", 3) + records(2) + cleanUp());
     QVERIFY(!session.Active());
-    QCOMPARE(contents(out_), (Folder{{"b.txt", "Id\tName\tNotes\r\n1\tAnn\thi\r\n2\tBob\t\r\n"}}));
+    QCOMPARE(contents(out_), (Folder{{"b.txt", kBText}}));
 }
 
 void TestExportRun::aFailedCloseOfTheTableEndsTheRunAfterItsFile() {
@@ -615,7 +614,7 @@ void TestExportRun::aFailedCloseOfTheTableEndsTheRunAfterItsFile() {
              start() + tables(3) + skipped("a.db") + header("b.db", 3) + records(2) + cleanUp());
     QVERIFY(!session.Active());
     QVERIFY(!session.inner().Active());
-    QCOMPARE(contents(out_), (Folder{{"b.txt", "Id\tName\tNotes\r\n1\tAnn\thi\r\n2\tBob\t\r\n"}}));
+    QCOMPARE(contents(out_), (Folder{{"b.txt", kBText}}));
 }
 
 void TestExportRun::anUnknownRecordCountLeavesTheRowsBarAtMaximumZero() {
