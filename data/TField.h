@@ -29,9 +29,10 @@ struct TTimeParts {
 
 // The field of an open table at one position: its name, its logical type and
 // the current record's value in the typed form of that type. Getters read the
-// current record; a stored value not in its type's form raises EDBEngineError
-// naming the field and the table. A getter that does not belong to the
-// field's type raises EDatabaseError. Callers test IsNull() first.
+// current record; a stored value not in its type's form, or one the engine
+// could not read whole, raises EDBEngineError naming the field and the table.
+// A getter that does not belong to the field's type raises EDatabaseError.
+// Callers test IsNull() first.
 class TField {
 public:
     TField(std::string fieldName, TFieldType dataType)

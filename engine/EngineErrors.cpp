@@ -36,6 +36,8 @@ const char* engineErrorText(EngineErrorCode code) {
             return "Stored value is not in the form of its field's type.";
         case EngineErrorCode::ValueOutOfRange:
             return "Stored value is out of its field's range.";
+        case EngineErrorCode::ValueUnreadable:
+            return "Stored value could not be read.";
     }
     return "";
 }

@@ -23,6 +23,7 @@ enum class EngineErrorCode : int {
     InsufficientRights = 0x0501,
     ValueNotInForm = 0x0601,
     ValueOutOfRange = 0x0602,
+    ValueUnreadable = 0x0603,
 };
 
 // The engine's text for code; never empty for a code of the enumeration.

@@ -12,7 +12,13 @@ int EngineField::storageClass() const {
 }
 
 std::string_view EngineField::storedText() const {
-    return columnText(row_.stmt, column_);
+    if (auto text = columnTextOf(row_.stmt, column_, storageClass())) return *text;
+    raiseUnreadable();
+}
+
+std::string_view EngineField::storedBlob() const {
+    if (auto bytes = columnBlobOf(row_.stmt, column_)) return *bytes;
+    raiseUnreadable();
 }
 
 void EngineField::raiseWrongGetter(const char* what) const {
@@ -22,6 +28,12 @@ void EngineField::raiseWrongGetter(const char* what) const {
 void EngineField::raiseNotInForm() const {
     raiseEngineError(EngineErrorCode::ValueNotInForm,
                      {contextEntry("Field", FieldName()), contextEntry("Table", row_.tablePath)});
+}
+
+void EngineField::raiseUnreadable() const {
+    raiseEngineError(EngineErrorCode::ValueUnreadable,
+                     {textEntry(sqlite3_errmsg(sqlite3_db_handle(row_.stmt))),
+                      contextEntry("Field", FieldName()), contextEntry("Table", row_.tablePath)});
 }
 
 void EngineField::raiseOutOfRange() const {
@@ -116,12 +128,8 @@ std::string_view EngineField::AsBytes() const {
     switch (storageClass()) {
         case SQLITE_NULL:
             return {};
-        case SQLITE_BLOB: {
-            const auto* bytes = static_cast<const char*>(sqlite3_column_blob(row_.stmt, column_));
-            return bytes ? std::string_view(bytes, static_cast<std::size_t>(
-                                                       sqlite3_column_bytes(row_.stmt, column_)))
-                         : std::string_view();
-        }
+        case SQLITE_BLOB:
+            return storedBlob();
         default:
             // Text, or SQLite's own text of a number.
             return storedText();

@@ -20,10 +20,14 @@ public:
 
 private:
     int storageClass() const;
+    // The stored text or BLOB; raise ValueUnreadable when SQLite could not
+    // give it (out of memory), never an empty stand-in.
     std::string_view storedText() const;
+    std::string_view storedBlob() const;
     [[noreturn]] void raiseWrongGetter(const char* what) const;
     [[noreturn]] void raiseNotInForm() const;
     [[noreturn]] void raiseOutOfRange() const;
+    [[noreturn]] void raiseUnreadable() const;
 
     const RowState& row_;
     int column_;
