@@ -6,6 +6,7 @@ packages=(
   cmake make g++ pkg-config
   qt6-base-dev libgl-dev
   libsqlcipher-dev libinih-dev libcrypt-dev
+  clang libfuzzer-14-dev
 )
 
 missing=()
