@@ -12,6 +12,7 @@
 
 #include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <QLabel>
@@ -80,10 +81,27 @@ void makeTable(TableFixture& fixture, long rows) {
                        " char(9) || 'line with \"quotes\"' ELSE 'Note ' || i END FROM n");
 }
 
-double secondsOf(const std::function<void()>& work) {
+// The processor time (user and system) this process has used.
+double processorSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// The wall-clock and processor seconds work takes. Other programs on the
+// machine lengthen the first; the second shows the work's own cost.
+struct Timing {
+    double wall = 0;
+    double processor = 0;
+};
+
+Timing timingOf(const std::function<void()>& work) {
+    const double processorStart = processorSeconds();
     const auto start = std::chrono::steady_clock::now();
     work();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return {std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
+            processorSeconds() - processorStart};
 }
 
 // The peak resident memory is measured per export: the kernel's high-water
@@ -212,42 +230,50 @@ int main(int argc, char** argv) {
     const long largePeak = peakMemoryKiB();
     fs::remove_all(large.root() + "/warm-up");
 
-    std::vector<double> windowSeconds;
-    std::vector<double> minimalSeconds;
+    std::vector<Timing> viaWindow;
+    std::vector<Timing> viaMinimal;
     for (int round = 0; round < rounds; ++round) {
         const std::string out = "round" + std::to_string(round);
-        const auto viaWindow = [&] {
-            windowSeconds.push_back(secondsOf([&] { exportThroughWindow(window, large, out); }));
+        const auto exportViaWindow = [&] {
+            viaWindow.push_back(timingOf([&] { exportThroughWindow(window, large, out); }));
             fs::remove_all(large.root() + "/" + out);
         };
-        const auto viaMinimal = [&] {
+        const auto exportViaMinimal = [&] {
             const std::string file = large.root() + "/" + out + ".txt";
-            minimalSeconds.push_back(secondsOf([&] { minimal.run(largeTable, file); }));
+            viaMinimal.push_back(timingOf([&] { minimal.run(largeTable, file); }));
             fs::remove(file);
         };
         // Which of the two goes first alternates too.
         if (round % 2 == 0) {
-            viaWindow();
-            viaMinimal();
+            exportViaWindow();
+            exportViaMinimal();
         } else {
-            viaMinimal();
-            viaWindow();
+            exportViaMinimal();
+            exportViaWindow();
         }
-        std::printf("round %d: window %.3f s, minimal %.3f s\n", round + 1, windowSeconds.back(),
-                    minimalSeconds.back());
+        std::printf("round %d: window %.3f s (cpu %.3f s), minimal %.3f s (cpu %.3f s)\n",
+                    round + 1, viaWindow.back().wall, viaWindow.back().processor,
+                    viaMinimal.back().wall, viaMinimal.back().processor);
         std::fflush(stdout);
     }
 
-    const double windowMedian = median(windowSeconds);
-    const double minimalMedian = median(minimalSeconds);
+    const auto medianOf = [](const std::vector<Timing>& timings, double Timing::*part) {
+        std::vector<double> values;
+        for (const Timing& timing : timings) values.push_back(timing.*part);
+        return median(values);
+    };
+    const double windowWall = medianOf(viaWindow, &Timing::wall);
+    const double minimalWall = medianOf(viaMinimal, &Timing::wall);
+    const double windowCpu = medianOf(viaWindow, &Timing::processor);
+    const double minimalCpu = medianOf(viaMinimal, &Timing::processor);
+    const double perRow = 1e6 / static_cast<double>(rows);
     std::printf("platform: %s, rows: %ld, rounds: %d\n",
                 qPrintable(QGuiApplication::platformName()), rows, rounds);
-    std::printf("window export:  median %.3f s, %.2f us per row, %.0f rows/s\n", windowMedian,
-                windowMedian * 1e6 / static_cast<double>(rows),
-                static_cast<double>(rows) / windowMedian);
-    std::printf("minimal export: median %.3f s, %.2f us per row\n", minimalMedian,
-                minimalMedian * 1e6 / static_cast<double>(rows));
-    std::printf("ratio: %.3f\n", windowMedian / minimalMedian);
+    std::printf("window export:  median %.3f s (cpu %.3f s), %.2f us per row, %.0f rows/s\n",
+                windowWall, windowCpu, windowWall * perRow, static_cast<double>(rows) / windowWall);
+    std::printf("minimal export: median %.3f s (cpu %.3f s), %.2f us per row\n", minimalWall,
+                minimalCpu, minimalWall * perRow);
+    std::printf("ratio: %.3f (cpu %.3f)\n", windowWall / minimalWall, windowCpu / minimalCpu);
     std::printf("peak memory: %ld KiB exporting %ld rows, %ld KiB exporting %ld rows\n", largePeak,
                 rows, smallPeak, kSmallRows);
     return 0;
