@@ -115,6 +115,11 @@ void TfrmVornToTabbedText::setBarPosition(ProgressBarId bar, int position) {
 
 void TfrmVornToTabbedText::stepBar(ProgressBarId bar) {
     barOf(bar).stepIt();
+    // A step of the tables bar ends a table: both bars show where they are.
+    if (bar == ProgressBarId::Tables) {
+        pbTablesProcessed->showPosition();
+        pbRowsProcessed->showPosition();
+    }
 }
 
 void TfrmVornToTabbedText::pump() {

@@ -35,6 +35,8 @@ public:
     void setTableLabel(const std::string& text) override;
     void setBarMaximum(ProgressBarId bar, int maximum) override;
     void setBarPosition(ProgressBarId bar, int position) override;
+    // The widget follows a step only when it changes what the bar draws; a
+    // step of the tables bar ends a table and shows both bars exactly.
     void stepBar(ProgressBarId bar) override;
     void pump() override;
 

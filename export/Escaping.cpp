@@ -1,8 +1,21 @@
 #include "Escaping.h"
 
+#include <array>
+
 namespace {
 
-constexpr std::string_view kSpecial("\r\n\t\"", 4);
+// The bytes that are escaped, as a table: find_first_of would search the set
+// once for every byte of the text.
+constexpr std::array<bool, 256> kSpecial = [] {
+    std::array<bool, 256> special{};
+    for (const unsigned char c : {'\r', '\n', '\t', '"'}) special[c] = true;
+    return special;
+}();
+
+std::size_t nextSpecial(std::string_view text, std::size_t from) {
+    while (from < text.size() && !kSpecial[static_cast<unsigned char>(text[from])]) ++from;
+    return from;
+}
 
 }  // namespace
 
@@ -13,8 +26,8 @@ void appendEscaped(std::string& out, std::string_view text) {
     // Plain runs are appended whole; most texts hold no special byte at all.
     std::size_t i = 0;
     while (i < text.size()) {
-        const std::size_t special = text.find_first_of(kSpecial, i);
-        if (special == std::string_view::npos) {
+        const std::size_t special = nextSpecial(text, i);
+        if (special == text.size()) {
             out.append(text.substr(i));
             return;
         }

@@ -25,6 +25,10 @@ private slots:
     void theWindowIsCentredAndItsButtonFocused();
     void theLabelGrowsToTheRightWithItsText();
     void barsTakeAnyMaximumAndStepByOne();
+    void aStepTellsTheBarOnlyWhenItsDrawnLengthChanges_data();
+    void aStepTellsTheBarOnlyWhenItsDrawnLengthChanges();
+    void theEndOfATableShowsTheRowsBarWhereItIs();
+    void barsAndLabelArePaintedAtPumpsOnly();
     void cancellingTheFolderBrowserChangesNothing();
     void aKeyOnTheFocusedButtonStartsARun_data();
     void aKeyOnTheFocusedButtonStartsARun();
@@ -63,6 +67,21 @@ QStringList entries(const std::string& folder) {
     names.sort();
     return names;
 }
+
+// Counts the paint events of the widgets it watches.
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(const QList<QWidget*>& widgets) {
+        for (QWidget* widget : widgets) widget->installEventFilter(this);
+    }
+    QMap<QString, int> paints;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint) ++paints[watched->objectName()];
+        return false;
+    }
+};
 
 }  // namespace
 
@@ -168,6 +187,75 @@ void TestMainWindow::barsTakeAnyMaximumAndStepByOne() {
     QVERIFY(rows.maximum() > rows.minimum());
     QCOMPARE(rows.value(), 0);
     QCOMPARE(window_->pbTablesProcessed->Position(), 0);
+}
+
+void TestMainWindow::aStepTellsTheBarOnlyWhenItsDrawnLengthChanges_data() {
+    QTest::addColumn<int>("maximum");
+    QTest::newRow("fewer steps than pixels") << 7;
+    QTest::newRow("about as many steps as pixels") << 149;
+    QTest::newRow("a few steps per pixel") << 1000;
+    QTest::newRow("an uneven number of steps per pixel") << 1511;
+    QTest::newRow("a maximum of 0") << 0;
+}
+
+void TestMainWindow::aStepTellsTheBarOnlyWhenItsDrawnLengthChanges() {
+    QFETCH(int, maximum);
+    StepProgressBar& rows = *window_->pbRowsProcessed;
+    // What the bar would look like if it were told every step.
+    QProgressBar everyStep(window_.get());
+    everyStep.setGeometry(rows.geometry());
+    everyStep.setTextVisible(false);
+    everyStep.setRange(0, std::max(1, maximum));
+    everyStep.setValue(0);
+    everyStep.show();
+
+    window_->setBarPosition(ProgressBarId::Rows, 0);
+    window_->setBarMaximum(ProgressBarId::Rows, maximum);
+    QSignalSpy told(&rows, &QProgressBar::valueChanged);
+    QImage previous = everyStep.grab().toImage();
+    for (int step = 1; step <= maximum + 2; ++step) {
+        const qsizetype toldBefore = told.size();
+        window_->stepBar(ProgressBarId::Rows);
+        everyStep.setValue(std::min(step, maximum));
+        const QImage expected = everyStep.grab().toImage();
+        const QByteArray where = "at step " + QByteArray::number(step);
+        QVERIFY2((told.size() > toldBefore) == (expected != previous), where);
+        QVERIFY2(rows.grab().toImage() == expected, where);
+        previous = expected;
+    }
+    QCOMPARE(rows.Position(), maximum + 2);
+    QCOMPARE(rows.value(), maximum);
+}
+
+void TestMainWindow::theEndOfATableShowsTheRowsBarWhereItIs() {
+    StepProgressBar& rows = *window_->pbRowsProcessed;
+    window_->setBarMaximum(ProgressBarId::Tables, 2);
+    window_->setBarMaximum(ProgressBarId::Rows, 1000);
+    for (int step = 0; step < 3; ++step) window_->stepBar(ProgressBarId::Rows);
+    // Three steps of a thousand do not reach the bar's first pixel: the
+    // widget saw the first step, which starts the bar, and not the others.
+    QCOMPARE(rows.Position(), 3);
+    QCOMPARE(rows.value(), 1);
+    window_->stepBar(ProgressBarId::Tables);
+    QCOMPARE(rows.value(), 3);
+    QCOMPARE(window_->pbTablesProcessed->value(), 1);
+}
+
+void TestMainWindow::barsAndLabelArePaintedAtPumpsOnly() {
+    window_->pump();
+    PaintCounter counter(
+        {window_->lblTableName, window_->pbTablesProcessed, window_->pbRowsProcessed});
+    window_->setTableLabel("orders.db");
+    window_->setBarMaximum(ProgressBarId::Tables, 1);
+    window_->setBarPosition(ProgressBarId::Rows, 0);
+    window_->setBarMaximum(ProgressBarId::Rows, 2);
+    window_->stepBar(ProgressBarId::Rows);
+    window_->stepBar(ProgressBarId::Rows);
+    window_->stepBar(ProgressBarId::Tables);
+    QCOMPARE(counter.paints, (QMap<QString, int>{}));
+    window_->pump();
+    QCOMPARE(counter.paints.keys(),
+             QStringList({"lblTableName", "pbRowsProcessed", "pbTablesProcessed"}));
 }
 
 void TestMainWindow::cancellingTheFolderBrowserChangesNothing() {
