@@ -25,7 +25,7 @@ std::string TableFile::quoteIdentifier(const std::string& name) {
     return quoted + "\"";
 }
 
-TableFile::TableFile(const std::string& path, TSession& session) : path_(path) {
+TableFile::TableFile(const std::string& path, TSession& session, DerivedKeys& keys) : path_(path) {
     TableFileProbe probe = probeTableFile(path_);
     if (probe.kind == TableFileProbe::Kind::Missing)
         raiseEngineError(EngineErrorCode::TableMissing, {contextEntry("Table", path_)});
@@ -37,16 +37,20 @@ TableFile::TableFile(const std::string& path, TSession& session) : path_(path) {
     if (probe.kind == TableFileProbe::Kind::Plain) {
         if (!tryOpen({}, false, rc)) raiseOpenError(rc);
     } else {
+        DerivedKeys::Salt salt{};
+        if (pread(fd_.get(), salt.data(), salt.size(), 0) != static_cast<ssize_t>(salt.size()))
+            raiseEngineError(EngineErrorCode::NotATableFile, {contextEntry("File", path_)});
         for (;;) {
             bool opened = false;
             for (const auto& password : session.Passwords()) {
-                if (tryOpen(std::string_view(password), true, rc)) {
+                std::string_view secret(password);
+                if (!secret.empty() && tryOpen(keys.keyFor(salt, secret), true, rc)) {
                     opened = true;
                     break;
                 }
                 // Only a wrong key reads as "not a database"; anything else
                 // fails the same whatever the password.
-                if (rc != SQLITE_NOTADB) raiseOpenError(rc);
+                if (!secret.empty() && rc != SQLITE_NOTADB) raiseOpenError(rc);
             }
             if (opened) break;
             SessionPrompts* prompts = session.Prompts();
@@ -58,12 +62,8 @@ TableFile::TableFile(const std::string& path, TSession& session) : path_(path) {
     findTable();
 }
 
-bool TableFile::tryOpen(std::string_view password, bool keyed, int& rc) {
+bool TableFile::tryOpen(std::string_view key, bool keyed, int& rc) {
     db_.reset();
-    if (keyed && password.empty()) {
-        rc = SQLITE_NOTADB;
-        return false;
-    }
     ReadOnlyVfs::clearWalRequest();
     std::string uri = ReadOnlyVfs::uriFor(path_, fd_.get(), immutable_);
     sqlite3* raw = nullptr;
@@ -74,7 +74,7 @@ bool TableFile::tryOpen(std::string_view password, bool keyed, int& rc) {
     openError_ = sqlite3_errstr(rc);
     if (rc != SQLITE_OK) return false;
     if (keyed) {
-        rc = sqlite3_key(db.get(), password.data(), static_cast<int>(password.size()));
+        rc = sqlite3_key(db.get(), key.data(), static_cast<int>(key.size()));
         if (rc != SQLITE_OK) return false;
     }
     // The key (or the plain header) is only checked when the first page is read.
@@ -86,7 +86,7 @@ bool TableFile::tryOpen(std::string_view password, bool keyed, int& rc) {
         db.reset();
         requireNoPendingLog();
         immutable_ = true;
-        return tryOpen(password, keyed, rc);
+        return tryOpen(key, keyed, rc);
     }
     if (rc != SQLITE_OK) {
         openError_ = sqlite3_errmsg(db.get());

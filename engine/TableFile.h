@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "DerivedKeys.h"
 #include "SqliteHandles.h"
 #include "TFieldDefs.h"
 #include "TableFileProbe.h"
@@ -17,13 +18,14 @@ class TSession;
 class TableFile {
 public:
     // Opens the file at path. For an encrypted file, tries the session's
-    // passwords and, while none opens it, asks the session's password prompt.
+    // passwords and, while none opens it, asks the session's password prompt;
+    // the key of each password is taken from keys, or derived into it.
     // Raises EDBEngineError naming the file or table: gone, not a table file
     // (not a regular file, junk, or a virtual table), damaged, in use by a
     // writer, changes pending in its write-ahead log, statistics SQLite
     // cannot plan with, no table or several candidates, insufficient rights
     // (prompt cancelled or no prompt).
-    TableFile(const std::string& path, TSession& session);
+    TableFile(const std::string& path, TSession& session, DerivedKeys& keys);
 
     const std::string& path() const noexcept { return path_; }
     sqlite3* handle() const noexcept { return db_.get(); }
@@ -42,9 +44,9 @@ public:
     [[noreturn]] void raiseReadError(int rc) const;
 
 private:
-    // One attempt to open the file, keyed with password when given. Returns
-    // false with rc set when it fails.
-    bool tryOpen(std::string_view password, bool keyed, int& rc);
+    // One attempt to open the file, keyed with key (as sqlite3_key takes it)
+    // when keyed. Returns false with rc set when it fails.
+    bool tryOpen(std::string_view key, bool keyed, int& rc);
     // Raises TableChangesPending when the file's write-ahead log holds
     // frames: reading the file alone would miss them.
     void requireNoPendingLog() const;

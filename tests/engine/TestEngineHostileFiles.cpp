@@ -4,6 +4,7 @@
 #include <QtTest>
 #include <memory>
 
+#include "DerivedKeys.h"
 #include "EngineSession.h"
 #include "Exceptions.h"
 #include "TField.h"
@@ -38,29 +39,49 @@ void exec(sqlite3* db, const char* sql) {
 // Every record of the table file (text and integer fields), its fields joined
 // by ",", one per line, or
 // the message of the engine error that reading it raised.
-QByteArray readAll(EngineSession& session, const std::string& tableName) {
-    auto table = session.CreateTable();
-    table->SetDatabaseName("UserData");
-    table->SetTableName(tableName);
+QByteArray readAll(TTable& table, const std::string& tableName) {
+    table.SetDatabaseName("UserData");
+    table.SetTableName(tableName);
     QByteArray text;
     try {
-        table->UpdateFieldDefs();
-        table->SetActive(true);
-        for (; !table->Eof(); table->Next()) {
-            for (int i = 0; i < table->FieldCount(); ++i) {
+        table.UpdateFieldDefs();
+        table.SetActive(true);
+        for (; !table.Eof(); table.Next()) {
+            for (int i = 0; i < table.FieldCount(); ++i) {
                 if (i > 0) text += ",";
-                const TField& field = table->Fields(i);
+                const TField& field = table.Fields(i);
                 text += field.DataType() == ftInteger
                             ? QByteArray::number(field.AsInteger())
                             : QByteArray::fromStdString(std::string(field.AsBytes()));
             }
             text += "\n";
         }
+        table.SetActive(false);
     } catch (const EDBEngineError& error) {
         return QByteArray::fromStdString(error.Message());
     }
     return text;
 }
+
+QByteArray readAll(EngineSession& session, const std::string& tableName) {
+    return readAll(*session.CreateTable(), tableName);
+}
+
+// Answers each password prompt with the next password of a list; cancels
+// when none is left.
+class ListedPasswords : public SessionPrompts {
+public:
+    explicit ListedPasswords(QStringList answers) : answers_(std::move(answers)) {}
+    bool askLogin(const std::string&, std::string&, std::string&) override { return false; }
+    bool askPassword(TSession& session) override {
+        if (answers_.isEmpty()) return false;
+        session.AddPassword(answers_.takeFirst().toStdString());
+        return true;
+    }
+
+private:
+    QStringList answers_;
+};
 
 QStringList folderEntries(const TableFixture& fixture) {
     return QDir(QString::fromStdString(fixture.dataFolder()))
@@ -78,6 +99,8 @@ private slots:
     void junkIsNotATableFileAndAsksNoPassword_data();
     void junkIsNotATableFileAndAsksNoPassword();
     void fileSwappedForAFifoAfterListingIsRefusedWithoutWaiting();
+    void eachPasswordCostsOneKeyDerivationPerFile_data();
+    void eachPasswordCostsOneKeyDerivationPerFile();
     void walFileIsReadWithoutAFileAppearingBesideIt_data();
     void walFileIsReadWithoutAFileAppearingBesideIt();
     void walFileWithChangesInItsLogIsRefusedNamingIt_data();
@@ -173,6 +196,37 @@ void TestEngineHostileFiles::fileSwappedForAFifoAfterListingIsRefusedWithoutWait
     QCOMPARE(mkfifo(path.c_str(), 0600), 0);
     QCOMPARE(readAll(session, "t.db"),
              "File is not a table file.\nFile: " + QByteArray::fromStdString(path));
+}
+
+void TestEngineHostileFiles::eachPasswordCostsOneKeyDerivationPerFile_data() {
+    QTest::addColumn<QStringList>("held");
+    QTest::addColumn<QStringList>("answers");  // the password prompt's answers
+    QTest::addColumn<long>("derivations");
+    QTest::newRow("held passwords, the right one last")
+        << QStringList{"wrong", "other", "s3cret"} << QStringList{} << 3L;
+    QTest::newRow("held passwords tried again after each prompt")
+        << QStringList{"wrong", "other"} << QStringList{"still wrong", "s3cret"} << 4L;
+    QTest::newRow("a password written as a raw key is not derived")
+        << QStringList{"x'" + QString(64, 'a') + "'", "s3cret"} << QStringList{} << 1L;
+}
+
+void TestEngineHostileFiles::eachPasswordCostsOneKeyDerivationPerFile() {
+    QFETCH(QStringList, held);
+    QFETCH(QStringList, answers);
+    QFETCH(long, derivations);
+    TableFixture fixture;
+    fixture.addTable("secret.db", {{"V", "TEXT"}}, {{std::string("x")}}, "s3cret");
+    ListedPasswords prompts(answers);
+    EngineSession session;
+    session.SetPrompts(&prompts);
+    for (const QString& password : held) session.AddPassword(password.toStdString());
+
+    const long before = DerivedKeys::derivationsSoFar();
+    // Definitions and records are read with separate opens, and twice over.
+    auto table = session.CreateTable();
+    QCOMPARE(readAll(*table, "secret.db"), QByteArray("x\n"));
+    QCOMPARE(readAll(*table, "secret.db"), QByteArray("x\n"));
+    QCOMPARE(DerivedKeys::derivationsSoFar() - before, derivations);
 }
 
 void TestEngineHostileFiles::walFileIsReadWithoutAFileAppearingBesideIt_data() {
