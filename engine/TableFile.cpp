@@ -107,6 +107,9 @@ void TableFile::raiseOpenError(int rc) const {
         case SQLITE_BUSY:
         case SQLITE_LOCKED:
             // Another program is writing the file: it is in use, not damaged.
+        case SQLITE_CANTOPEN:
+            // The file exists (it is open already): SQLite could not open it
+            // as asked, which says nothing of its contents.
             raiseEngineError(EngineErrorCode::TableUnreadable,
                              {textEntry(openError_), contextEntry("Table", path_)});
         default:

@@ -50,8 +50,9 @@ private:
     // Raises TableChangesPending when the file's write-ahead log holds
     // frames: reading the file alone would miss them.
     void requireNoPendingLog() const;
-    // Raises the error of a failed open with SQLite's code rc: the file gone,
-    // in use by a writer, or not readable as a table file.
+    // Raises the error of a failed open with SQLite's code rc: the file in
+    // use by a writer or not opened by SQLite (TableUnreadable), or not
+    // readable as a table file (TableFileDamaged).
     [[noreturn]] void raiseOpenError(int rc) const;
     void findTable();
     // Raises TableStatisticsInvalid when the statistics SQLite plans the
