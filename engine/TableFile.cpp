@@ -1,12 +1,9 @@
 #include "TableFile.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <optional>
 
 #include "DeclaredType.h"
@@ -198,9 +195,11 @@ void TableFile::checkStatistics(const std::string& statisticsSql) const {
     int rc = sqlite3_prepare_v2(db_.get(), "SELECT tbl, stat FROM sqlite_stat1", -1, &raw, nullptr);
     SqliteStmt stmt(raw);
     if (rc != SQLITE_OK) raiseReadError(rc);
+    // SQLite reads both as C strings: up to the first NUL.
+    auto upToNul = [](std::string_view text) { return text.substr(0, text.find('\0')); };
     while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
-        if (equalIgnoringAsciiCase(columnText(stmt.get(), 0), tableName_) &&
-            !SchemaScreen::statisticsAreSafe(columnText(stmt.get(), 1)))
+        if (equalIgnoringAsciiCase(upToNul(columnText(stmt.get(), 0)), tableName_) &&
+            !SchemaScreen::statisticsAreSafe(upToNul(columnText(stmt.get(), 1))))
             raiseEngineError(EngineErrorCode::TableStatisticsInvalid,
                              {contextEntry("Table", path_)});
     }

@@ -126,6 +126,10 @@ void TestEngineHostileFiles::filesSqliteMustNotPlanOrRun_data() {
     QTest::newRow("a row size too large to read")
         << "w.db" << withoutRowid + "INSERT INTO sqlite_stat1 VALUES('w',NULL,'2 sz=99999999999');"
         << statsInvalid;
+    QTest::newRow("a table name that ends at a NUL")
+        << "w.db"
+        << withoutRowid + "INSERT INTO sqlite_stat1 VALUES(CAST(x'7700' AS TEXT),NULL,'2 sz=0');"
+        << statsInvalid;
     QTest::newRow("a row size without the leading figures")
         << "w.db" << withoutRowid + "INSERT INTO sqlite_stat1 VALUES('w',NULL,'sz=00');"
         << statsInvalid;
