@@ -30,6 +30,10 @@ const char* engineErrorText(EngineErrorCode code) {
             return "Cannot read the table.";
         case EngineErrorCode::InvalidTableName:
             return "Invalid table name.";
+        case EngineErrorCode::TableChangesPending:
+            return "Table file has changes in its write-ahead log that are not yet written back.";
+        case EngineErrorCode::TableStatisticsInvalid:
+            return "Table statistics in the file are invalid.";
         case EngineErrorCode::InsufficientRights:
             return "Insufficient rights to open the table: password required.";
         case EngineErrorCode::ValueNotInForm:

@@ -20,6 +20,8 @@ enum class EngineErrorCode : int {
     AmbiguousTable = 0x0405,
     TableUnreadable = 0x0406,
     InvalidTableName = 0x0407,
+    TableChangesPending = 0x0408,
+    TableStatisticsInvalid = 0x0409,
     InsufficientRights = 0x0501,
     ValueNotInForm = 0x0601,
     ValueOutOfRange = 0x0602,

@@ -19,6 +19,11 @@ EngineTable::~EngineTable() {
 }
 
 void EngineTable::release() noexcept {
+    releaseHandles();
+    keys_.clear();
+}
+
+void EngineTable::releaseHandles() noexcept {
     fields_.clear();
     stmt_.reset();
     file_.reset();
@@ -53,15 +58,15 @@ std::string EngineTable::tablePath() {
 
 void EngineTable::readFieldDefs(TFieldDefs& defs) {
     std::string path = tablePath();
-    TableFile file(path, session());
+    TableFile file(path, session(), keys_);
     std::vector<std::string> columnNames;
     file.readFieldDefs(defs, columnNames);
 }
 
 void EngineTable::openTable(TFieldDefs& defs) {
-    release();
+    releaseHandles();
     std::string path = tablePath();
-    auto file = std::make_unique<TableFile>(path, session());
+    auto file = std::make_unique<TableFile>(path, session(), keys_);
     std::vector<std::string> columnNames;
     file->readFieldDefs(defs, columnNames);
 
@@ -86,7 +91,7 @@ void EngineTable::openTable(TFieldDefs& defs) {
     try {
         step();
     } catch (...) {
-        release();
+        releaseHandles();
         throw;
     }
 }
@@ -104,7 +109,7 @@ void EngineTable::step() {
 }
 
 void EngineTable::closeTable() {
-    release();
+    releaseHandles();
 }
 
 int EngineTable::recordCount() {

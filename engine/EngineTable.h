@@ -34,8 +34,11 @@ protected:
 private:
     friend class EngineSession;
 
-    // The session stops or goes away: every handle of the table is released.
+    // The session stops or goes away: every handle of the table is released
+    // and the keys derived for it are forgotten.
     void release() noexcept;
+    // The table closes: its handles are released.
+    void releaseHandles() noexcept;
     void detachFromSession() noexcept;
     EngineSession& session() const;
     // Raises EDatabaseError when the session released the open table.
@@ -44,6 +47,7 @@ private:
     void step();
 
     EngineSession* session_;
+    DerivedKeys keys_;
     // Declared before the statement: the statement must be finalized first.
     std::unique_ptr<TableFile> file_;
     SqliteStmt stmt_;

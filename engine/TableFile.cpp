@@ -1,44 +1,17 @@
 #include "TableFile.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
+#include <algorithm>
+#include <optional>
 
 #include "DeclaredType.h"
 #include "EngineErrors.h"
+#include "ReadOnlyVfs.h"
+#include "SchemaScreen.h"
 #include "TSession.h"
 #include "TextCompare.h"
-
-namespace {
-
-constexpr char kPlainHeader[] = "SQLite format 3";  // followed by a NUL in the file
-
-enum class FileKind { Missing, NotTable, Plain, MaybeEncrypted };
-
-// What the file's first bytes and size say it can be. An encrypted file has
-// no readable header, so anything of whole pages without the plain header may
-// be one; shorter or ragged files cannot.
-FileKind classify(const std::string& path) {
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return errno == ENOENT || errno == ENOTDIR ? FileKind::Missing : FileKind::NotTable;
-    struct stat info {};
-    char header[sizeof kPlainHeader] = {};
-    bool ok = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-    ssize_t count = ok && info.st_size > 0 ? read(fd, header, sizeof header) : 0;
-    close(fd);
-    if (!ok) return FileKind::NotTable;
-    if (info.st_size == 0) return FileKind::Plain;  // SQLite reads it as an empty database
-    if (count == static_cast<ssize_t>(sizeof header) &&
-        std::memcmp(header, kPlainHeader, sizeof header) == 0)
-        return FileKind::Plain;
-    if (info.st_size >= 512 && info.st_size % 512 == 0) return FileKind::MaybeEncrypted;
-    return FileKind::NotTable;
-}
-
-}  // namespace
 
 std::string TableFile::quoteIdentifier(const std::string& name) {
     std::string quoted = "\"";
@@ -49,27 +22,32 @@ std::string TableFile::quoteIdentifier(const std::string& name) {
     return quoted + "\"";
 }
 
-TableFile::TableFile(const std::string& path, TSession& session) : path_(path) {
-    FileKind kind = classify(path_);
-    if (kind == FileKind::Missing)
+TableFile::TableFile(const std::string& path, TSession& session, DerivedKeys& keys) : path_(path) {
+    TableFileProbe probe = probeTableFile(path_);
+    if (probe.kind == TableFileProbe::Kind::Missing)
         raiseEngineError(EngineErrorCode::TableMissing, {contextEntry("Table", path_)});
-    if (kind == FileKind::NotTable)
+    if (probe.kind == TableFileProbe::Kind::NotTable)
         raiseEngineError(EngineErrorCode::NotATableFile, {contextEntry("File", path_)});
+    fd_ = std::move(probe.fd);
 
     int rc = SQLITE_OK;
-    if (kind == FileKind::Plain) {
-        if (!tryOpen(nullptr, rc)) raiseOpenError(rc);
+    if (probe.kind == TableFileProbe::Kind::Plain) {
+        if (!tryOpen({}, false, rc)) raiseOpenError(rc);
     } else {
+        DerivedKeys::Salt salt{};
+        if (pread(fd_.get(), salt.data(), salt.size(), 0) != static_cast<ssize_t>(salt.size()))
+            raiseEngineError(EngineErrorCode::NotATableFile, {contextEntry("File", path_)});
         for (;;) {
             bool opened = false;
-            for (const std::string& password : session.Passwords()) {
-                if (tryOpen(&password, rc)) {
+            for (const auto& password : session.Passwords()) {
+                std::string_view secret(password);
+                if (!secret.empty() && tryOpen(keys.keyFor(salt, secret), true, rc)) {
                     opened = true;
                     break;
                 }
                 // Only a wrong key reads as "not a database"; anything else
                 // fails the same whatever the password.
-                if (rc != SQLITE_NOTADB) raiseOpenError(rc);
+                if (!secret.empty() && rc != SQLITE_NOTADB) raiseOpenError(rc);
             }
             if (opened) break;
             SessionPrompts* prompts = session.Prompts();
@@ -81,23 +59,32 @@ TableFile::TableFile(const std::string& path, TSession& session) : path_(path) {
     findTable();
 }
 
-bool TableFile::tryOpen(const std::string* password, int& rc) {
+bool TableFile::tryOpen(std::string_view key, bool keyed, int& rc) {
     db_.reset();
-    if (password != nullptr && password->empty()) {
-        rc = SQLITE_NOTADB;
-        return false;
-    }
+    ReadOnlyVfs::clearWalRequest();
+    std::string uri = ReadOnlyVfs::uriFor(path_, fd_.get(), immutable_);
     sqlite3* raw = nullptr;
-    rc = sqlite3_open_v2(path_.c_str(), &raw, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+    rc = sqlite3_open_v2(uri.c_str(), &raw,
+                         SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_URI,
+                         ReadOnlyVfs::name());
     SqliteDb db(raw);
     openError_ = sqlite3_errstr(rc);
     if (rc != SQLITE_OK) return false;
-    if (password != nullptr) {
-        rc = sqlite3_key(db.get(), password->data(), static_cast<int>(password->size()));
+    if (keyed) {
+        rc = sqlite3_key(db.get(), key.data(), static_cast<int>(key.size()));
         if (rc != SQLITE_OK) return false;
     }
     // The key (or the plain header) is only checked when the first page is read.
     rc = sqlite3_exec(db.get(), "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK && !immutable_ && ReadOnlyVfs::walRequested()) {
+        // A file in WAL mode wants its log and an index beside it, which a
+        // reader must not create. With the log empty or gone, the file alone
+        // holds every record.
+        db.reset();
+        requireNoPendingLog();
+        immutable_ = true;
+        return tryOpen(key, keyed, rc);
+    }
     if (rc != SQLITE_OK) {
         openError_ = sqlite3_errmsg(db.get());
         return false;
@@ -106,13 +93,20 @@ bool TableFile::tryOpen(const std::string* password, int& rc) {
     return true;
 }
 
+void TableFile::requireNoPendingLog() const {
+    struct stat info {};
+    if (stat((path_ + "-wal").c_str(), &info) == 0 && info.st_size > 0)
+        raiseEngineError(EngineErrorCode::TableChangesPending, {contextEntry("File", path_)});
+}
+
 void TableFile::raiseOpenError(int rc) const {
     switch (rc & 0xff) {
-        case SQLITE_CANTOPEN:
-            raiseEngineError(EngineErrorCode::TableMissing, {contextEntry("Table", path_)});
         case SQLITE_BUSY:
         case SQLITE_LOCKED:
             // Another program is writing the file: it is in use, not damaged.
+        case SQLITE_CANTOPEN:
+            // The file exists (it is open already): SQLite could not open it
+            // as asked, which says nothing of its contents.
             raiseEngineError(EngineErrorCode::TableUnreadable,
                              {textEntry(openError_), contextEntry("Table", path_)});
         default:
@@ -129,58 +123,101 @@ void TableFile::raiseReadError(int rc) const {
 }
 
 void TableFile::findTable() {
+    // One plain scan of the schema, without WHERE or ORDER BY, so that no
+    // index or statistics of the schema table take part in planning it.
     sqlite3_stmt* raw = nullptr;
-    int rc = sqlite3_prepare_v2(db_.get(),
-                                "SELECT name FROM sqlite_master WHERE type = 'table' AND "
-                                "name NOT LIKE 'sqlite\\_%' ESCAPE '\\' ORDER BY rowid",
-                                -1, &raw, nullptr);
+    int rc = sqlite3_prepare_v2(
+        db_.get(), "SELECT rowid, type, name, rootpage, sql FROM sqlite_master", -1, &raw, nullptr);
     SqliteStmt stmt(raw);
     if (rc != SQLITE_OK) raiseReadError(rc);
+    struct Entry {
+        sqlite3_int64 rowid;
+        std::string name;
+        std::string sql;
+        bool isVirtual;
+    };
+    std::vector<Entry> tables;
+    std::vector<std::string> virtualTables;
+    std::optional<std::string> statisticsSql;
+    while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
+        if (columnText(stmt.get(), 1) != "table") continue;
+        Entry entry{sqlite3_column_int64(stmt.get(), 0), std::string(columnText(stmt.get(), 2)),
+                    std::string(columnText(stmt.get(), 4)), false};
+        entry.isVirtual = sqlite3_column_int64(stmt.get(), 3) == 0 ||
+                          SchemaScreen::declaresVirtualTable(entry.sql);
+        if (entry.isVirtual) virtualTables.push_back(entry.name);
+        if (equalIgnoringAsciiCase(entry.name, "sqlite_stat1")) statisticsSql = entry.sql;
+        if (entry.name.size() >= 7 && equalIgnoringAsciiCase(entry.name.substr(0, 7), "sqlite_"))
+            continue;
+        tables.push_back(std::move(entry));
+    }
+    if (rc != SQLITE_DONE) raiseReadError(rc);
+    // The tables a virtual table keeps its data in are part of it, not tables
+    // of their own.
+    std::erase_if(tables, [&](const Entry& table) {
+        return std::any_of(virtualTables.begin(), virtualTables.end(),
+                           [&](const std::string& owner) {
+                               return SchemaScreen::isShadowTableOf(table.name, owner);
+                           });
+    });
+    std::sort(tables.begin(), tables.end(),
+              [](const Entry& a, const Entry& b) { return a.rowid < b.rowid; });
 
     std::string fileName = path_.substr(path_.rfind('/') + 1);
     std::string baseName = fileName.substr(0, fileName.rfind('.'));
-    std::vector<std::string> tables;
-    while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW)
-        tables.emplace_back(columnText(stmt.get(), 0));
-    if (rc != SQLITE_DONE) raiseReadError(rc);
-
-    for (const std::string& table : tables) {
-        if (equalIgnoringAsciiCase(table, baseName)) {
-            tableName_ = table;
-            return;
+    const Entry* chosen = nullptr;
+    for (const Entry& table : tables) {
+        if (equalIgnoringAsciiCase(table.name, baseName)) {
+            chosen = &table;
+            break;
         }
     }
-    if (tables.size() == 1) {
-        tableName_ = tables.front();
-        return;
+    if (chosen == nullptr && tables.size() == 1) chosen = &tables.front();
+    if (chosen == nullptr)
+        raiseEngineError(
+            tables.empty() ? EngineErrorCode::NoTableInFile : EngineErrorCode::AmbiguousTable,
+            {contextEntry("File", path_)});
+    // A virtual table's module would run its own code on the file's
+    // contents; the engine reads stored records only.
+    if (chosen->isVirtual)
+        raiseEngineError(EngineErrorCode::NotATableFile, {contextEntry("File", path_)});
+    tableName_ = chosen->name;
+    tableSql_ = chosen->sql;
+    if (statisticsSql) checkStatistics(*statisticsSql);
+}
+
+void TableFile::checkStatistics(const std::string& statisticsSql) const {
+    // Any other shape (a view, a virtual table, a table without rowid) could
+    // run code or fault the planner on the very query that checks it.
+    if (statisticsSql != SchemaScreen::kStatisticsTableSql)
+        raiseEngineError(EngineErrorCode::TableStatisticsInvalid, {contextEntry("Table", path_)});
+    sqlite3_stmt* raw = nullptr;
+    int rc = sqlite3_prepare_v2(db_.get(), "SELECT tbl, stat FROM sqlite_stat1", -1, &raw, nullptr);
+    SqliteStmt stmt(raw);
+    if (rc != SQLITE_OK) raiseReadError(rc);
+    // SQLite reads both as C strings: up to the first NUL.
+    auto upToNul = [](std::string_view text) { return text.substr(0, text.find('\0')); };
+    while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
+        if (equalIgnoringAsciiCase(upToNul(columnText(stmt.get(), 0)), tableName_) &&
+            !SchemaScreen::statisticsAreSafe(upToNul(columnText(stmt.get(), 1))))
+            raiseEngineError(EngineErrorCode::TableStatisticsInvalid,
+                             {contextEntry("Table", path_)});
     }
-    raiseEngineError(
-        tables.empty() ? EngineErrorCode::NoTableInFile : EngineErrorCode::AmbiguousTable,
-        {contextEntry("File", path_)});
+    if (rc != SQLITE_DONE) raiseReadError(rc);
 }
 
 void TableFile::readFieldDefs(TFieldDefs& defs, std::vector<std::string>& columnNames) const {
     defs.Clear();
     columnNames.clear();
 
-    sqlite3_stmt* raw = nullptr;
-    int rc = sqlite3_prepare_v2(db_.get(),
-                                "SELECT sql FROM sqlite_master WHERE type = 'table' AND name = ?1",
-                                -1, &raw, nullptr);
-    SqliteStmt stmt(raw);
-    if (rc != SQLITE_OK) raiseReadError(rc);
-    sqlite3_bind_text(stmt.get(), 1, tableName_.data(), static_cast<int>(tableName_.size()),
-                      SQLITE_STATIC);
-    rc = sqlite3_step(stmt.get());
-    if (rc != SQLITE_ROW) raiseReadError(rc == SQLITE_DONE ? SQLITE_CORRUPT : rc);
-    bool autoIncrement = declaresAutoIncrement(columnText(stmt.get(), 0));
-    stmt.reset();
+    bool autoIncrement = declaresAutoIncrement(tableSql_);
 
     // PRAGMA takes no parameters; the name goes in as a quoted identifier.
     std::string pragma = "PRAGMA table_info(" + quoteIdentifier(tableName_) + ")";
-    rc = sqlite3_prepare_v2(db_.get(), pragma.c_str(), static_cast<int>(pragma.size()), &raw,
-                            nullptr);
-    stmt.reset(raw);
+    sqlite3_stmt* raw = nullptr;
+    int rc = sqlite3_prepare_v2(db_.get(), pragma.c_str(), static_cast<int>(pragma.size()), &raw,
+                                nullptr);
+    SqliteStmt stmt(raw);
     if (rc != SQLITE_OK) raiseReadError(rc);
     struct Column {
         std::string name;

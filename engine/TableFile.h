@@ -1,24 +1,31 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "DerivedKeys.h"
 #include "SqliteHandles.h"
 #include "TFieldDefs.h"
+#include "TableFileProbe.h"
 
 class TSession;
 
 // One table file, opened read-only: a plain SQLite file, or one encrypted
 // with a password that the session holds or its password prompt gives.
-// Finds the file's one table and describes its columns.
+// Finds the file's one table and describes its columns. Nothing is ever
+// created, changed or removed in the file's folder.
 class TableFile {
 public:
     // Opens the file at path. For an encrypted file, tries the session's
-    // passwords and, while none opens it, asks the session's password prompt.
-    // Raises EDBEngineError naming the file or table: gone, not a table file,
-    // damaged, no table or several candidates, insufficient rights (prompt
-    // cancelled or no prompt).
-    TableFile(const std::string& path, TSession& session);
+    // passwords and, while none opens it, asks the session's password prompt;
+    // the key of each password is taken from keys, or derived into it.
+    // Raises EDBEngineError naming the file or table: gone, not a table file
+    // (not a regular file, junk, or a virtual table), damaged, in use by a
+    // writer, changes pending in its write-ahead log, statistics SQLite
+    // cannot plan with, no table or several candidates, insufficient rights
+    // (prompt cancelled or no prompt).
+    TableFile(const std::string& path, TSession& session, DerivedKeys& keys);
 
     const std::string& path() const noexcept { return path_; }
     sqlite3* handle() const noexcept { return db_.get(); }
@@ -37,14 +44,30 @@ public:
     [[noreturn]] void raiseReadError(int rc) const;
 
 private:
-    bool tryOpen(const std::string* password, int& rc);
-    // Raises the error of a failed open with SQLite's code rc: the file gone,
-    // in use by a writer, or not readable as a table file.
+    // One attempt to open the file, keyed with key (as sqlite3_key takes it)
+    // when keyed. Returns false with rc set when it fails.
+    bool tryOpen(std::string_view key, bool keyed, int& rc);
+    // Raises TableChangesPending when the file's write-ahead log holds
+    // frames: reading the file alone would miss them.
+    void requireNoPendingLog() const;
+    // Raises the error of a failed open with SQLite's code rc: the file in
+    // use by a writer or not opened by SQLite (TableUnreadable), or not
+    // readable as a table file (TableFileDamaged).
     [[noreturn]] void raiseOpenError(int rc) const;
     void findTable();
+    // Raises TableStatisticsInvalid when the statistics SQLite plans the
+    // table's queries with hold a figure it would divide by zero with.
+    void checkStatistics(const std::string& statisticsSql) const;
 
     std::string path_;
+    // The file as checked; the connection reads it through this descriptor,
+    // so it must outlive db_.
+    UniqueFd fd_;
     SqliteDb db_;
+    // Read without locks or write-ahead log: a file in WAL mode whose log is
+    // empty or gone.
+    bool immutable_ = false;
     std::string tableName_;
+    std::string tableSql_;
     std::string openError_;  // SQLite's text for the last failed attempt
 };

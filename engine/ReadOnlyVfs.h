@@ -1,0 +1,28 @@
+#pragma once
+
+#include <string>
+
+// A SQLite VFS for reading table files without touching their folder: the
+// main file is opened through a descriptor the caller already opened and
+// checked (so a file swapped for a FIFO or a device after the check is never
+// opened), and no journal, write-ahead log or other file is ever created or
+// deleted beside it.
+namespace ReadOnlyVfs {
+
+// The VFS's name for sqlite3_open_v2; registers it on first use. Raises
+// std::runtime_error when SQLite has no default VFS to build on.
+const char* name();
+
+// The URI that opens the regular file open at descriptor fd (whose path is
+// path) through this VFS, read-only; immutable tells SQLite the file cannot
+// change, so it reads the file alone, without locks or a write-ahead log.
+// Open it with SQLITE_OPEN_URI; fd must stay open while the connection lives.
+std::string uriFor(const std::string& path, int fd, bool immutable);
+
+// Clears the mark that a connection asked for its write-ahead log.
+void clearWalRequest() noexcept;
+// Whether a connection of this thread asked for a write-ahead log (which
+// this VFS refuses) since the last clearWalRequest().
+bool walRequested() noexcept;
+
+}  // namespace ReadOnlyVfs

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <string_view>
+
+// Checks on a table file's schema and statistics that keep a hostile file
+// from reaching faults of the SQLite library the engine reads it with.
+namespace SchemaScreen {
+
+// Whether the CREATE statement sql makes a virtual table: its first two
+// words (comments and blanks skipped, letter case ignored) are CREATE VIRTUAL.
+bool declaresVirtualTable(std::string_view sql);
+
+// Whether name is a table a virtual table named owner keeps its data in
+// ("<owner>_…", ASCII letter case ignored).
+bool isShadowTableOf(std::string_view name, std::string_view owner);
+
+// The exact statement SQLite creates its statistics table with.
+constexpr std::string_view kStatisticsTableSql = "CREATE TABLE sqlite_stat1(tbl,idx,stat)";
+
+// Whether a statistics entry (a row's stat text) is safe to plan with: every
+// "sz=" figure in it must be a plain decimal number from 2 to 2147483647.
+// SQLite reads a row size below 2 (or one it cannot read) as zero and later
+// divides by it.
+bool statisticsAreSafe(std::string_view stat);
+
+}  // namespace SchemaScreen

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <unistd.h>
+
+#include <string>
+#include <utility>
+
+// A file descriptor that closes itself.
+class UniqueFd {
+public:
+    UniqueFd() = default;
+    explicit UniqueFd(int fd) noexcept : fd_(fd) {}
+    UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    UniqueFd& operator=(UniqueFd&& other) noexcept {
+        if (this != &other) {
+            reset();
+            fd_ = std::exchange(other.fd_, -1);
+        }
+        return *this;
+    }
+    ~UniqueFd() { reset(); }
+    int get() const noexcept { return fd_; }
+    void reset() noexcept {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+
+private:
+    int fd_ = -1;
+};
+
+// What a file in the alias folder can be, judged from its type, size and
+// first bytes before SQLite reads it.
+struct TableFileProbe {
+    enum class Kind {
+        Missing,         // no such file
+        NotTable,        // not a regular file, unreadable, or junk
+        Plain,           // a plain SQLite file (or an empty one)
+        MaybeEncrypted,  // whole pages that look like an encrypted table file
+    };
+    Kind kind = Kind::Missing;
+    // The regular file that was judged, open read-only, for Plain and
+    // MaybeEncrypted.
+    UniqueFd fd;
+};
+
+// Opens path without blocking (a FIFO or device never waits for a peer) and
+// judges it. Never raises.
+TableFileProbe probeTableFile(const std::string& path);

@@ -1,0 +1,288 @@
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <QtTest>
+#include <memory>
+
+#include "DerivedKeys.h"
+#include "EngineSession.h"
+#include "Exceptions.h"
+#include "TField.h"
+#include "TTable.h"
+#include "TableFixture.h"
+
+namespace {
+
+using Connection = std::unique_ptr<sqlite3, int (*)(sqlite3*)>;
+
+// A writing connection to <dataFolder>/<fileName> (created when missing), keyed with password when
+// given.
+Connection openWriter(const TableFixture& fixture, const std::string& fileName,
+                      const std::string& password) {
+    std::string path = fixture.dataFolder() + "/" + fileName;
+    sqlite3* raw = nullptr;
+    int rc =
+        sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    Connection db(raw, sqlite3_close_v2);
+    if (rc != SQLITE_OK) throw std::runtime_error("cannot open " + path);
+    std::string key = "PRAGMA key = '" + password + "'";
+    if (!password.empty() && sqlite3_exec(db.get(), key.c_str(), nullptr, nullptr, nullptr))
+        throw std::runtime_error("cannot key " + path);
+    return db;
+}
+
+void exec(sqlite3* db, const char* sql) {
+    if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK)
+        throw std::runtime_error(std::string(sqlite3_errmsg(db)) + " in: " + sql);
+}
+
+// Every record of the table file (text and integer fields), its fields joined
+// by ",", one per line, or
+// the message of the engine error that reading it raised.
+QByteArray readAll(TTable& table, const std::string& tableName) {
+    table.SetDatabaseName("UserData");
+    table.SetTableName(tableName);
+    QByteArray text;
+    try {
+        table.UpdateFieldDefs();
+        table.SetActive(true);
+        for (; !table.Eof(); table.Next()) {
+            for (int i = 0; i < table.FieldCount(); ++i) {
+                if (i > 0) text += ",";
+                const TField& field = table.Fields(i);
+                text += field.DataType() == ftInteger
+                            ? QByteArray::number(field.AsInteger())
+                            : QByteArray::fromStdString(std::string(field.AsBytes()));
+            }
+            text += "\n";
+        }
+        table.SetActive(false);
+    } catch (const EDBEngineError& error) {
+        return QByteArray::fromStdString(error.Message());
+    }
+    return text;
+}
+
+QByteArray readAll(EngineSession& session, const std::string& tableName) {
+    return readAll(*session.CreateTable(), tableName);
+}
+
+// Answers each password prompt with the next password of a list; cancels
+// when none is left.
+class ListedPasswords : public SessionPrompts {
+public:
+    explicit ListedPasswords(QStringList answers) : answers_(std::move(answers)) {}
+    bool askLogin(const std::string&, std::string&, std::string&) override { return false; }
+    bool askPassword(TSession& session) override {
+        if (answers_.isEmpty()) return false;
+        session.AddPassword(answers_.takeFirst().toStdString());
+        return true;
+    }
+
+private:
+    QStringList answers_;
+};
+
+QStringList folderEntries(const TableFixture& fixture) {
+    return QDir(QString::fromStdString(fixture.dataFolder()))
+        .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                   QDir::Name);
+}
+
+}  // namespace
+
+class TestEngineHostileFiles : public QObject {
+    Q_OBJECT
+private slots:
+    void filesSqliteMustNotPlanOrRun_data();
+    void filesSqliteMustNotPlanOrRun();
+    void junkIsNotATableFileAndAsksNoPassword_data();
+    void junkIsNotATableFileAndAsksNoPassword();
+    void fileSwappedForAFifoAfterListingIsRefusedWithoutWaiting();
+    void eachPasswordCostsOneKeyDerivationPerFile_data();
+    void eachPasswordCostsOneKeyDerivationPerFile();
+    void walFileIsReadWithoutAFileAppearingBesideIt_data();
+    void walFileIsReadWithoutAFileAppearingBesideIt();
+    void walFileWithChangesInItsLogIsRefusedNamingIt_data();
+    void walFileWithChangesInItsLogIsRefusedNamingIt();
+};
+
+void TestEngineHostileFiles::filesSqliteMustNotPlanOrRun_data() {
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<QByteArray>("expected");  // <path> stands for the file's path
+    const QString withoutRowid =
+        "CREATE TABLE w(a TEXT PRIMARY KEY, b INTEGER) WITHOUT ROWID; CREATE INDEX wi ON w(b); "
+        "INSERT INTO w VALUES('x', 1), ('y', 2); ANALYZE; DELETE FROM sqlite_stat1; ";
+    const QByteArray statsInvalid = "Table statistics in the file are invalid.\nTable: <path>";
+    const QByteArray notATable = "File is not a table file.\nFile: <path>";
+
+    QTest::newRow("a row size of zero in the statistics")
+        << "w.db" << withoutRowid + "INSERT INTO sqlite_stat1 VALUES('w',NULL,'2 sz=0');"
+        << statsInvalid;
+    QTest::newRow("a row size of one, on an index, in another letter case")
+        << "w.db" << withoutRowid + "INSERT INTO sqlite_stat1 VALUES('W','wi','2 1 sz=1');"
+        << statsInvalid;
+    QTest::newRow("a row size too large to read")
+        << "w.db" << withoutRowid + "INSERT INTO sqlite_stat1 VALUES('w',NULL,'2 sz=99999999999');"
+        << statsInvalid;
+    QTest::newRow("a table name that ends at a NUL")
+        << "w.db"
+        << withoutRowid + "INSERT INTO sqlite_stat1 VALUES(CAST(x'7700' AS TEXT),NULL,'2 sz=0');"
+        << statsInvalid;
+    QTest::newRow("a row size without the leading figures")
+        << "w.db" << withoutRowid + "INSERT INTO sqlite_stat1 VALUES('w',NULL,'sz=00');"
+        << statsInvalid;
+    QTest::newRow("a sound row size is used")
+        << "w.db" << withoutRowid + "INSERT INTO sqlite_stat1 VALUES('w',NULL,'2 sz=040');"
+        << QByteArray("x,1\ny,2\n");
+    QTest::newRow("a bad row size of another table does not matter")
+        << "w.db" << withoutRowid + "INSERT INTO sqlite_stat1 VALUES('other',NULL,'2 sz=0');"
+        << QByteArray("x,1\ny,2\n");
+    QTest::newRow("a full-text table named after the file")
+        << "docs.db"
+        << "CREATE VIRTUAL TABLE docs USING fts3(body); INSERT INTO docs VALUES('x');" << notATable;
+    QTest::newRow("a full-text table alone in a file named otherwise")
+        << "notes.db"
+        << "CREATE VIRTUAL TABLE docs USING fts4(body); INSERT INTO docs VALUES('x');" << notATable;
+    QTest::newRow("an R-tree table")
+        << "boxes.db"
+        << "CREATE VIRTUAL TABLE boxes USING rtree(id, x0, x1); INSERT INTO boxes VALUES(1, 0, 1);"
+        << notATable;
+    QTest::newRow("a table beside a full-text index of it is read")
+        << "t.db"
+        << "CREATE TABLE t(v TEXT); INSERT INTO t VALUES('x'); CREATE VIRTUAL TABLE t_text USING "
+           "fts3(v); INSERT INTO t_text VALUES('x');"
+        << QByteArray("x\n");
+}
+
+void TestEngineHostileFiles::filesSqliteMustNotPlanOrRun() {
+    QFETCH(QString, fileName);
+    QFETCH(QString, sql);
+    QFETCH(QByteArray, expected);
+    TableFixture fixture;
+    fixture.runSql(fileName.toStdString(), sql.toStdString());
+    expected.replace("<path>",
+                     QByteArray::fromStdString(fixture.dataFolder() + "/") + fileName.toUtf8());
+    EngineSession session;
+    QCOMPARE(readAll(session, fileName.toStdString()), expected);
+}
+
+void TestEngineHostileFiles::junkIsNotATableFileAndAsksNoPassword_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QByteArray noise;
+    for (int i = 0; i < 4096; ++i) noise += char((i * 2654435761u) >> 13);
+    QTest::newRow("zero bytes in whole pages") << QByteArray(4096, '\0');
+    QTest::newRow("text in whole pages") << QByteArray("some notes\n").repeated(373).left(4096);
+    QTest::newRow("a compound document")
+        << QByteArray("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + noise.left(4096 - 8);
+    QTest::newRow("a zip archive") << QByteArray("PK\x03\x04", 4) + noise.left(4096 - 4);
+}
+
+void TestEngineHostileFiles::junkIsNotATableFileAndAsksNoPassword() {
+    QFETCH(QByteArray, bytes);
+    TableFixture fixture;
+    std::string path = fixture.writeFile("userdata/junk.db", bytes.toStdString());
+    EngineSession session;  // no prompt: a question would end in insufficient rights
+    QCOMPARE(readAll(session, "junk.db"),
+             "File is not a table file.\nFile: " + QByteArray::fromStdString(path));
+}
+
+void TestEngineHostileFiles::fileSwappedForAFifoAfterListingIsRefusedWithoutWaiting() {
+    TableFixture fixture;
+    fixture.addTable("t.db", {{"V", "TEXT"}}, {{std::string("x")}});
+    EngineSession session;
+    std::vector<std::string> list;
+    session.GetTableNames("UserData", "*.db", true, false, list);
+    QCOMPARE(list, std::vector<std::string>{"t.db"});
+    std::string path = fixture.dataFolder() + "/t.db";
+    QVERIFY(QFile::remove(QString::fromStdString(path)));
+    QCOMPARE(mkfifo(path.c_str(), 0600), 0);
+    QCOMPARE(readAll(session, "t.db"),
+             "File is not a table file.\nFile: " + QByteArray::fromStdString(path));
+}
+
+void TestEngineHostileFiles::eachPasswordCostsOneKeyDerivationPerFile_data() {
+    QTest::addColumn<QStringList>("held");
+    QTest::addColumn<QStringList>("answers");  // the password prompt's answers
+    QTest::addColumn<long>("derivations");
+    QTest::newRow("held passwords, the right one last")
+        << QStringList{"wrong", "other", "s3cret"} << QStringList{} << 3L;
+    QTest::newRow("held passwords tried again after each prompt")
+        << QStringList{"wrong", "other"} << QStringList{"still wrong", "s3cret"} << 4L;
+    QTest::newRow("a password written as a raw key is not derived")
+        << QStringList{"x'" + QString(64, 'a') + "'", "s3cret"} << QStringList{} << 1L;
+}
+
+void TestEngineHostileFiles::eachPasswordCostsOneKeyDerivationPerFile() {
+    QFETCH(QStringList, held);
+    QFETCH(QStringList, answers);
+    QFETCH(long, derivations);
+    TableFixture fixture;
+    fixture.addTable("secret.db", {{"V", "TEXT"}}, {{std::string("x")}}, "s3cret");
+    ListedPasswords prompts(answers);
+    EngineSession session;
+    session.SetPrompts(&prompts);
+    for (const QString& password : held) session.AddPassword(password.toStdString());
+
+    const long before = DerivedKeys::derivationsSoFar();
+    // Definitions and records are read with separate opens, and twice over.
+    auto table = session.CreateTable();
+    QCOMPARE(readAll(*table, "secret.db"), QByteArray("x\n"));
+    QCOMPARE(readAll(*table, "secret.db"), QByteArray("x\n"));
+    QCOMPARE(DerivedKeys::derivationsSoFar() - before, derivations);
+}
+
+void TestEngineHostileFiles::walFileIsReadWithoutAFileAppearingBesideIt_data() {
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<bool>("emptyLogLeft");  // a writer stays, its log checkpointed to nothing
+    QTest::newRow("a plain file") << "" << false;
+    QTest::newRow("an encrypted file") << "s3cret" << false;
+    QTest::newRow("a plain file whose writer emptied its log") << "" << true;
+}
+
+void TestEngineHostileFiles::walFileIsReadWithoutAFileAppearingBesideIt() {
+    QFETCH(QString, password);
+    QFETCH(bool, emptyLogLeft);
+    TableFixture fixture;
+    Connection writer = openWriter(fixture, "t.db", password.toStdString());
+    exec(writer.get(),
+         "PRAGMA journal_mode = WAL; CREATE TABLE t(v TEXT); INSERT INTO t VALUES('x'), ('y');");
+    if (emptyLogLeft)
+        exec(writer.get(), "PRAGMA wal_checkpoint(TRUNCATE)");
+    else
+        writer.reset();  // the last connection writes the log back and removes it
+    const QStringList before = folderEntries(fixture);
+
+    EngineSession session;
+    session.AddPassword("s3cret");
+    QCOMPARE(readAll(session, "t.db"), QByteArray("x\ny\n"));
+    QCOMPARE(folderEntries(fixture), before);
+}
+
+void TestEngineHostileFiles::walFileWithChangesInItsLogIsRefusedNamingIt_data() {
+    QTest::addColumn<QString>("password");
+    QTest::newRow("a plain file") << "";
+    QTest::newRow("an encrypted file") << "s3cret";
+}
+
+void TestEngineHostileFiles::walFileWithChangesInItsLogIsRefusedNamingIt() {
+    QFETCH(QString, password);
+    TableFixture fixture;
+    Connection writer = openWriter(fixture, "t.db", password.toStdString());
+    exec(writer.get(),
+         "PRAGMA journal_mode = WAL; CREATE TABLE t(v TEXT); INSERT INTO t VALUES('x');");
+    const QStringList before = folderEntries(fixture);
+    QVERIFY(before.contains("t.db-wal"));
+
+    EngineSession session;
+    session.AddPassword("s3cret");
+    QCOMPARE(
+        readAll(session, "t.db"),
+        "Table file has changes in its write-ahead log that are not yet written back.\nFile: " +
+            QByteArray::fromStdString(fixture.dataFolder() + "/t.db"));
+    QCOMPARE(folderEntries(fixture), before);
+}
+
+QTEST_GUILESS_MAIN(TestEngineHostileFiles)
+#include "TestEngineHostileFiles.moc"
