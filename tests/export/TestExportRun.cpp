@@ -1,3 +1,6 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <QtTest>
@@ -66,7 +69,8 @@ Log guardCleanUp() {
 }
 
 // Every entry of folder (hidden ones too): a file's bytes, "<folder>" for a
-// folder, "<link>" for a symbolic link. An absent folder gives {"<none>"}.
+// folder, "<link>" for a symbolic link, "<special>" for a device or FIFO
+// (never read: reading /dev/full never ends). An absent folder gives {"<none>"}.
 Folder contents(const std::string& folder) {
     const QDir dir(QString::fromStdString(folder));
     if (!dir.exists()) return {{"<none>", {}}};
@@ -77,6 +81,8 @@ Folder contents(const std::string& folder) {
             result[info.fileName()] = "<link>";
         } else if (info.isDir()) {
             result[info.fileName()] = "<folder>";
+        } else if (!info.isFile()) {
+            result[info.fileName()] = "<special>";
         } else {
             QFile file(info.filePath());
             result[info.fileName()] =
@@ -570,11 +576,19 @@ void TestExportRun::aValueThatCannotBeReadLeavesTheLastCompleteLine() {
 }
 
 void TestExportRun::aFullDiskEndsTheRunAfterTheHeader() {
-    if (::access("/dev/full", W_OK) != 0) QSKIP("no /dev/full here");
+    // A node of the full device where c.txt goes, made once the guard has
+    // passed (a link to /dev/full would not be followed).
+    const std::string node = out_ + "/c.txt";
+    if (::mknod(node.c_str(), S_IFCHR | 0600, makedev(1, 7)) != 0)
+        QSKIP("cannot make a device node here");
+    const int probe = ::open(node.c_str(), O_WRONLY | O_CLOEXEC);
+    if (probe < 0) QSKIP("the full device cannot be opened through a node here");
+    ::close(probe);
+    QVERIFY(QFile::remove(QString::fromStdString(node)));
     addThreeTables();
     window_.onPump = [&](const Log& log) {
         if (log[log.size() - 2] == "max tables 3")
-            QVERIFY(QFile::link("/dev/full", QString::fromStdString(out_ + "/c.txt")));
+            QCOMPARE(::mknod(node.c_str(), S_IFCHR | 0600, makedev(1, 7)), 0);
     };
     EngineSession session;
     const Outcome outcome = run(window_, session);
@@ -583,7 +597,7 @@ void TestExportRun::aFullDiskEndsTheRunAfterTheHeader() {
     QCOMPARE(outcome.message, std::string("Disk full"));
     QCOMPARE(window_.log, start() + tables(3) + skipped("a.db") + exported("b.db", 2) +
                               opened("c.db", 1) + cleanUp());
-    QCOMPARE(contents(out_), (Folder{{"b.txt", kBText}, {"c.txt", "<link>"}}));
+    QCOMPARE(contents(out_), (Folder{{"b.txt", kBText}, {"c.txt", "<special>"}}));
 }
 
 void TestExportRun::aFailedCloseOfTheOutputFileEndsTheRun() {
