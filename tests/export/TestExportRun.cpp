@@ -9,19 +9,18 @@
 #include "EngineErrors.h"
 #include "EngineSession.h"
 #include "ExportRunWithFileCalls.h"
+#include "FolderContents.h"
 #include "RecordingWindow.h"
 #include "TField.h"
 #include "TTable.h"
 #include "TableFixture.h"
 
 using Log = std::vector<std::string>;
-using Folder = QMap<QString, QByteArray>;
 using Rows = std::vector<std::vector<FixtureValue>>;
 using Columns = std::vector<FixtureColumn>;
 Q_DECLARE_METATYPE(Rows)
 Q_DECLARE_METATYPE(Columns)
 Q_DECLARE_METATYPE(FixtureValue)
-Q_DECLARE_METATYPE(Folder)
 
 namespace {
 
@@ -66,30 +65,6 @@ Log cleanUp() {
 }
 Log guardCleanUp() {
     return {"default cursor", "enable"};
-}
-
-// Every entry of folder (hidden ones too): a file's bytes, "<folder>" for a
-// folder, "<link>" for a symbolic link, "<special>" for a device or FIFO
-// (never read: reading /dev/full never ends). An absent folder gives {"<none>"}.
-Folder contents(const std::string& folder) {
-    const QDir dir(QString::fromStdString(folder));
-    if (!dir.exists()) return {{"<none>", {}}};
-    Folder result;
-    for (const QFileInfo& info :
-         dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
-        if (info.isSymLink()) {
-            result[info.fileName()] = "<link>";
-        } else if (info.isDir()) {
-            result[info.fileName()] = "<folder>";
-        } else if (!info.isFile()) {
-            result[info.fileName()] = "<special>";
-        } else {
-            QFile file(info.filePath());
-            result[info.fileName()] =
-                file.open(QIODevice::ReadOnly) ? file.readAll() : "<unreadable>";
-        }
-    }
-    return result;
 }
 
 // How a run ended: "" when it returned, else the class and message of its error.
