@@ -184,6 +184,8 @@ private slots:
     void aTableListThatCannotBeBuiltEndsTheRun();
     void aTableThatVanishesBeforeItsDefinitionsAreReadEndsTheRun();
     void aVanishedDestinationGivesInvalidFilename();
+    void aDestinationThatCannotBeOpenedFailsAtTheFirstFile_data();
+    void aDestinationThatCannotBeOpenedFailsAtTheFirstFile();
     void anOutputFileThatCannotBeCreatedKeepsTheEarlierFiles();
     void twoTablesNeverShareAFile_data();
     void twoTablesNeverShareAFile();
@@ -465,6 +467,44 @@ void TestExportRun::aVanishedDestinationGivesInvalidFilename() {
     QCOMPARE(window_.log, start() + tables(3) + skipped("a.db") + opened("b.db", 3) + cleanUp());
     QVERIFY(!session.Active());
     QCOMPARE(contents(out_), (Folder{{"<none>", QByteArray()}}));
+}
+
+void TestExportRun::aDestinationThatCannotBeOpenedFailsAtTheFirstFile_data() {
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<bool>("onlyTablesWithoutColumns");
+    QTest::newRow("a folder that never existed") << "never" << false;
+    QTest::newRow("a regular file in place of the folder") << "plain" << false;
+    QTest::newRow("a folder that never existed, with no file to create") << "never" << true;
+}
+
+// The guard passes a folder that cannot be opened; the error waits for the
+// first file, so a run that creates none ends without one.
+void TestExportRun::aDestinationThatCannotBeOpenedFailsAtTheFirstFile() {
+    QFETCH(QString, folder);
+    QFETCH(bool, onlyTablesWithoutColumns);
+    if (onlyTablesWithoutColumns)
+        fixture_->addTable("a.db", {{"Photo", "BLOB"}}, {});
+    else
+        addThreeTables();
+    fixture_->writeFile("plain", "plain");
+    window_.folder = fixture_->root() + "/" + folder.toStdString();
+    EngineSession session;
+    const Outcome outcome = run(window_, session);
+    if (onlyTablesWithoutColumns) {
+        QCOMPARE(outcome.message, std::string());
+        QCOMPARE(window_.log, start() + tables(1) + skipped("a.db") + cleanUp());
+    } else {
+        QCOMPARE(outcome.kind, std::string("EInOutError"));
+        QCOMPARE(outcome.code, 3);
+        QCOMPARE(outcome.message, std::string("Invalid filename"));
+        QCOMPARE(window_.log,
+                 start() + tables(3) + skipped("a.db") + opened("b.db", 3) + cleanUp());
+    }
+    QVERIFY(!session.Active());
+    // Nothing was made at the path chosen, and the file there is untouched.
+    const Folder root = contents(fixture_->root());
+    QVERIFY(!root.contains("never"));
+    QCOMPARE(root.value("plain"), QByteArray("plain"));
 }
 
 void TestExportRun::anOutputFileThatCannotBeCreatedKeepsTheEarlierFiles() {
