@@ -1,3 +1,5 @@
+#include <csignal>
+
 #include "EngineSession.h"
 #include "SessionDialogs.h"
 #include "Shell.h"
@@ -5,6 +7,9 @@
 
 // The program takes no arguments and always ends with exit code 0.
 int main(int argc, char** argv) {
+    // A reader that goes away makes a write fail with EPIPE, reported like any
+    // other file error, instead of ending the program.
+    std::signal(SIGPIPE, SIG_IGN);
     Shell shell(argc, argv);
     EngineSession session;
     TfrmVornToTabbedText frmVornToTabbedText(shell, session);

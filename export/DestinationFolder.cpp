@@ -1,6 +1,23 @@
 #include "DestinationFolder.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
 std::string destinationFolder(const std::string& chosenPath) {
     if (!chosenPath.empty() && chosenPath.back() == '/') return chosenPath;
     return chosenPath + '/';
+}
+
+// O_PATH needs no read permission on the folder itself: a folder the user may
+// create files in but not list is still a destination, as it was when files
+// were created by their full path.
+DestinationFolder::DestinationFolder(const std::string& path)
+    : fd_(::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)) {
+    if (fd_ < 0) openError_ = errno;
+}
+
+DestinationFolder::~DestinationFolder() {
+    if (fd_ >= 0) ::close(fd_);
 }

@@ -31,7 +31,7 @@ struct TableExport {
     ExportWindow& window;
     const FormatSettings& settings;
     const FileCalls& calls;
-    const std::string& folder;
+    const DestinationFolder& folder;
     TTable& table;
     std::vector<std::int32_t> columns;
     std::string line;
@@ -45,9 +45,8 @@ struct TableExport {
 // orders.txt, and a destination that ignores letter case (a FAT stick) makes
 // ORDERS.txt and orders.txt one file. Opening it again would silently replace
 // the earlier table's lines, so the file is compared by identity, not by name.
-void refuseSharedOutputFile(const TableExport& run, const std::string& path,
-                            const std::string& fileName) {
-    const std::optional<FileIdentity> identity = fileIdentityAt(path);
+void refuseSharedOutputFile(const TableExport& run, const std::string& fileName) {
+    const std::optional<FileIdentity> identity = fileIdentityAt(run.folder.descriptor(), fileName);
     if (!identity) return;
     const auto entry = run.written.find(*identity);
     if (entry != run.written.end())
@@ -78,9 +77,8 @@ void writeOpenTable(TableExport& run) {
     run.window.setBarMaximum(ProgressBarId::Rows, count < INT_MAX ? count + 1 : INT_MAX);
     run.window.pump();
     const std::string fileName = outputFileName(run.table.TableName());
-    const std::string path = run.folder + fileName;
-    refuseSharedOutputFile(run, path, fileName);
-    TabbedTextFile file(path, run.calls);
+    refuseSharedOutputFile(run, fileName);
+    TabbedTextFile file(run.folder, fileName, run.calls);
     run.written.emplace(file.identity(), run.table.TableName());
     guarded([&] { writeRecords(run, file); }, [&] { file.close(); });
 }
@@ -101,7 +99,7 @@ void exportTable(TableExport& run, const std::string& name) {
 }
 
 void exportTables(ExportWindow& window, TSession& session, const FormatSettings& settings,
-                  const FileCalls& calls, const std::string& folder) {
+                  const FileCalls& calls, const DestinationFolder& folder) {
     const bool sessionWasActive = session.Active();
     if (!sessionWasActive) session.SetActive(true);
     guarded(
@@ -146,7 +144,7 @@ void runExport(ExportWindow& window, TSession& session, const FormatSettings& se
             guarded(
                 [&] {
                     window.pump();
-                    const std::string folder = destinationFolder(*chosen);
+                    const DestinationFolder folder(destinationFolder(*chosen));
                     checkOverwrite(folder);
                     exportTables(window, session, settings, calls, folder);
                 },

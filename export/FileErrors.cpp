@@ -39,6 +39,7 @@ EInOutError inOutErrorFromErrno(int errorNumber) {
     }
 }
 
-EInOutError inOutErrorNotAFile() {
-    return unnamed(kNotAFile);
+EInOutError inOutErrorNotAFile(const std::string& fileName) {
+    return EInOutError(kNotAFile, "Output file " + fileName +
+                                      " is a link or a special file - select a different folder");
 }

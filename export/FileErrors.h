@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 #include "Exceptions.h"
 
 // The EInOutError for an errno met while creating, writing or closing an
@@ -9,6 +11,8 @@
 // code e and "I/O error e", even where e equals one of the codes above.
 EInOutError inOutErrorFromErrno(int errorNumber);
 
-// The EInOutError for an opened object that is no regular file, character
-// device or FIFO: code 105, "I/O error 105".
-EInOutError inOutErrorNotAFile();
+// The EInOutError for an output file's name that reaches something the run
+// must not write to: a symbolic link, a second name of a file (a hard link),
+// a FIFO, a socket or a block device. Code 105, the message naming the file:
+// "Output file NAME is a link or a special file - select a different folder".
+EInOutError inOutErrorNotAFile(const std::string& fileName);

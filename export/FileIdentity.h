@@ -1,5 +1,6 @@
 #pragma once
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <compare>
@@ -18,9 +19,12 @@ inline FileIdentity fileIdentityOf(const struct stat& status) {
     return {status.st_dev, status.st_ino};
 }
 
-// The identity of the file at path, or nothing when no file is there.
-inline std::optional<FileIdentity> fileIdentityAt(const std::string& path) {
+// The identity of the entry name in the folder open at folderFd, or nothing
+// when no entry is there (or folderFd is -1). A symbolic link is not
+// followed: its identity is the link's own.
+inline std::optional<FileIdentity> fileIdentityAt(int folderFd, const std::string& name) {
     struct stat status {};
-    if (::stat(path.c_str(), &status) != 0) return std::nullopt;
+    if (folderFd < 0 || ::fstatat(folderFd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0)
+        return std::nullopt;
     return fileIdentityOf(status);
 }

@@ -1,10 +1,13 @@
 #include "OverwriteGuard.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <fnmatch.h>
+#include <unistd.h>
 
 #include <memory>
 
+#include "DestinationFolder.h"
 #include "Exceptions.h"
 
 namespace {
@@ -13,10 +16,21 @@ struct DirCloser {
     void operator()(DIR* dir) const noexcept { ::closedir(dir); }
 };
 
+// The folder opened for listing, through its own descriptor rather than its
+// path, so the folder listed is the folder the files go to.
+std::unique_ptr<DIR, DirCloser> openListing(const DestinationFolder& folder) {
+    if (folder.descriptor() < 0) return nullptr;
+    const int fd = ::openat(folder.descriptor(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    std::unique_ptr<DIR, DirCloser> dir(::fdopendir(fd));
+    if (!dir) ::close(fd);
+    return dir;
+}
+
 }  // namespace
 
-void checkOverwrite(const std::string& folder) {
-    const std::unique_ptr<DIR, DirCloser> dir(::opendir(folder.c_str()));
+void checkOverwrite(const DestinationFolder& folder) {
+    const std::unique_ptr<DIR, DirCloser> dir = openListing(folder);
     if (!dir) return;
     while (const dirent* entry = ::readdir(dir.get())) {
         // No FNM_PERIOD: a hidden ".notes.txt" counts like any other entry.

@@ -1,10 +1,11 @@
 #pragma once
 
-#include <string>
+class DestinationFolder;
 
-// Refuses a destination folder that already holds text files. folder ends in
-// "/". Raises Exception("Possible overwrite of existing text files - select a
-// different folder") when any entry of the folder itself (not of its
-// subfolders) matches "*.txt" in any letter case: files, folders and hidden
-// entries alike. A folder that does not exist or cannot be listed passes.
-void checkOverwrite(const std::string& folder);
+// Refuses a destination folder that already holds text files. Raises
+// Exception("Possible overwrite of existing text files - select a different
+// folder") when any entry of the folder itself (not of its subfolders)
+// matches "*.txt" in any letter case: files, folders, links and hidden
+// entries alike. A folder that could not be opened or cannot be listed
+// passes.
+void checkOverwrite(const DestinationFolder& folder);

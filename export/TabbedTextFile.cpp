@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -9,21 +10,59 @@
 
 #include "FileErrors.h"
 
-TabbedTextFile::TabbedTextFile(const std::string& path, FileCalls calls)
-    : calls_(std::move(calls)) {
-    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd_ < 0) throw inOutErrorFromErrno(errno);
+namespace {
+
+// Without O_TRUNC: a file is emptied only once it is known to be one the run
+// may write to. O_NONBLOCK keeps a FIFO from holding the run in open() until
+// a reader comes; O_NOFOLLOW refuses a symbolic link planted at the name.
+constexpr int kOpenFlags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+
+// A regular file reached through another name too would carry the lines to
+// wherever that other name is.
+bool mayBeWritten(const struct stat& status) {
+    return (S_ISREG(status.st_mode) && status.st_nlink <= 1) || S_ISCHR(status.st_mode);
+}
+
+// True when folder holds an entry fileName that is refused whatever the
+// errno its opening met (ELOOP for a link, ENXIO for a FIFO without a reader).
+bool refusedEntry(int folderFd, const std::string& fileName) {
     struct stat status {};
-    if (::fstat(fd_, &status) != 0) {
+    if (::fstatat(folderFd, fileName.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) return false;
+    return !S_ISDIR(status.st_mode) && !mayBeWritten(status);
+}
+
+// Makes an opened file ready for writing: refuses the kinds that are not
+// written to, empties a regular file and lets writes block again.
+void prepare(int fd, const std::string& fileName, FileIdentity& identity) {
+    struct stat status {};
+    if (::fstat(fd, &status) != 0) throw inOutErrorFromErrno(errno);
+    if (!mayBeWritten(status)) throw inOutErrorNotAFile(fileName);
+    if (S_ISREG(status.st_mode) && ::ftruncate(fd, 0) != 0) throw inOutErrorFromErrno(errno);
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
+        throw inOutErrorFromErrno(errno);
+    identity = fileIdentityOf(status);
+}
+
+}  // namespace
+
+TabbedTextFile::TabbedTextFile(const DestinationFolder& folder, const std::string& fileName,
+                               FileCalls calls)
+    : calls_(std::move(calls)) {
+    if (folder.descriptor() < 0) throw inOutErrorFromErrno(folder.openError());
+    const int fd = ::openat(folder.descriptor(), fileName.c_str(), kOpenFlags, 0666);
+    if (fd < 0) {
         const int error = errno;
-        ::close(fd_);
+        if (refusedEntry(folder.descriptor(), fileName)) throw inOutErrorNotAFile(fileName);
         throw inOutErrorFromErrno(error);
     }
-    if (!S_ISREG(status.st_mode) && !S_ISCHR(status.st_mode) && !S_ISFIFO(status.st_mode)) {
-        ::close(fd_);
-        throw inOutErrorNotAFile();
+    try {
+        prepare(fd, fileName, identity_);
+    } catch (...) {
+        ::close(fd);
+        throw;
     }
-    identity_ = fileIdentityOf(status);
+    fd_ = fd;
 }
 
 TabbedTextFile::~TabbedTextFile() {

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "DestinationFolder.h"
 #include "FileCalls.h"
 #include "FileIdentity.h"
 
@@ -15,11 +16,16 @@ class TabbedTextFile {
 public:
     static constexpr std::size_t kBufferSize = 128;
 
-    // Creates the file at path, or truncates it when it exists. Raises
-    // EInOutError (FileErrors.h) when it cannot be opened, or with code 105
-    // when path names something other than a regular file, a character device
-    // or a FIFO; nothing is left open then.
-    explicit TabbedTextFile(const std::string& path, FileCalls calls = {});
+    // Creates the file fileName in folder, or truncates it when it exists.
+    // fileName is one name, no path. Raises EInOutError (FileErrors.h) with
+    // the folder's own error when the folder could not be opened, with the
+    // errno's error when the file cannot be opened, and with code 105 naming
+    // fileName (inOutErrorNotAFile) when the name reaches anything but a
+    // regular file of no other name or a character device: a symbolic link
+    // is never followed, a FIFO never waited on, and nothing is truncated
+    // or written then. Nothing is left open when it raises.
+    TabbedTextFile(const DestinationFolder& folder, const std::string& fileName,
+                   FileCalls calls = {});
     // Closes the file if close() was not called, ignoring any error.
     ~TabbedTextFile();
     TabbedTextFile(const TabbedTextFile&) = delete;

@@ -1,3 +1,6 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <QtTest>
@@ -6,19 +9,18 @@
 #include "EngineErrors.h"
 #include "EngineSession.h"
 #include "ExportRunWithFileCalls.h"
+#include "FolderContents.h"
 #include "RecordingWindow.h"
 #include "TField.h"
 #include "TTable.h"
 #include "TableFixture.h"
 
 using Log = std::vector<std::string>;
-using Folder = QMap<QString, QByteArray>;
 using Rows = std::vector<std::vector<FixtureValue>>;
 using Columns = std::vector<FixtureColumn>;
 Q_DECLARE_METATYPE(Rows)
 Q_DECLARE_METATYPE(Columns)
 Q_DECLARE_METATYPE(FixtureValue)
-Q_DECLARE_METATYPE(Folder)
 
 namespace {
 
@@ -63,27 +65,6 @@ Log cleanUp() {
 }
 Log guardCleanUp() {
     return {"default cursor", "enable"};
-}
-
-// Every entry of folder (hidden ones too): a file's bytes, "<folder>" for a
-// folder, "<link>" for a symbolic link. An absent folder gives {"<none>"}.
-Folder contents(const std::string& folder) {
-    const QDir dir(QString::fromStdString(folder));
-    if (!dir.exists()) return {{"<none>", {}}};
-    Folder result;
-    for (const QFileInfo& info :
-         dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
-        if (info.isSymLink()) {
-            result[info.fileName()] = "<link>";
-        } else if (info.isDir()) {
-            result[info.fileName()] = "<folder>";
-        } else {
-            QFile file(info.filePath());
-            result[info.fileName()] =
-                file.open(QIODevice::ReadOnly) ? file.readAll() : "<unreadable>";
-        }
-    }
-    return result;
 }
 
 // How a run ended: "" when it returned, else the class and message of its error.
@@ -203,6 +184,8 @@ private slots:
     void aTableListThatCannotBeBuiltEndsTheRun();
     void aTableThatVanishesBeforeItsDefinitionsAreReadEndsTheRun();
     void aVanishedDestinationGivesInvalidFilename();
+    void aDestinationThatCannotBeOpenedFailsAtTheFirstFile_data();
+    void aDestinationThatCannotBeOpenedFailsAtTheFirstFile();
     void anOutputFileThatCannotBeCreatedKeepsTheEarlierFiles();
     void twoTablesNeverShareAFile_data();
     void twoTablesNeverShareAFile();
@@ -486,6 +469,44 @@ void TestExportRun::aVanishedDestinationGivesInvalidFilename() {
     QCOMPARE(contents(out_), (Folder{{"<none>", QByteArray()}}));
 }
 
+void TestExportRun::aDestinationThatCannotBeOpenedFailsAtTheFirstFile_data() {
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<bool>("onlyTablesWithoutColumns");
+    QTest::newRow("a folder that never existed") << "never" << false;
+    QTest::newRow("a regular file in place of the folder") << "plain" << false;
+    QTest::newRow("a folder that never existed, with no file to create") << "never" << true;
+}
+
+// The guard passes a folder that cannot be opened; the error waits for the
+// first file, so a run that creates none ends without one.
+void TestExportRun::aDestinationThatCannotBeOpenedFailsAtTheFirstFile() {
+    QFETCH(QString, folder);
+    QFETCH(bool, onlyTablesWithoutColumns);
+    if (onlyTablesWithoutColumns)
+        fixture_->addTable("a.db", {{"Photo", "BLOB"}}, {});
+    else
+        addThreeTables();
+    fixture_->writeFile("plain", "plain");
+    window_.folder = fixture_->root() + "/" + folder.toStdString();
+    EngineSession session;
+    const Outcome outcome = run(window_, session);
+    if (onlyTablesWithoutColumns) {
+        QCOMPARE(outcome.message, std::string());
+        QCOMPARE(window_.log, start() + tables(1) + skipped("a.db") + cleanUp());
+    } else {
+        QCOMPARE(outcome.kind, std::string("EInOutError"));
+        QCOMPARE(outcome.code, 3);
+        QCOMPARE(outcome.message, std::string("Invalid filename"));
+        QCOMPARE(window_.log,
+                 start() + tables(3) + skipped("a.db") + opened("b.db", 3) + cleanUp());
+    }
+    QVERIFY(!session.Active());
+    // Nothing was made at the path chosen, and the file there is untouched.
+    const Folder root = contents(fixture_->root());
+    QVERIFY(!root.contains("never"));
+    QCOMPARE(root.value("plain"), QByteArray("plain"));
+}
+
 void TestExportRun::anOutputFileThatCannotBeCreatedKeepsTheEarlierFiles() {
     addThreeTables();
     // A folder where c.txt should go, made once the guard has passed.
@@ -570,11 +591,19 @@ void TestExportRun::aValueThatCannotBeReadLeavesTheLastCompleteLine() {
 }
 
 void TestExportRun::aFullDiskEndsTheRunAfterTheHeader() {
-    if (::access("/dev/full", W_OK) != 0) QSKIP("no /dev/full here");
+    // A node of the full device where c.txt goes, made once the guard has
+    // passed (a link to /dev/full would not be followed).
+    const std::string node = out_ + "/c.txt";
+    if (::mknod(node.c_str(), S_IFCHR | 0600, makedev(1, 7)) != 0)
+        QSKIP("cannot make a device node here");
+    const int probe = ::open(node.c_str(), O_WRONLY | O_CLOEXEC);
+    if (probe < 0) QSKIP("the full device cannot be opened through a node here");
+    ::close(probe);
+    QVERIFY(QFile::remove(QString::fromStdString(node)));
     addThreeTables();
     window_.onPump = [&](const Log& log) {
         if (log[log.size() - 2] == "max tables 3")
-            QVERIFY(QFile::link("/dev/full", QString::fromStdString(out_ + "/c.txt")));
+            QCOMPARE(::mknod(node.c_str(), S_IFCHR | 0600, makedev(1, 7)), 0);
     };
     EngineSession session;
     const Outcome outcome = run(window_, session);
@@ -583,7 +612,7 @@ void TestExportRun::aFullDiskEndsTheRunAfterTheHeader() {
     QCOMPARE(outcome.message, std::string("Disk full"));
     QCOMPARE(window_.log, start() + tables(3) + skipped("a.db") + exported("b.db", 2) +
                               opened("c.db", 1) + cleanUp());
-    QCOMPARE(contents(out_), (Folder{{"b.txt", kBText}, {"c.txt", "<link>"}}));
+    QCOMPARE(contents(out_), (Folder{{"b.txt", kBText}, {"c.txt", "<special>"}}));
 }
 
 void TestExportRun::aFailedCloseOfTheOutputFileEndsTheRun() {

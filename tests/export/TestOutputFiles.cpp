@@ -6,6 +6,7 @@
 #include <QtTest>
 #include <cerrno>
 
+#include "DestinationFolder.h"
 #include "Exceptions.h"
 #include "OverwriteGuard.h"
 #include "TabbedTextFile.h"
@@ -28,6 +29,8 @@ private slots:
     void creatingFails();
     void aFullDeviceGivesDiskFull();
     void anObjectOfNoFileKindIsRefused();
+    void aNameReachingBeyondTheFolderIsRefused_data();
+    void aNameReachingBeyondTheFolderIsRefused();
     void aFailedCloseIsReportedAndTheFileIsClosedOnce();
     void overwriteGuard_data();
     void overwriteGuard();
@@ -38,6 +41,8 @@ private:
     static QByteArray contents(const std::string& file);
 
     std::unique_ptr<QTemporaryDir> dir_;
+    // dir_, opened as a run opens its destination.
+    std::unique_ptr<DestinationFolder> folder_;
 };
 
 // Records the size of every write and hands it on unless told to fail.
@@ -62,6 +67,7 @@ struct WriteRecorder {
 
 void TestOutputFiles::init() {
     dir_ = std::make_unique<QTemporaryDir>();
+    folder_ = std::make_unique<DestinationFolder>(dir_->path().toStdString());
 }
 
 QByteArray TestOutputFiles::contents(const std::string& file) {
@@ -72,7 +78,7 @@ QByteArray TestOutputFiles::contents(const std::string& file) {
 
 void TestOutputFiles::everyLineIsOnDiskWhenWriteLineReturns() {
     const std::string file = path("ORDERS.txt");
-    TabbedTextFile out(file);
+    TabbedTextFile out(*folder_, "ORDERS.txt");
     QCOMPARE(contents(file), QByteArray());
     out.writeLine("Id\tName");
     QCOMPARE(contents(file), QByteArray("Id\tName\r\n"));
@@ -89,7 +95,7 @@ void TestOutputFiles::anExistingFileIsTruncated() {
     QVERIFY(old.open(QIODevice::WriteOnly));
     old.write("an older and much longer text");
     old.close();
-    TabbedTextFile out(file);
+    TabbedTextFile out(*folder_, "a.txt");
     out.writeLine("new");
     out.close();
     QCOMPARE(contents(file), QByteArray("new\r\n"));
@@ -112,7 +118,7 @@ void TestOutputFiles::linesReachTheSystemInPiecesOf128Bytes() {
     WriteRecorder recorder;
     const std::string file = path("t.txt");
     const std::string line(static_cast<std::size_t>(length), 'x');
-    TabbedTextFile out(file, recorder.calls());
+    TabbedTextFile out(*folder_, "t.txt", recorder.calls());
     out.writeLine(line);
     QCOMPARE(recorder.sizes, writes);
     out.close();
@@ -123,7 +129,7 @@ void TestOutputFiles::linesReachTheSystemInPiecesOf128Bytes() {
 void TestOutputFiles::aFailedWriteKeepsThePiecesHandedOnBeforeIt() {
     WriteRecorder recorder;
     const std::string file = path("t.txt");
-    TabbedTextFile out(file, recorder.calls());
+    TabbedTextFile out(*folder_, "t.txt", recorder.calls());
     out.writeLine("header");
     recorder.failAt = 2;  // the second piece of the next line
     std::string line(128, 'a');
@@ -143,21 +149,26 @@ void TestOutputFiles::aFailedWriteKeepsThePiecesHandedOnBeforeIt() {
 }
 
 void TestOutputFiles::creatingFails_data() {
-    QTest::addColumn<QString>("relativePath");
+    QTest::addColumn<QString>("relativeFolder");
+    QTest::addColumn<QString>("name");
     QTest::addColumn<int>("code");
     QTest::addColumn<QString>("message");
     QTest::newRow("a folder that is gone gives an invalid filename")
-        << "gone/a.txt" << 3 << "Invalid filename";
+        << "gone"
+        << "a.txt" << 3 << "Invalid filename";
     QTest::newRow("a regular file as the folder gives an invalid filename")
-        << "plain/a.txt" << 3 << "Invalid filename";
+        << "plain"
+        << "a.txt" << 3 << "Invalid filename";
     QTest::newRow("a name longer than the system allows gives an invalid filename")
-        << QString(300, 'n') << 3 << "Invalid filename";
+        << "." << QString(300, 'n') << 3 << "Invalid filename";
     QTest::newRow("a folder where the file should be gives access denied")
+        << "."
         << "folder.txt" << 5 << "File access denied";
 }
 
 void TestOutputFiles::creatingFails() {
-    QFETCH(QString, relativePath);
+    QFETCH(QString, relativeFolder);
+    QFETCH(QString, name);
     QFETCH(int, code);
     QFETCH(QString, message);
     QVERIFY(QDir(dir_->path()).mkdir("gone"));
@@ -167,7 +178,7 @@ void TestOutputFiles::creatingFails() {
     plain.close();
     QVERIFY(QDir(dir_->path()).mkdir("folder.txt"));
     try {
-        TabbedTextFile out(path(relativePath));
+        TabbedTextFile out(DestinationFolder(path(relativeFolder)), name.toStdString());
         QFAIL("the file was created");
     } catch (const EInOutError& error) {
         QCOMPARE(error.ErrorCode(), code);
@@ -177,7 +188,7 @@ void TestOutputFiles::creatingFails() {
 
 void TestOutputFiles::aFullDeviceGivesDiskFull() {
     if (::access("/dev/full", W_OK) != 0) QSKIP("no /dev/full here");
-    TabbedTextFile out("/dev/full");
+    TabbedTextFile out(DestinationFolder("/dev/"), "full");
     try {
         out.writeLine("a line");
         QFAIL("a write to a full device was not reported");
@@ -198,13 +209,78 @@ void TestOutputFiles::anObjectOfNoFileKindIsRefused() {
     ::close(probe);
     WriteRecorder recorder;
     try {
-        TabbedTextFile out(node, recorder.calls());
+        TabbedTextFile out(*folder_, "block.txt", recorder.calls());
         QFAIL("a block device was accepted");
     } catch (const EInOutError& error) {
         QCOMPARE(error.ErrorCode(), 105);
-        QCOMPARE(error.Message(), std::string("I/O error 105"));
+        QCOMPARE(error.Message(), std::string("Output file block.txt is a link or a special file - "
+                                              "select a different folder"));
     }
     QVERIFY(recorder.sizes.empty());
+}
+
+enum class Planted { Link, DanglingLink, HardLink, Fifo, FifoWithReader };
+Q_DECLARE_METATYPE(Planted)
+
+void TestOutputFiles::aNameReachingBeyondTheFolderIsRefused_data() {
+    QTest::addColumn<Planted>("planted");
+    QTest::newRow("a symbolic link to a file elsewhere") << Planted::Link;
+    QTest::newRow("a symbolic link to no file yet") << Planted::DanglingLink;
+    QTest::newRow("a second name of a file elsewhere") << Planted::HardLink;
+    QTest::newRow("a FIFO nobody reads, which would hold the run in open()") << Planted::Fifo;
+    QTest::newRow("a FIFO with a reader") << Planted::FifoWithReader;
+}
+
+// Whatever is at the name is left as it was, and nothing outside the folder
+// is created, emptied or written.
+void TestOutputFiles::aNameReachingBeyondTheFolderIsRefused() {
+    QFETCH(Planted, planted);
+    QTemporaryDir elsewhere;
+    const std::string target = elsewhere.filePath("kept").toStdString();
+    const std::string absent = elsewhere.filePath("absent.txt").toStdString();
+    QFile kept(QString::fromStdString(target));
+    QVERIFY(kept.open(QIODevice::WriteOnly));
+    kept.write("kept");
+    kept.close();
+    const std::string name = path("t.txt");
+    int reader = -1;
+    switch (planted) {
+        case Planted::Link:
+            QCOMPARE(::symlink(target.c_str(), name.c_str()), 0);
+            break;
+        case Planted::DanglingLink:
+            QCOMPARE(::symlink(absent.c_str(), name.c_str()), 0);
+            break;
+        case Planted::HardLink:
+            QCOMPARE(::link(target.c_str(), name.c_str()), 0);
+            break;
+        case Planted::Fifo:
+            QCOMPARE(::mkfifo(name.c_str(), 0600), 0);
+            break;
+        case Planted::FifoWithReader:
+            QCOMPARE(::mkfifo(name.c_str(), 0600), 0);
+            reader = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+            QVERIFY(reader >= 0);
+            break;
+    }
+    WriteRecorder recorder;
+    try {
+        TabbedTextFile out(*folder_, "t.txt", recorder.calls());
+        out.writeLine("line");
+        QFAIL("the name was written through");
+    } catch (const EInOutError& error) {
+        QCOMPARE(error.ErrorCode(), 105);
+        QCOMPARE(error.Message(), std::string("Output file t.txt is a link or a special file - "
+                                              "select a different folder"));
+    }
+    QVERIFY(recorder.sizes.empty());
+    QCOMPARE(contents(target), QByteArray("kept"));
+    QVERIFY(!QFileInfo::exists(QString::fromStdString(absent)));
+    if (reader >= 0) {
+        char byte = 0;
+        QCOMPARE(::read(reader, &byte, 1), ssize_t(0));  // no writer ever came
+        ::close(reader);
+    }
 }
 
 void TestOutputFiles::aFailedCloseIsReportedAndTheFileIsClosedOnce() {
@@ -218,7 +294,7 @@ void TestOutputFiles::aFailedCloseIsReportedAndTheFileIsClosedOnce() {
     };
     const std::string file = path("t.txt");
     {
-        TabbedTextFile out(file, calls);
+        TabbedTextFile out(*folder_, "t.txt", calls);
         out.writeLine("kept");
         try {
             out.close();
@@ -262,9 +338,8 @@ void TestOutputFiles::overwriteGuard() {
         QFile file(dir.filePath(name));
         QVERIFY(file.open(QIODevice::WriteOnly));
     }
-    const std::string folder = dir_->path().toStdString() + "/";
     try {
-        checkOverwrite(folder);
+        checkOverwrite(*folder_);
         QVERIFY(!refused);
     } catch (const Exception& error) {
         QVERIFY(refused);
@@ -278,8 +353,8 @@ void TestOutputFiles::aFolderThatCannotBeListedPasses() {
     QFile plain(dir_->filePath("plain.txt"));
     QVERIFY(plain.open(QIODevice::WriteOnly));
     plain.close();
-    checkOverwrite(path("gone") + "/");
-    checkOverwrite(path("plain.txt") + "/");
+    checkOverwrite(DestinationFolder(path("gone") + "/"));
+    checkOverwrite(DestinationFolder(path("plain.txt") + "/"));
 }
 
 QTEST_GUILESS_MAIN(TestOutputFiles)
