@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
   cmake make g++ pkg-config
   qt6-base-dev libgl-dev
-  libsqlcipher-dev libinih-dev libcrypt-dev
+  libsqlcipher-dev libinih-dev libcrypt-dev libssl-dev
 )
 
 missing=()
