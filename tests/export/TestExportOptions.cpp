@@ -36,13 +36,14 @@ QString qs(const std::string& text) {
 }
 
 // The manifest line of an output file as it lies in folder, its bytes read
-// back and hashed here.
+// back and hashed here; a quote in a name is escaped as in the files.
 QByteArray manifestLine(const QString& folder, const QString& table, int records) {
     const QString name = table.section('.', 0, 0) + ".txt";
     QFile file(folder + "/" + name);
     if (!file.open(QIODevice::ReadOnly)) return "<missing " + name.toUtf8() + ">";
     const QByteArray bytes = file.readAll();
-    return name.toUtf8() + '\t' + table.toUtf8() + '\t' + QByteArray::number(records) + '\t' +
+    const auto escaped = [](const QString& text) { return text.toUtf8().replace("\"", "\\x22"); };
+    return escaped(name) + '\t' + escaped(table) + '\t' + QByteArray::number(records) + '\t' +
            QByteArray::number(bytes.size()) + '\t' +
            QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex() + '\n';
 }
@@ -143,24 +144,28 @@ void TestExportOptions::sha256() {
 }
 
 void TestExportOptions::theManifestListsEachFileAsWritten_data() {
+    QTest::addColumn<QString>("prefix");
     QTest::addColumn<QList<int>>("records");
     QTest::addColumn<bool>("insideDestination");
     QTest::addColumn<int>("piece");
-    QTest::newRow("an empty table") << QList<int>{0} << false << 0;
-    QTest::newRow("a table of one record") << QList<int>{1} << false << 0;
+    QTest::newRow("an empty table") << "t" << QList<int>{0} << false << 0;
+    QTest::newRow("a table of one record") << "t" << QList<int>{1} << false << 0;
     QTest::newRow("a table of many records, handed on in many pieces")
-        << QList<int>{500} << false << 0;
-    QTest::newRow("three tables, in export order") << QList<int>{2, 0, 40} << false << 0;
+        << "t" << QList<int>{500} << false << 0;
+    QTest::newRow("three tables, in export order") << "t" << QList<int>{2, 0, 40} << false << 0;
     QTest::newRow("writes the system cuts short, each byte counted once")
-        << QList<int>{60} << false << 7;
-    QTest::newRow("the manifest inside the destination") << QList<int>{1, 3} << true << 0;
+        << "t" << QList<int>{60} << false << 7;
+    QTest::newRow("the manifest inside the destination") << "t" << QList<int>{1, 3} << true << 0;
+    QTest::newRow("quotes in the names escaped as in the files")
+        << "say \"hi\" " << QList<int>{1} << false << 0;
 }
 
 void TestExportOptions::theManifestListsEachFileAsWritten() {
+    QFETCH(QString, prefix);
     QFETCH(QList<int>, records);
     QFETCH(bool, insideDestination);
     QFETCH(int, piece);
-    for (int i = 0; i < records.size(); ++i) addTable(QString("t%1.db").arg(i), records[i]);
+    for (int i = 0; i < records.size(); ++i) addTable(prefix + QString("%1.db").arg(i), records[i]);
     const QString manifestFolder = insideDestination ? out_ : root_ + "/lists";
     QDir().mkpath(manifestFolder);
     const QString manifest = manifestFolder + "/run.tsv";
@@ -171,14 +176,15 @@ void TestExportOptions::theManifestListsEachFileAsWritten() {
 
     QByteArray expected = "file\ttable\trows\tbytes\tsha256\n";
     for (int i = 0; i < records.size(); ++i)
-        expected += manifestLine(out_, QString("t%1.db").arg(i), records[i]);
+        expected += manifestLine(out_, prefix + QString("%1.db").arg(i), records[i]);
     const Folder listed = contents(manifestFolder);
     QCOMPARE(listed.value("run.tsv"), expected);
     // Nothing else beside it: no temporary file is left behind.
     QCOMPARE(listed.size(), insideDestination ? records.size() + 1 : 1);
     // The record counts agree with the files: one line per record after the header.
     for (int i = 0; i < records.size(); ++i)
-        QCOMPARE(contents(out_).value(QString("t%1.txt").arg(i)).count("\r\n"), records[i] + 1);
+        QCOMPARE(contents(out_).value(prefix + QString("%1.txt").arg(i)).count("\r\n"),
+                 records[i] + 1);
 }
 
 void TestExportOptions::aFailedRunWritesNoManifest_data() {
