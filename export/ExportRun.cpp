@@ -170,6 +170,8 @@ void runExport(ExportWindow& window, TSession& session, const FormatSettings& se
                const FileCalls& calls, const ExportOptions& options) {
     if (options.manifestPath && !isUsableManifestPath(*options.manifestPath))
         throw Exception("The manifest needs a file name that does not match *.txt");
+    std::optional<ManifestFile> manifestFile;
+    if (options.manifestPath) manifestFile.emplace(*options.manifestPath);
     const std::optional<std::string> chosen = window.chooseDestinationFolder(kFolderBrowserTitle);
     if (!chosen) return;
     window.setExportEnabled(false);
@@ -184,7 +186,7 @@ void runExport(ExportWindow& window, TSession& session, const FormatSettings& se
                     checkOverwrite(folder);
                     std::vector<ManifestEntry> manifest;
                     exportTables(window, session, settings, calls, options, folder, manifest);
-                    if (options.manifestPath) writeManifestFile(*options.manifestPath, manifest);
+                    if (manifestFile) manifestFile->commit(manifest);
                 },
                 [&] { window.setBusyCursor(false); });
         },

@@ -16,10 +16,11 @@ void runExport(ExportWindow& window, TSession& session, const FormatSettings& se
 
 // runExport as above, doing what options ask besides: a null value is written
 // as options.nullText, and after a successful run the manifest of every
-// output file written, in export order, is written to options.manifestPath
-// (ManifestFile.h). Raises, besides the run's own errors, Exception before
-// anything else when the manifest path is not usable (isUsableManifestPath),
-// and EInOutError when the manifest cannot be written; a failed run writes no
-// manifest and leaves a file at the manifest path as it was.
+// output file written, in export order, is put at options.manifestPath
+// (ManifestFile.h). Raises, besides the run's own errors, before anything
+// else: Exception when the manifest path is not usable (isUsableManifestPath),
+// EInOutError when no file can be made beside it; and EInOutError when the
+// manifest cannot be written at the end. A run that fails or is cancelled
+// leaves a file at the manifest path as it was.
 void runExport(ExportWindow& window, TSession& session, const FormatSettings& settings,
                const ExportOptions& options);

@@ -1,6 +1,7 @@
 #include "ManifestFile.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -44,58 +45,6 @@ std::string manifestText(const std::vector<ManifestEntry>& entries) {
     return text;
 }
 
-// A new file beside the manifest, removed again unless it was renamed.
-class TemporaryFile {
-public:
-    // Creates a file no one else has opened in the folder of path, named
-    // after path's last element with a random tail (never "*.txt").
-    explicit TemporaryFile(const std::string& path) {
-        const std::string_view name = lastElement(path);
-        const std::string folder = path.substr(0, path.size() - name.size());
-        std::random_device random;
-        for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-            char tail[16];
-            std::snprintf(tail, sizeof tail, ".%08x.tmp", static_cast<unsigned>(random()));
-            path_ = folder + "." + std::string(name) + tail;
-            fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-            if (fd_ >= 0) return;
-            if (errno != EEXIST) break;
-        }
-        throw inOutErrorFromErrno(errno);
-    }
-    ~TemporaryFile() {
-        if (fd_ >= 0) ::close(fd_);
-        if (!renamed_) ::unlink(path_.c_str());
-    }
-    TemporaryFile(const TemporaryFile&) = delete;
-    TemporaryFile& operator=(const TemporaryFile&) = delete;
-
-    void write(std::string_view bytes) {
-        while (!bytes.empty()) {
-            const ssize_t written = ::write(fd_, bytes.data(), bytes.size());
-            if (written < 0 && errno == EINTR) continue;
-            if (written < 0) throw inOutErrorFromErrno(errno);
-            if (written == 0) throw inOutErrorFromErrno(EIO);
-            bytes.remove_prefix(static_cast<std::size_t>(written));
-        }
-    }
-
-    // Syncs and closes the file, then renames it to path.
-    void renameTo(const std::string& path) {
-        if (::fsync(fd_) != 0) throw inOutErrorFromErrno(errno);
-        const int result = ::close(fd_);
-        fd_ = -1;
-        if (result != 0) throw inOutErrorFromErrno(errno);
-        if (::rename(path_.c_str(), path.c_str()) != 0) throw inOutErrorFromErrno(errno);
-        renamed_ = true;
-    }
-
-private:
-    std::string path_;
-    int fd_ = -1;
-    bool renamed_ = false;
-};
-
 }  // namespace
 
 bool isUsableManifestPath(std::string_view path) noexcept {
@@ -104,9 +53,47 @@ bool isUsableManifestPath(std::string_view path) noexcept {
     return name.size() < 4 || !equalIgnoringAsciiCase(name.substr(name.size() - 4), ".txt");
 }
 
-void writeManifestFile(const std::string& path, const std::vector<ManifestEntry>& entries) {
+ManifestFile::ManifestFile(std::string path) : path_(std::move(path)) {
+    struct stat status {};
+    if (::lstat(path_.c_str(), &status) == 0) {
+        if (S_ISDIR(status.st_mode)) throw inOutErrorFromErrno(EISDIR);
+        if (!S_ISREG(status.st_mode)) throw inOutErrorNotAFile();
+    }
+    const std::string_view name = lastElement(path_);
+    const std::string folder = path_.substr(0, path_.size() - name.size());
+    std::random_device random;
+    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+        char tail[16];
+        std::snprintf(tail, sizeof tail, ".%08x.tmp", static_cast<unsigned>(random()));
+        temporaryPath_ = folder + "." + std::string(name) + tail;
+        fd_ = ::open(temporaryPath_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd_ >= 0) return;
+        if (errno != EEXIST) break;
+    }
+    throw inOutErrorFromErrno(errno);
+}
+
+ManifestFile::~ManifestFile() {
+    if (fd_ >= 0) ::close(fd_);
+    if (!committed_) ::unlink(temporaryPath_.c_str());
+}
+
+void ManifestFile::commit(const std::vector<ManifestEntry>& entries) {
     const std::string text = manifestText(entries);
-    TemporaryFile file(path);
-    file.write(text);
-    file.renameTo(path);
+    std::string_view rest = text;
+    while (!rest.empty()) {
+        const ssize_t written = ::write(fd_, rest.data(), rest.size());
+        if (written < 0 && errno == EINTR) continue;
+        if (written < 0) throw inOutErrorFromErrno(errno);
+        if (written == 0) throw inOutErrorFromErrno(EIO);
+        rest.remove_prefix(static_cast<std::size_t>(written));
+    }
+    // Synced before the rename, so that after a crash path holds either its
+    // earlier content or the whole manifest, never an empty file.
+    if (::fsync(fd_) != 0) throw inOutErrorFromErrno(errno);
+    const int result = ::close(fd_);
+    fd_ = -1;
+    if (result != 0) throw inOutErrorFromErrno(errno);
+    if (::rename(temporaryPath_.c_str(), path_.c_str()) != 0) throw inOutErrorFromErrno(errno);
+    committed_ = true;
 }

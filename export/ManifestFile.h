@@ -20,11 +20,32 @@ struct ManifestEntry {
 // later run into the same folder. Raises nothing.
 bool isUsableManifestPath(std::string_view path) noexcept;
 
-// Writes the manifest of entries to path: the header line
-// "file\ttable\trows\tbytes\tsha256", then one line per entry in the order
-// given, each line ending in LF; names are escaped as in the output files.
-// The text goes to a new file beside path, is flushed to the disk and then
-// renamed over path, so path holds either its earlier content or the whole
-// manifest. Raises EInOutError (FileErrors.h) when creating, writing,
-// syncing, closing or renaming fails; the new file is removed then.
-void writeManifestFile(const std::string& path, const std::vector<ManifestEntry>& entries);
+// The manifest of a run, made ready before the run so that a place it cannot
+// be written to is found before any table is, and put in place only by
+// commit: until then a file at its path keeps its content.
+class ManifestFile {
+public:
+    // Creates a new file beside path, under a name of its own (a hidden one,
+    // never "*.txt"). Raises EInOutError (FileErrors.h) when it cannot be
+    // created, "File access denied" when path is a folder, and code 105 when
+    // path is any other object than a regular file (a symbolic link or a
+    // device is never replaced).
+    explicit ManifestFile(std::string path);
+    // Removes the new file unless commit succeeded.
+    ~ManifestFile();
+    ManifestFile(const ManifestFile&) = delete;
+    ManifestFile& operator=(const ManifestFile&) = delete;
+
+    // Writes the header line "file\ttable\trows\tbytes\tsha256", then one line
+    // per entry in the order given, each ending in LF, names escaped as in the
+    // output files; flushes the file to the disk and renames it to path.
+    // Raises EInOutError when writing, syncing, closing or renaming fails; the
+    // new file is removed then and path keeps what it held. Call it once.
+    void commit(const std::vector<ManifestEntry>& entries);
+
+private:
+    std::string path_;
+    std::string temporaryPath_;
+    int fd_ = -1;
+    bool committed_ = false;
+};

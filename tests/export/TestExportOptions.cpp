@@ -138,7 +138,7 @@ void TestExportOptions::sha256() {
         hash.add(bytes.constData() + done,
                  static_cast<std::size_t>(std::min<qsizetype>(piece, bytes.size() - done)));
         // A digest taken on the way leaves the running one as it was.
-        if (done == bytes.size() / 2) hash.hexDigest();
+        if (done == 0) hash.hexDigest();
     }
     QCOMPARE(qs(hash.hexDigest()), digest);
 }
@@ -189,26 +189,37 @@ void TestExportOptions::theManifestListsEachFileAsWritten() {
 
 void TestExportOptions::aFailedRunWritesNoManifest_data() {
     QTest::addColumn<QString>("manifest");
+    QTest::addColumn<bool>("cancel");
     QTest::addColumn<bool>("unreadableValue");
     QTest::addColumn<int>("failingWrite");
     QTest::addColumn<QString>("error");
+    QTest::addColumn<QStringList>("written");
     QTest::newRow("a value of the second table cannot be read")
-        << "m.tsv" << true << 0 << "EDBEngineError";
+        << "m.tsv" << false << true << 0 << "EDBEngineError" << QStringList{"a.txt", "b.txt"};
     QTest::newRow("the disk is full while the first table is written")
-        << "m.tsv" << false << 2 << "EInOutError 101 Disk full";
+        << "m.tsv" << false << false << 2 << "EInOutError 101 Disk full" << QStringList{"a.txt"};
+    QTest::newRow("the folder choice is cancelled")
+        << "m.tsv" << true << false << 0 << "" << QStringList{};
+    // A place the manifest cannot go is found before any table is written.
     QTest::newRow("the manifest's folder does not exist")
-        << "missing/m.tsv" << false << 0 << "EInOutError 3 Invalid filename";
+        << "missing/m.tsv" << false << false << 0 << "EInOutError 3 Invalid filename"
+        << QStringList{};
     QTest::newRow("the manifest's folder is a file")
-        << "plain/m.tsv" << false << 0 << "EInOutError 3 Invalid filename";
+        << "plain/m.tsv" << false << false << 0 << "EInOutError 3 Invalid filename"
+        << QStringList{};
     QTest::newRow("the manifest's name is a folder")
-        << "folder" << false << 0 << "EInOutError 5 File access denied";
+        << "folder" << false << false << 0 << "EInOutError 5 File access denied" << QStringList{};
+    QTest::newRow("the manifest's name is a symbolic link, which is never replaced")
+        << "link" << false << false << 0 << "EInOutError 105 I/O error 105" << QStringList{};
 }
 
 void TestExportOptions::aFailedRunWritesNoManifest() {
     QFETCH(QString, manifest);
+    QFETCH(bool, cancel);
     QFETCH(bool, unreadableValue);
     QFETCH(int, failingWrite);
     QFETCH(QString, error);
+    QFETCH(QStringList, written);
     addTable("a.db", 3);
     if (unreadableValue) {
         fixture_->addTable("b.db", {{"Id", "INTEGER"}}, {{std::int64_t{1}}, {std::string("two")}});
@@ -218,7 +229,9 @@ void TestExportOptions::aFailedRunWritesNoManifest() {
     fixture_->writeFile("m.tsv", "an earlier run's manifest\n");
     fixture_->writeFile("plain", "a file");
     fixture_->makeFolder("folder");
+    QVERIFY(QFile::link(root_ + "/m.tsv", root_ + "/link"));
     const Folder before = contents(root_);
+    if (cancel) window_.folder.reset();
 
     FileCalls calls;
     int writes = 0;
@@ -241,6 +254,7 @@ void TestExportOptions::aFailedRunWritesNoManifest() {
     }
     QCOMPARE(outcome, error);
     QCOMPARE(contents(root_), before);
+    QCOMPARE(contents(out_).keys(), written);
 }
 
 void TestExportOptions::manifestPaths_data() {
