@@ -62,15 +62,16 @@ ManifestFile::ManifestFile(std::string path) : path_(std::move(path)) {
     const std::string_view name = lastElement(path_);
     const std::string folder = path_.substr(0, path_.size() - name.size());
     std::random_device random;
-    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+    int error = EEXIST;
+    for (int attempt = 0; attempt < kNameAttempts && error == EEXIST; ++attempt) {
         char tail[16];
         std::snprintf(tail, sizeof tail, ".%08x.tmp", static_cast<unsigned>(random()));
         temporaryPath_ = folder + "." + std::string(name) + tail;
         fd_ = ::open(temporaryPath_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd_ >= 0) return;
-        if (errno != EEXIST) break;
+        error = errno;
     }
-    throw inOutErrorFromErrno(errno);
+    throw inOutErrorFromErrno(error);
 }
 
 ManifestFile::~ManifestFile() {
