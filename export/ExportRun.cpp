@@ -14,12 +14,14 @@
 #include "FileIdentity.h"
 #include "Guarded.h"
 #include "LineText.h"
+#include "ManifestFile.h"
 #include "OutputFileName.h"
 #include "OverwriteGuard.h"
 #include "TSession.h"
 #include "TTable.h"
 #include "TabbedTextFile.h"
 #include "TableSelection.h"
+#include "WrittenBytes.h"
 
 namespace {
 
@@ -31,13 +33,16 @@ struct TableExport {
     ExportWindow& window;
     const FormatSettings& settings;
     const FileCalls& calls;
+    const ExportOptions& options;
     const DestinationFolder& folder;
     TTable& table;
-    std::vector<std::int32_t> columns;
-    std::string line;
-    std::string scratch;
+    // Filled only when a manifest is asked for.
+    std::vector<ManifestEntry>& manifest;
+    std::vector<std::int32_t> columns = {};
+    std::string line = {};
+    std::string scratch = {};
     // Each output file of this run -> the table written to it.
-    std::map<FileIdentity, std::string> written;
+    std::map<FileIdentity, std::string> written = {};
 };
 
 // Two tables can end up with one output file: the engine lists table files
@@ -55,18 +60,23 @@ void refuseSharedOutputFile(const TableExport& run, const std::string& fileName)
                         " - rename one of the table files");
 }
 
-void writeRecords(TableExport& run, TabbedTextFile& file) {
+// Writes the header and every record; gives the number of records written.
+std::uint64_t writeRecords(TableExport& run, TabbedTextFile& file) {
     buildHeaderLine(run.table, run.columns, run.line);
     file.writeLine(run.line);
     run.window.stepBar(ProgressBarId::Rows);
     run.window.pump();
+    std::uint64_t records = 0;
     while (!run.table.Eof()) {
-        buildRecordLine(run.table, run.columns, run.settings, run.line, run.scratch);
+        buildRecordLine(run.table, run.columns, run.settings, run.line, run.scratch,
+                        run.options.nullText);
         file.writeLine(run.line);
+        ++records;
         run.window.stepBar(ProgressBarId::Rows);
         run.window.pump();
         run.table.Next();
     }
+    return records;
 }
 
 void writeOpenTable(TableExport& run) {
@@ -78,9 +88,19 @@ void writeOpenTable(TableExport& run) {
     run.window.pump();
     const std::string fileName = outputFileName(run.table.TableName());
     refuseSharedOutputFile(run, fileName);
-    TabbedTextFile file(run.folder, fileName, run.calls);
+    // Only a run that writes a manifest pays for counting and hashing.
+    std::optional<WrittenBytes> tally;
+    if (run.options.manifestPath) tally.emplace();
+    TabbedTextFile file(run.folder, fileName, tally ? tallyingCalls(run.calls, *tally) : run.calls);
     run.written.emplace(file.identity(), run.table.TableName());
-    guarded([&] { writeRecords(run, file); }, [&] { file.close(); });
+    std::uint64_t records = 0;
+    guarded([&] { records = writeRecords(run, file); }, [&] { file.close(); });
+    if (tally)
+        run.manifest.push_back({.fileName = fileName,
+                                .tableName = run.table.TableName(),
+                                .records = records,
+                                .bytes = tally->count,
+                                .sha256 = tally->sha256.hexDigest()});
 }
 
 void exportTable(TableExport& run, const std::string& name) {
@@ -99,7 +119,8 @@ void exportTable(TableExport& run, const std::string& name) {
 }
 
 void exportTables(ExportWindow& window, TSession& session, const FormatSettings& settings,
-                  const FileCalls& calls, const DestinationFolder& folder) {
+                  const FileCalls& calls, const ExportOptions& options,
+                  const DestinationFolder& folder, std::vector<ManifestEntry>& manifest) {
     const bool sessionWasActive = session.Active();
     if (!sessionWasActive) session.SetActive(true);
     guarded(
@@ -112,7 +133,13 @@ void exportTables(ExportWindow& window, TSession& session, const FormatSettings&
                     window.pump();
                     const std::unique_ptr<TTable> table = session.CreateTable();
                     table->SetDatabaseName("UserData");
-                    TableExport run{window, settings, calls, folder, *table, {}, {}, {}, {}};
+                    TableExport run{.window = window,
+                                    .settings = settings,
+                                    .calls = calls,
+                                    .options = options,
+                                    .folder = folder,
+                                    .table = *table,
+                                    .manifest = manifest};
                     for (const std::string& name : tables) exportTable(run, name);
                 },
                 [&] {
@@ -133,7 +160,16 @@ void runExport(ExportWindow& window, TSession& session, const FormatSettings& se
 }
 
 void runExport(ExportWindow& window, TSession& session, const FormatSettings& settings,
-               const FileCalls& calls) {
+               const ExportOptions& options) {
+    runExport(window, session, settings, FileCalls{}, options);
+}
+
+void runExport(ExportWindow& window, TSession& session, const FormatSettings& settings,
+               const FileCalls& calls, const ExportOptions& options) {
+    if (options.manifestPath && !isUsableManifestPath(*options.manifestPath))
+        throw Exception("The manifest needs a file name that does not match *.txt");
+    std::optional<ManifestFile> manifestFile;
+    if (options.manifestPath) manifestFile.emplace(*options.manifestPath);
     const std::optional<std::string> chosen = window.chooseDestinationFolder(kFolderBrowserTitle);
     if (!chosen) return;
     window.setExportEnabled(false);
@@ -146,7 +182,9 @@ void runExport(ExportWindow& window, TSession& session, const FormatSettings& se
                     window.pump();
                     const DestinationFolder folder(destinationFolder(*chosen));
                     checkOverwrite(folder);
-                    exportTables(window, session, settings, calls, folder);
+                    std::vector<ManifestEntry> manifest;
+                    exportTables(window, session, settings, calls, options, folder, manifest);
+                    if (manifestFile) manifestFile->commit(manifest);
                 },
                 [&] { window.setBusyCursor(false); });
         },

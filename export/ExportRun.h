@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ExportOptions.h"
 #include "ExportWindow.h"
 #include "FormatSettings.h"
 
@@ -12,3 +13,14 @@ class TSession;
 // raises the error that ended it otherwise, after undoing everything it did
 // to window and session. settings may change during the run (at a pump).
 void runExport(ExportWindow& window, TSession& session, const FormatSettings& settings);
+
+// runExport as above, doing what options ask besides: a null value is written
+// as options.nullText, and after a successful run the manifest of every
+// output file written, in export order, is put at options.manifestPath
+// (ManifestFile.h). Raises, besides the run's own errors, before anything
+// else: Exception when the manifest path is not usable (isUsableManifestPath),
+// EInOutError when no file can be made beside it; and EInOutError when the
+// manifest cannot be written at the end. A run that fails or is cancelled
+// leaves a file at the manifest path as it was.
+void runExport(ExportWindow& window, TSession& session, const FormatSettings& settings,
+               const ExportOptions& options);

@@ -25,3 +25,14 @@ std::string separatorOrDefault(std::string_view separator, std::string_view fall
     }
     return std::string(separator);
 }
+
+FormatSettings isoFormatSettings() {
+    FormatSettings settings;
+    settings.decimalSeparator = ".";
+    settings.dateSeparator = "-";
+    settings.timeSeparator = ":";
+    settings.shortDateFormat = "yyyy-mm-dd";
+    settings.longTimeFormat = "hh:nn:ss";
+    settings.dateTimeAlwaysWithTime = true;
+    return settings;
+}

@@ -25,7 +25,15 @@ struct FormatSettings {
     std::array<std::string, 7> shortDayNames{"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
     std::array<std::string, 7> longDayNames{"Sunday",   "Monday", "Tuesday", "Wednesday",
                                             "Thursday", "Friday", "Saturday"};
+    // A date-time at midnight shows its date only unless this is set.
+    bool dateTimeAlwaysWithTime = false;
 };
+
+// Settings whose values another program can read without knowing this
+// machine's locale: dates "2024-03-07", times "13:05:09" on a 24-hour clock
+// with two-digit hours, date-times "2024-03-07 13:05:09" always with their
+// time, "." as the decimal separator. Raises nothing but std::bad_alloc.
+FormatSettings isoFormatSettings();
 
 // Takes a separator as read from the regional settings (UTF-8) and the
 // default for it. Gives the separator when it is exactly one well-formed

@@ -16,11 +16,16 @@ void buildHeaderLine(TTable& table, const std::vector<std::int32_t>& columns, st
 }
 
 void buildRecordLine(TTable& table, const std::vector<std::int32_t>& columns,
-                     const FormatSettings& settings, std::string& line, std::string& scratch) {
+                     const FormatSettings& settings, std::string& line, std::string& scratch,
+                     std::string_view nullText) {
     line.clear();
     for (std::size_t i = 0; i < columns.size(); ++i) {
         if (i > 0) line.push_back('\t');
         const TField& field = table.Fields(columns[i]);
+        if (!nullText.empty() && field.IsNull()) {
+            line.append(nullText);
+            continue;
+        }
         const std::string_view text = valueText(field, settings, scratch);
         const TFieldType type = field.DataType();
         if ((type == ftString || type == ftMemo) && !text.empty())
@@ -28,4 +33,8 @@ void buildRecordLine(TTable& table, const std::vector<std::int32_t>& columns,
         else
             line.append(text);
     }
+}
+
+bool isWritableNullText(std::string_view text) noexcept {
+    return text.find_first_of("\t\r\n") == std::string_view::npos;
 }

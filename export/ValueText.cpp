@@ -84,7 +84,8 @@ std::string_view valueText(const TField& field, const FormatSettings& settings,
         case ftDateTime: {
             field.GetDateTime(date, time);
             appendDateTimePicture(scratch, settings.shortDateFormat, date, time, settings);
-            if (time.hour != 0 || time.minute != 0 || time.second != 0) {
+            if (settings.dateTimeAlwaysWithTime || time.hour != 0 || time.minute != 0 ||
+                time.second != 0) {
                 scratch += ' ';
                 appendDateTimePicture(scratch, settings.longTimeFormat, date, time, settings);
             }

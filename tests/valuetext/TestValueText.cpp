@@ -109,6 +109,21 @@ void TestValueText::everyExportedType_data() {
                  S("08:05:09.500"), S("2024-03-07 13:00:00"), S("ü"), I{4}}}
         << germanSettings()
         << QByteArray("ä|1|2|True|0,5|1234,5|-0,05|07.03.2024|08:05:09|07.03.2024 13:00:00|ü|4");
+    QTest::newRow("ISO settings in place of the German ones: the same record, a point, ISO dates")
+        << Rows{{S("ä"), I{1}, I{2}, I{1}, 0.5, 1234.5, S("-0.05"), S("2024-03-07"),
+                 S("08:05:09.500"), S("2024-03-07 13:00:00"), S("ü"), I{4}}}
+        << isoFormatSettings()
+        << QByteArray("ä|1|2|True|0.5|1234.5|-0.05|2024-03-07|08:05:09|2024-03-07 13:00:00|ü|4");
+    QTest::newRow("ISO settings: midnight keeps its time, a time without seconds gets them")
+        << Rows{{S("x"), I{0}, I{0}, I{0}, 1e15, 0.1 + 0.2, S("0.00015"), S("0099-01-02"),
+                 S("00:00"), S("2024-01-01T00:00:00"), S("m"), I{5}}}
+        << isoFormatSettings()
+        << QByteArray("x|0|0|False|1E15|0.3|0.0002|0099-01-02|00:00:00|2024-01-01 00:00:00|m|5");
+    QTest::newRow("ISO settings: noon and afternoon on a 24-hour clock, milliseconds dropped")
+        << Rows{{S(""), I{-1}, I{1}, I{1}, -0.25, 12.345, S("2.00005"), S("1999-12-31"),
+                 S("12:00:00"), S("2024-03-07 23:59:59.999"), S(""), I{6}}}
+        << isoFormatSettings()
+        << QByteArray("|-1|1|True|-0.25|12.345|2|1999-12-31|12:00:00|2024-03-07 23:59:59||6");
 }
 
 void TestValueText::everyExportedType() {

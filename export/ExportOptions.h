@@ -1,0 +1,15 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+// What a run may do beyond the window's own export; default-constructed, the
+// run writes exactly what the window writes.
+struct ExportOptions {
+    // Written for a null value in place of the empty text, as it stands (see
+    // isWritableNullText in LineText.h).
+    std::string nullText = {};
+    // When set, the manifest written after a successful run (ManifestFile.h);
+    // isUsableManifestPath must hold for it.
+    std::optional<std::string> manifestPath = std::nullopt;
+};

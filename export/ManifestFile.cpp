@@ -1,0 +1,100 @@
+#include "ManifestFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <random>
+
+#include "Escaping.h"
+#include "FileErrors.h"
+#include "TextCompare.h"
+
+namespace {
+
+constexpr int kNameAttempts = 100;
+
+std::string_view lastElement(std::string_view path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+void appendNumber(std::string& out, std::uint64_t value) {
+    char text[24];
+    const auto end = std::to_chars(text, text + sizeof text, value);
+    out.append(text, end.ptr);
+}
+
+std::string manifestText(const std::vector<ManifestEntry>& entries) {
+    std::string text = "file\ttable\trows\tbytes\tsha256\n";
+    for (const ManifestEntry& entry : entries) {
+        appendEscaped(text, entry.fileName);
+        text += '\t';
+        appendEscaped(text, entry.tableName);
+        text += '\t';
+        appendNumber(text, entry.records);
+        text += '\t';
+        appendNumber(text, entry.bytes);
+        text += '\t';
+        text += entry.sha256;
+        text += '\n';
+    }
+    return text;
+}
+
+}  // namespace
+
+bool isUsableManifestPath(std::string_view path) noexcept {
+    const std::string_view name = lastElement(path);
+    if (name.empty() || name == "." || name == "..") return false;
+    return name.size() < 4 || !equalIgnoringAsciiCase(name.substr(name.size() - 4), ".txt");
+}
+
+ManifestFile::ManifestFile(std::string path) : path_(std::move(path)) {
+    struct stat status {};
+    if (::lstat(path_.c_str(), &status) == 0) {
+        if (S_ISDIR(status.st_mode)) throw inOutErrorFromErrno(EISDIR);
+        if (!S_ISREG(status.st_mode)) throw inOutErrorNotAFile();
+    }
+    const std::string_view name = lastElement(path_);
+    const std::string folder = path_.substr(0, path_.size() - name.size());
+    std::random_device random;
+    int error = EEXIST;
+    for (int attempt = 0; attempt < kNameAttempts && error == EEXIST; ++attempt) {
+        char tail[16];
+        std::snprintf(tail, sizeof tail, ".%08x.tmp", static_cast<unsigned>(random()));
+        temporaryPath_ = folder + "." + std::string(name) + tail;
+        fd_ = ::open(temporaryPath_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd_ >= 0) return;
+        error = errno;
+    }
+    throw inOutErrorFromErrno(error);
+}
+
+ManifestFile::~ManifestFile() {
+    if (fd_ >= 0) ::close(fd_);
+    if (!committed_) ::unlink(temporaryPath_.c_str());
+}
+
+void ManifestFile::commit(const std::vector<ManifestEntry>& entries) {
+    const std::string text = manifestText(entries);
+    std::string_view rest = text;
+    while (!rest.empty()) {
+        const ssize_t written = ::write(fd_, rest.data(), rest.size());
+        if (written < 0 && errno == EINTR) continue;
+        if (written < 0) throw inOutErrorFromErrno(errno);
+        if (written == 0) throw inOutErrorFromErrno(EIO);
+        rest.remove_prefix(static_cast<std::size_t>(written));
+    }
+    // Synced before the rename, so that after a crash path holds either its
+    // earlier content or the whole manifest, never an empty file.
+    if (::fsync(fd_) != 0) throw inOutErrorFromErrno(errno);
+    const int result = ::close(fd_);
+    fd_ = -1;
+    if (result != 0) throw inOutErrorFromErrno(errno);
+    if (::rename(temporaryPath_.c_str(), path_.c_str()) != 0) throw inOutErrorFromErrno(errno);
+    committed_ = true;
+}

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// One output file of a run as the manifest lists it.
+struct ManifestEntry {
+    std::string fileName;       // the output file's name, without its folder
+    std::string tableName;      // the table written to it
+    std::uint64_t records = 0;  // record lines written, the header not counted
+    std::uint64_t bytes = 0;    // bytes the system accepted for the file
+    std::string sha256;         // of those bytes, 64 lower-case hexadecimal digits
+};
+
+// True when path may name a manifest: its last element is a name (not empty,
+// "." or "..") that does not match "*.txt" in any letter case, so the
+// manifest can never replace an output file nor trip the overwrite guard of a
+// later run into the same folder. Raises nothing.
+bool isUsableManifestPath(std::string_view path) noexcept;
+
+// The manifest of a run, made ready before the run so that a place it cannot
+// be written to is found before any table is, and put in place only by
+// commit: until then a file at its path keeps its content.
+class ManifestFile {
+public:
+    // Creates a new file beside path, under a name of its own (a hidden one,
+    // never "*.txt"). Raises EInOutError (FileErrors.h) when it cannot be
+    // created, "File access denied" when path is a folder, and code 105 when
+    // path is any other object than a regular file (a symbolic link or a
+    // device is never replaced).
+    explicit ManifestFile(std::string path);
+    // Removes the new file unless commit succeeded.
+    ~ManifestFile();
+    ManifestFile(const ManifestFile&) = delete;
+    ManifestFile& operator=(const ManifestFile&) = delete;
+
+    // Writes the header line "file\ttable\trows\tbytes\tsha256", then one line
+    // per entry in the order given, each ending in LF, names escaped as in the
+    // output files; flushes the file to the disk and renames it to path.
+    // Raises EInOutError when writing, syncing, closing or renaming fails; the
+    // new file is removed then and path keeps what it held. Call it once.
+    void commit(const std::vector<ManifestEntry>& entries);
+
+private:
+    std::string path_;
+    std::string temporaryPath_;
+    int fd_ = -1;
+    bool committed_ = false;
+};
