@@ -100,20 +100,21 @@ void exportTable(TableExport& run, const std::string& name) {
     run.window.pump();
 }
 
-void exportTables(ExportWindow& window, TSession& session, const FormatSettings& settings,
-                  const FileCalls& calls, const std::string& folder) {
+void exportTables(ExportWindow& window, TSession& session, const std::string& databaseName,
+                  const FormatSettings& settings, const FileCalls& calls,
+                  const std::string& folder) {
     const bool sessionWasActive = session.Active();
     if (!sessionWasActive) session.SetActive(true);
     guarded(
         [&] {
             std::vector<std::string> tables;
-            buildTableList(session, tables);
+            buildTableList(session, databaseName, tables);
             window.setBarMaximum(ProgressBarId::Tables, static_cast<int>(tables.size()));
             guarded(
                 [&] {
                     window.pump();
                     const std::unique_ptr<TTable> table = session.CreateTable();
-                    table->SetDatabaseName("UserData");
+                    table->SetDatabaseName(databaseName);
                     TableExport run{window, settings, calls, folder, *table, {}, {}, {}, {}};
                     for (const std::string& name : tables) exportTable(run, name);
                 },
@@ -130,12 +131,13 @@ void exportTables(ExportWindow& window, TSession& session, const FormatSettings&
 
 }  // namespace
 
-void runExport(ExportWindow& window, TSession& session, const FormatSettings& settings) {
-    runExport(window, session, settings, FileCalls{});
+void runExport(ExportWindow& window, TSession& session, const FormatSettings& settings,
+               const std::string& databaseName) {
+    runExport(window, session, settings, FileCalls{}, databaseName);
 }
 
 void runExport(ExportWindow& window, TSession& session, const FormatSettings& settings,
-               const FileCalls& calls) {
+               const FileCalls& calls, const std::string& databaseName) {
     const std::optional<std::string> chosen = window.chooseDestinationFolder(kFolderBrowserTitle);
     if (!chosen) return;
     window.setExportEnabled(false);
@@ -148,7 +150,7 @@ void runExport(ExportWindow& window, TSession& session, const FormatSettings& se
                     window.pump();
                     const std::string folder = destinationFolder(*chosen);
                     checkOverwrite(folder);
-                    exportTables(window, session, settings, calls, folder);
+                    exportTables(window, session, databaseName, settings, calls, folder);
                 },
                 [&] { window.setBusyCursor(false); });
         },

@@ -6,4 +6,4 @@
 // runExport (ExportRun.h) with the output files handed to the system through
 // calls, so that tests can make a write or a close fail.
 void runExport(ExportWindow& window, TSession& session, const FormatSettings& settings,
-               const FileCalls& calls);
+               const FileCalls& calls, const std::string& databaseName = "UserData");

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+// What vorn-export was asked to do.
+struct CommandLine {
+    enum class Action { Export, Help, Version };
+    Action action = Action::Export;
+    std::string alias = "UserData";
+    bool quiet = false;
+    std::string destination;
+};
+
+// A command line vorn-export cannot carry out; what() says what is wrong.
+class UsageError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Reads arguments (the program's name left out): options in any order before
+// or after DESTINATION, "--alias NAME" or "--alias=NAME", "--" ending the
+// options. --help or --version anywhere asks for that alone. Raises
+// UsageError for an unknown option, a missing or empty option value, a value
+// given to an option that takes none, or not exactly one DESTINATION, or an
+// empty one.
+CommandLine parseCommandLine(const std::vector<std::string>& arguments);
+
+// The synopsis, as shown after a usage error.
+std::string usageText();
+
+// The synopsis and what each option does, for --help.
+std::string helpText();

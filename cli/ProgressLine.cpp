@@ -1,0 +1,73 @@
+#include "ProgressLine.h"
+
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace {
+
+constexpr auto kRedrawInterval = std::chrono::milliseconds(200);
+constexpr int kBarWidth = 20;
+constexpr int kFallbackWidth = 80;
+// Back to the start of the line, and erase to its end.
+constexpr const char* kReturnAndErase = "\r\x1b[K";
+
+std::string bar(int done, int total) {
+    const int filled =
+        total > 0 ? static_cast<int>(static_cast<long long>(done) * kBarWidth / total) : 0;
+    const int clamped = filled < 0 ? 0 : (filled > kBarWidth ? kBarWidth : filled);
+    return "[" + std::string(static_cast<std::size_t>(clamped), '#') +
+           std::string(static_cast<std::size_t>(kBarWidth - clamped), '.') + "]";
+}
+
+}  // namespace
+
+std::string ProgressLine::text(const Progress& progress, int width) {
+    std::string line =
+        "table " +
+        std::to_string(progress.tablesDone + 1 > progress.tables ? progress.tables
+                                                                 : progress.tablesDone + 1) +
+        "/" + std::to_string(progress.tables) + " " + progress.table + " " +
+        bar(progress.lines, progress.linesTotal) + " " + std::to_string(progress.lines);
+    if (progress.linesTotal > 0) line += "/" + std::to_string(progress.linesTotal);
+    line += " lines";
+    const std::size_t room = width > 1 ? static_cast<std::size_t>(width - 1) : 0;
+    if (line.size() > room) {
+        std::size_t cut = room;
+        while (cut > 0 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80) --cut;
+        line.resize(cut);
+    }
+    return line;
+}
+
+void ProgressLine::update(const Progress& progress) {
+    const auto now = std::chrono::steady_clock::now();
+    if (drawn_ && now - lastDrawn_ < kRedrawInterval) return;
+    drawn_ = true;
+    lastDrawn_ = now;
+    buffer_ = kReturnAndErase;
+    buffer_ += text(progress, width());
+    writeAll(buffer_);
+}
+
+void ProgressLine::clear() {
+    if (drawn_) writeAll(kReturnAndErase);
+    drawn_ = false;
+}
+
+int ProgressLine::width() const {
+    winsize size{};
+    if (::ioctl(fd_, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+    return kFallbackWidth;
+}
+
+void ProgressLine::writeAll(const std::string& bytes) const {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t written = ::write(fd_, bytes.data() + done, bytes.size() - done);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return;
+        done += static_cast<std::size_t>(written);
+    }
+}
