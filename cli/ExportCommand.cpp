@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <cerrno>
 #include <exception>
 #include <string>
 
@@ -11,20 +10,11 @@
 #include "ExportInterrupted.h"
 #include "ExportRun.h"
 #include "InterruptSignals.h"
+#include "StandardError.h"
 #include "TerminalPrompts.h"
 #include "TerminalWindow.h"
 
 namespace {
-
-void writeToStandardError(const std::string& text) {
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t written = ::write(STDERR_FILENO, text.data() + done, text.size() - done);
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) return;
-        done += static_cast<std::size_t>(written);
-    }
-}
 
 int statusOf(const std::exception_ptr& error) {
     try {
@@ -39,10 +29,10 @@ int statusOf(const std::exception_ptr& error) {
 }  // namespace
 
 int exportFromCommandLine(const CommandLine& line, const FormatSettings& settings) {
-    const InterruptSignals signals;
+    const InterruptSignals interrupts;
     const bool showProgress = !line.quiet && ::isatty(STDERR_FILENO) != 0;
-    TerminalWindow window(line.destination, signals, showProgress ? STDERR_FILENO : -1);
-    TerminalPrompts prompts(window, signals);
+    TerminalWindow window(line.destination, interrupts, showProgress);
+    TerminalPrompts prompts(window, interrupts);
     EngineSession session;
     session.SetPrompts(&prompts);
     try {

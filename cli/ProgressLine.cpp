@@ -3,7 +3,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-#include <cerrno>
+#include "StandardError.h"
 
 namespace {
 
@@ -19,6 +19,12 @@ std::string bar(int done, int total) {
     const int clamped = filled < 0 ? 0 : (filled > kBarWidth ? kBarWidth : filled);
     return "[" + std::string(static_cast<std::size_t>(clamped), '#') +
            std::string(static_cast<std::size_t>(kBarWidth - clamped), '.') + "]";
+}
+
+int terminalWidth() {
+    winsize size{};
+    if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+    return kFallbackWidth;
 }
 
 }  // namespace
@@ -47,27 +53,11 @@ void ProgressLine::update(const Progress& progress) {
     drawn_ = true;
     lastDrawn_ = now;
     buffer_ = kReturnAndErase;
-    buffer_ += text(progress, width());
-    writeAll(buffer_);
+    buffer_ += text(progress, terminalWidth());
+    writeToStandardError(buffer_);
 }
 
 void ProgressLine::clear() {
-    if (drawn_) writeAll(kReturnAndErase);
+    if (drawn_) writeToStandardError(kReturnAndErase);
     drawn_ = false;
-}
-
-int ProgressLine::width() const {
-    winsize size{};
-    if (::ioctl(fd_, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
-    return kFallbackWidth;
-}
-
-void ProgressLine::writeAll(const std::string& bytes) const {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t written = ::write(fd_, bytes.data() + done, bytes.size() - done);
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) return;
-        done += static_cast<std::size_t>(written);
-    }
 }

@@ -13,12 +13,10 @@ struct Progress {
     int linesTotal = 0;
 };
 
-// One line on a terminal, redrawn in place at most five times a second.
+// One line on the terminal of standard error, redrawn in place at most five
+// times a second.
 class ProgressLine {
 public:
-    // Draws on the terminal open as fd; fd stays the caller's.
-    explicit ProgressLine(int fd) : fd_(fd) {}
-
     // Draws progress when the last drawing is at least a fifth of a second
     // old (the first one at once); otherwise does nothing. A failing write
     // is ignored: progress is never worth ending a run. Raises nothing but
@@ -34,10 +32,6 @@ public:
     static std::string text(const Progress& progress, int width);
 
 private:
-    int width() const;
-    void writeAll(const std::string& bytes) const;
-
-    int fd_;
     bool drawn_ = false;
     std::chrono::steady_clock::time_point lastDrawn_{};
     std::string buffer_;

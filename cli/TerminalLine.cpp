@@ -9,6 +9,7 @@
 #include <csignal>
 
 #include "InterruptSignals.h"
+#include "StandardError.h"
 
 namespace {
 
@@ -59,13 +60,22 @@ TerminalLine::~TerminalLine() {
     explicit_bzero(buffer_.data(), buffer_.size());
 }
 
-TerminalLine::Outcome TerminalLine::read(const InterruptSignals& signals, bool echo) {
+TerminalLine::Outcome TerminalLine::read(const InterruptSignals& interrupts,
+                                         std::string_view prompt, bool echo) {
     explicit_bzero(buffer_.data(), buffer_.size());
     size_ = 0;
     const EchoOff echoOff(!echo);
+    writeToStandardError(prompt);
+    const Outcome outcome = readLine(interrupts);
+    // The Enter that ended the answer was not echoed either.
+    if (!echo) writeToStandardError("\n");
+    return outcome;
+}
+
+TerminalLine::Outcome TerminalLine::readLine(const InterruptSignals& interrupts) {
     const SignalsHeld held;
     for (;;) {
-        if (signals.received() != 0) return Outcome::Interrupted;
+        if (interrupts.received() != 0) return Outcome::Interrupted;
         pollfd input{STDIN_FILENO, POLLIN, 0};
         if (::ppoll(&input, 1, nullptr, &held.previous()) < 0) {
             if (errno == EINTR) continue;

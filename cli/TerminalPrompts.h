@@ -13,8 +13,8 @@ class TerminalPrompts : public SessionPrompts {
 public:
     // window names the table being written and owns the progress line, which
     // a prompt clears first; both arguments must outlive the prompts.
-    TerminalPrompts(TerminalWindow& window, const InterruptSignals& signals)
-        : window_(window), signals_(signals) {}
+    TerminalPrompts(TerminalWindow& window, const InterruptSignals& interrupts)
+        : window_(window), interrupts_(interrupts) {}
 
     // Asks the user name (an empty line keeps userName) and the password.
     // False, both arguments unchanged, for an empty password line, the end
@@ -30,5 +30,5 @@ public:
 
 private:
     TerminalWindow& window_;
-    const InterruptSignals& signals_;
+    const InterruptSignals& interrupts_;
 };

@@ -3,10 +3,10 @@
 #include "ExportInterrupted.h"
 #include "InterruptSignals.h"
 
-TerminalWindow::TerminalWindow(std::string destination, const InterruptSignals& signals,
-                               int progressFd)
-    : destination_(std::move(destination)), signals_(signals) {
-    if (progressFd >= 0) line_.emplace(progressFd);
+TerminalWindow::TerminalWindow(std::string destination, const InterruptSignals& interrupts,
+                               bool progress)
+    : destination_(std::move(destination)), interrupts_(interrupts) {
+    if (progress) line_.emplace();
 }
 
 std::optional<std::string> TerminalWindow::chooseDestinationFolder(const std::string&) {
@@ -30,7 +30,7 @@ void TerminalWindow::stepBar(ProgressBarId bar) {
 }
 
 void TerminalWindow::pump() {
-    if (const int signal = signals_.received()) throw ExportInterrupted(signal, progress_.table);
+    if (const int signal = interrupts_.received()) throw ExportInterrupted(signal, progress_.table);
     if (line_ && !progress_.table.empty()) line_->update(progress_);
 }
 

@@ -13,10 +13,10 @@ class InterruptSignals;
 // and the pump ends the run once SIGINT or SIGTERM has been received.
 class TerminalWindow : public ExportWindow {
 public:
-    // destination: the folder given on the command line. progressFd: the
-    // terminal to draw the progress line on, or -1 for none. signals must
-    // outlive the window.
-    TerminalWindow(std::string destination, const InterruptSignals& signals, int progressFd);
+    // destination: the folder given on the command line. progress: whether
+    // to draw the progress line on standard error. interrupts must outlive the
+    // window.
+    TerminalWindow(std::string destination, const InterruptSignals& interrupts, bool progress);
 
     // Gives the destination; the title is not shown.
     std::optional<std::string> chooseDestinationFolder(const std::string& title) override;
@@ -40,7 +40,7 @@ private:
     int& positionOf(ProgressBarId bar) noexcept;
 
     std::string destination_;
-    const InterruptSignals& signals_;
+    const InterruptSignals& interrupts_;
     std::optional<ProgressLine> line_;
     Progress progress_;
 };
