@@ -9,7 +9,7 @@ class InterruptSignals {
 public:
     // Installs the handlers (system calls restart after them; a prompt waits
     // with ppoll, which a signal always interrupts) and forgets any signal
-    // recorded before.
+    // recorded before. A signal found ignored stays ignored.
     InterruptSignals();
     // Puts back the dispositions found at construction.
     ~InterruptSignals();
