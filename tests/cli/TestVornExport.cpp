@@ -3,6 +3,7 @@
 #include <csignal>
 #include <filesystem>
 
+#include "CommandLine.h"
 #include "EngineSession.h"
 #include "ExportInterrupted.h"
 #include "ExportRun.h"
@@ -191,8 +192,11 @@ void TestVornExport::exitStatus_data() {
     QTest::newRow("--quiet=yes is a usage error")
         << QStringList{"--quiet=yes", "out"} << 2
         << "vorn-export: option '--quiet' takes no value\n" + usage << none;
+    QTest::newRow("--help gives 0, says it on standard error and writes nothing")
+        << QStringList{"out", "--help"} << 0 << QByteArray::fromStdString(helpText()) << none;
     QTest::newRow("--version gives 0 and writes nothing")
-        << QStringList{"--version", "out"} << 0 << QByteArray("vorn-export 0.1\n") << none;
+        << QStringList{"--version", "out"} << 0 << QByteArray("vorn-export " VORN_VERSION "\n")
+        << none;
 }
 
 void TestVornExport::exitStatus() {
@@ -238,9 +242,6 @@ void TestVornExport::withoutATerminalEveryPromptIsCancelled() {
                        "open sesame");
     const std::string out = fixture_->makeFolder("out");
 
-    const Finished finished = runProgram({"--help"});
-    QCOMPARE(finished.status, 0);
-    QVERIFY(finished.standardOutput.isEmpty());
     const Finished failed = runProgram({QString::fromStdString(out)});
     QCOMPARE(failed.standardError,
              message.replace("<data>", QByteArray::fromStdString(fixture_->dataFolder())));
