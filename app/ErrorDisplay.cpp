@@ -5,15 +5,12 @@
 #include <QPointer>
 #include <QWidget>
 
-std::string ErrorDisplay::boxText(const std::string& message) {
-    if (!message.empty() && static_cast<unsigned char>(message.back()) > 0x2E) return message + '.';
-    return message;
-}
+#include "ErrorText.h"
 
 void ErrorDisplay::show(const std::string& message, const QString& caption) {
     if (QWidget* grabber = QWidget::mouseGrabber()) grabber->releaseMouse();
     QPointer<QWidget> previouslyActive = QApplication::activeWindow();
-    QMessageBox box(QMessageBox::Critical, caption, QString::fromUtf8(boxText(message)),
+    QMessageBox box(QMessageBox::Critical, caption, QString::fromUtf8(errorBoxText(message)),
                     QMessageBox::Ok, previouslyActive);
     // Messages carry table and file names; none of them may turn into markup.
     box.setTextFormat(Qt::PlainText);

@@ -6,12 +6,7 @@
 // The error box that shows an error which ended an export run.
 class ErrorDisplay {
 public:
-    // The text the box shows for message: one period appended when message
-    // is not empty and the code of its last byte is above 0x2E ('.'); the
-    // message unchanged otherwise. Raises nothing.
-    static std::string boxText(const std::string& message);
-
-    // Releases a mouse grab of the program, then shows boxText(message)
+    // Releases a mouse grab of the program, then shows errorBoxText(message)
     // (UTF-8) as plain text in a modal box with the critical icon, caption
     // and a single OK button, every other window of the program disabled.
     // Returns once OK is pressed, with the formerly active window active

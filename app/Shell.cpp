@@ -8,24 +8,8 @@
 
 #include "ApplicationTitle.h"
 #include "ErrorDisplay.h"
-#include "Exceptions.h"
+#include "ErrorText.h"
 #include "RegionalSettings.h"
-
-namespace {
-
-std::string messageOf(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const Exception& e) {
-        return e.Message();
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return "Unknown error";
-    }
-}
-
-}  // namespace
 
 Shell::Shell(int& argc, char** argv)
     : QApplication(argc, argv), title_(applicationTitle(applicationFilePath())) {
@@ -95,7 +79,7 @@ bool Shell::event(QEvent* event) {
 void Shell::settle() {
     if (showingError_) return;
     if (pendingError_) {
-        const std::string message = messageOf(std::exchange(pendingError_, nullptr));
+        const std::string message = errorMessage(std::exchange(pendingError_, nullptr));
         showingError_ = true;
         ErrorDisplay::show(message, title_);
         showingError_ = false;

@@ -6,6 +6,8 @@
 // What a run may do beyond the window's own export; default-constructed, the
 // run writes exactly what the window writes.
 struct ExportOptions {
+    // The alias whose tables are exported; the window's is always "UserData".
+    std::string databaseName = "UserData";
     // Written for a null value in place of the empty text, as it stands (see
     // isWritableNullText in LineText.h).
     std::string nullText = {};

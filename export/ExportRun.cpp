@@ -126,13 +126,13 @@ void exportTables(ExportWindow& window, TSession& session, const FormatSettings&
     guarded(
         [&] {
             std::vector<std::string> tables;
-            buildTableList(session, tables);
+            buildTableList(session, options.databaseName, tables);
             window.setBarMaximum(ProgressBarId::Tables, static_cast<int>(tables.size()));
             guarded(
                 [&] {
                     window.pump();
                     const std::unique_ptr<TTable> table = session.CreateTable();
-                    table->SetDatabaseName("UserData");
+                    table->SetDatabaseName(options.databaseName);
                     TableExport run{.window = window,
                                     .settings = settings,
                                     .calls = calls,
@@ -155,8 +155,9 @@ void exportTables(ExportWindow& window, TSession& session, const FormatSettings&
 
 }  // namespace
 
-void runExport(ExportWindow& window, TSession& session, const FormatSettings& settings) {
-    runExport(window, session, settings, FileCalls{});
+void runExport(ExportWindow& window, TSession& session, const FormatSettings& settings,
+               const std::string& databaseName) {
+    runExport(window, session, settings, FileCalls{}, databaseName);
 }
 
 void runExport(ExportWindow& window, TSession& session, const FormatSettings& settings,

@@ -14,8 +14,8 @@ class TSession;
 // to window and session. settings may change during the run (at a pump).
 void runExport(ExportWindow& window, TSession& session, const FormatSettings& settings);
 
-// runExport as above, doing what options ask besides: a null value is written
-// as options.nullText, and after a successful run the manifest of every
+// runExport as above, doing what options ask besides: the tables are those of
+// the alias options.databaseName; a null value is written as options.nullText, and after a successful run the manifest of every
 // output file written, in export order, is put at options.manifestPath
 // (ManifestFile.h). Raises, besides the run's own errors, before anything
 // else: Exception when the manifest path is not usable (isUsableManifestPath),

@@ -57,7 +57,7 @@ ManifestFile::ManifestFile(std::string path) : path_(std::move(path)) {
     struct stat status {};
     if (::lstat(path_.c_str(), &status) == 0) {
         if (S_ISDIR(status.st_mode)) throw inOutErrorFromErrno(EISDIR);
-        if (!S_ISREG(status.st_mode)) throw inOutErrorNotAFile();
+        if (!S_ISREG(status.st_mode)) throw inOutErrorNotAFile(path_);
     }
     const std::string_view name = lastElement(path_);
     const std::string folder = path_.substr(0, path_.size() - name.size());

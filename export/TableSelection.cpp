@@ -12,8 +12,9 @@ bool isExcluded(const std::string& name) {
 
 }  // namespace
 
-void buildTableList(TSession& session, std::vector<std::string>& tables) {
-    session.GetTableNames("UserData", "*.db", true, false, tables);
+void buildTableList(TSession& session, const std::string& databaseName,
+                    std::vector<std::string>& tables) {
+    session.GetTableNames(databaseName, "*.db", true, false, tables);
     removeExcludedTables(tables);
 }
 

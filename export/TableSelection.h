@@ -9,12 +9,13 @@
 
 class TSession;
 
-// Fills tables (cleared first) with the tables of the alias "UserData" to
+// Fills tables (cleared first) with the tables of the alias databaseName to
 // export, in export order: the session's listing of "*.db" with extensions and
 // without system tables, less the names removeExcludedTables() takes out.
 // Passes the data layer's errors through; tables then holds what the listing
 // had added.
-void buildTableList(TSession& session, std::vector<std::string>& tables);
+void buildTableList(TSession& session, const std::string& databaseName,
+                    std::vector<std::string>& tables);
 
 // Removes, keeping the order of the rest, every name that begins with a grave
 // accent or a tilde, and every name equal to "address.db" or "version.db"

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+// What vorn-export was asked to do.
+struct CommandLine {
+    enum class Action { Export, Help, Version };
+    Action action = Action::Export;
+    std::string alias = "UserData";
+    bool quiet = false;
+    // Values in the locale-free form instead of the regional settings' form.
+    bool iso = false;
+    // Written for a null value instead of the empty text.
+    std::string nullText;
+    // Where the manifest of the files written goes after a successful run.
+    std::optional<std::string> manifestPath;
+    std::string destination;
+};
+
+// A command line vorn-export cannot carry out; what() says what is wrong.
+class UsageError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Reads arguments (the program's name left out): options in any order before
+// or after DESTINATION, "--alias NAME" or "--alias=NAME", "--" ending the
+// options. --help or --version anywhere asks for that alone. Raises
+// UsageError for an unknown option, a missing or empty option value, a value
+// given to an option that takes none, a --null TEXT holding a tab, CR or LF,
+// a --manifest FILE matching *.txt, or not exactly one DESTINATION, or an
+// empty one.
+CommandLine parseCommandLine(const std::vector<std::string>& arguments);
+
+// The synopsis, as shown after a usage error.
+std::string usageText();
+
+// The synopsis and what each option does, for --help.
+std::string helpText();

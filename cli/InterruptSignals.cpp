@@ -1,0 +1,41 @@
+#include "InterruptSignals.h"
+
+namespace {
+
+volatile std::sig_atomic_t receivedSignal = 0;
+
+void record(int signal) {
+    if (receivedSignal == 0) receivedSignal = signal;
+}
+
+}  // namespace
+
+InterruptSignals::InterruptSignals() {
+    receivedSignal = 0;
+    struct sigaction action {};
+    action.sa_handler = record;
+    sigemptyset(&action.sa_mask);
+    // A write to a slow device must not fail with EINTR: the flag is looked
+    // at between two lines anyway.
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &action, &previousInt_);
+    sigaction(SIGTERM, &action, &previousTerm_);
+    // A shell starts a background job with SIGINT ignored, so that Ctrl-C at
+    // the terminal is not meant for it: it stays ignored.
+    if (previousInt_.sa_handler == SIG_IGN) sigaction(SIGINT, &previousInt_, nullptr);
+    if (previousTerm_.sa_handler == SIG_IGN) sigaction(SIGTERM, &previousTerm_, nullptr);
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGPIPE, &ignore, &previousPipe_);
+}
+
+InterruptSignals::~InterruptSignals() {
+    sigaction(SIGPIPE, &previousPipe_, nullptr);
+    sigaction(SIGTERM, &previousTerm_, nullptr);
+    sigaction(SIGINT, &previousInt_, nullptr);
+}
+
+int InterruptSignals::received() const noexcept {
+    return receivedSignal;
+}

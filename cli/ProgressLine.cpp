@@ -1,0 +1,63 @@
+#include "ProgressLine.h"
+
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include "StandardError.h"
+
+namespace {
+
+constexpr auto kRedrawInterval = std::chrono::milliseconds(200);
+constexpr int kBarWidth = 20;
+constexpr int kFallbackWidth = 80;
+// Back to the start of the line, and erase to its end.
+constexpr const char* kReturnAndErase = "\r\x1b[K";
+
+std::string bar(int done, int total) {
+    const int filled =
+        total > 0 ? static_cast<int>(static_cast<long long>(done) * kBarWidth / total) : 0;
+    const int clamped = filled < 0 ? 0 : (filled > kBarWidth ? kBarWidth : filled);
+    return "[" + std::string(static_cast<std::size_t>(clamped), '#') +
+           std::string(static_cast<std::size_t>(kBarWidth - clamped), '.') + "]";
+}
+
+int terminalWidth() {
+    winsize size{};
+    if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+    return kFallbackWidth;
+}
+
+}  // namespace
+
+std::string ProgressLine::text(const Progress& progress, int width) {
+    std::string line =
+        "table " +
+        std::to_string(progress.tablesDone + 1 > progress.tables ? progress.tables
+                                                                 : progress.tablesDone + 1) +
+        "/" + std::to_string(progress.tables) + " " + progress.table + " " +
+        bar(progress.lines, progress.linesTotal) + " " + std::to_string(progress.lines);
+    if (progress.linesTotal > 0) line += "/" + std::to_string(progress.linesTotal);
+    line += " lines";
+    const std::size_t room = width > 1 ? static_cast<std::size_t>(width - 1) : 0;
+    if (line.size() > room) {
+        std::size_t cut = room;
+        while (cut > 0 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80) --cut;
+        line.resize(cut);
+    }
+    return line;
+}
+
+void ProgressLine::update(const Progress& progress) {
+    const auto now = std::chrono::steady_clock::now();
+    if (drawn_ && now - lastDrawn_ < kRedrawInterval) return;
+    drawn_ = true;
+    lastDrawn_ = now;
+    buffer_ = kReturnAndErase;
+    buffer_ += text(progress, terminalWidth());
+    writeToStandardError(buffer_);
+}
+
+void ProgressLine::clear() {
+    if (drawn_) writeToStandardError(kReturnAndErase);
+    drawn_ = false;
+}

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <chrono>
+#include <string>
+
+// What the progress line shows: the table being written, tables done of all,
+// lines of the current table written of all (all is 0 when unknown).
+struct Progress {
+    std::string table;
+    int tablesDone = 0;
+    int tables = 0;
+    int lines = 0;
+    int linesTotal = 0;
+};
+
+// One line on the terminal of standard error, redrawn in place at most five
+// times a second.
+class ProgressLine {
+public:
+    // Draws progress when the last drawing is at least a fifth of a second
+    // old (the first one at once); otherwise does nothing. A failing write
+    // is ignored: progress is never worth ending a run. Raises nothing but
+    // std::bad_alloc.
+    void update(const Progress& progress);
+
+    // Removes what was drawn; the next update draws at once.
+    void clear();
+
+    // The text drawn for progress, cut to width columns less one so that the
+    // terminal never wraps it (a UTF-8 character is never split). Raises
+    // nothing but std::bad_alloc.
+    static std::string text(const Progress& progress, int width);
+
+private:
+    bool drawn_ = false;
+    std::chrono::steady_clock::time_point lastDrawn_{};
+    std::string buffer_;
+};

@@ -1,0 +1,46 @@
+#include "TerminalPrompts.h"
+
+#include <string.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "ExportInterrupted.h"
+#include "InterruptSignals.h"
+#include "StandardError.h"
+#include "TerminalLine.h"
+#include "TerminalWindow.h"
+
+bool TerminalPrompts::askLogin(const std::string& databaseName, std::string& userName,
+                               std::string& password) {
+    if (::isatty(STDIN_FILENO) == 0) return false;
+    window_.clearProgress();
+    writeToStandardError("Database login for " + databaseName + "\n");
+    TerminalLine name;
+    TerminalLine typed;
+    TerminalLine::Outcome outcome = name.read(interrupts_, "User name [" + userName + "]: ", true);
+    if (outcome == TerminalLine::Outcome::Line)
+        outcome = typed.read(interrupts_, "Password: ", false);
+    if (outcome == TerminalLine::Outcome::Interrupted)
+        throw ExportInterrupted(interrupts_.received(), window_.tableLabel());
+    if (outcome != TerminalLine::Outcome::Line || typed.text().empty()) return false;
+    if (!name.text().empty()) userName = name.text();
+    password = typed.text();
+    return true;
+}
+
+bool TerminalPrompts::askPassword(TSession& session) {
+    if (::isatty(STDIN_FILENO) == 0) return false;
+    window_.clearProgress();
+    const std::string& table = window_.tableLabel();
+    TerminalLine typed;
+    const TerminalLine::Outcome outcome = typed.read(
+        interrupts_, table.empty() ? "Password: " : "Password for " + table + ": ", false);
+    if (outcome == TerminalLine::Outcome::Interrupted)
+        throw ExportInterrupted(interrupts_.received(), table);
+    if (outcome != TerminalLine::Outcome::Line || typed.text().empty()) return false;
+    std::string password(typed.text());
+    session.AddPassword(password);
+    explicit_bzero(password.data(), password.size());
+    return true;
+}

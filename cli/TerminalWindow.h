@@ -1,0 +1,46 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "ExportWindow.h"
+#include "ProgressLine.h"
+
+class InterruptSignals;
+
+// vorn-export's side of the run: the destination comes from the command
+// line, the label and bars feed an optional progress line on a terminal,
+// and the pump ends the run once SIGINT or SIGTERM has been received.
+class TerminalWindow : public ExportWindow {
+public:
+    // destination: the folder given on the command line. progress: whether
+    // to draw the progress line on standard error. interrupts must outlive the
+    // window.
+    TerminalWindow(std::string destination, const InterruptSignals& interrupts, bool progress);
+
+    // Gives the destination; the title is not shown.
+    std::optional<std::string> chooseDestinationFolder(const std::string& title) override;
+    void setExportEnabled(bool) override {}
+    void setBusyCursor(bool) override {}
+    void setTableLabel(const std::string& text) override;
+    void setBarMaximum(ProgressBarId bar, int maximum) override;
+    void setBarPosition(ProgressBarId bar, int position) override;
+    void stepBar(ProgressBarId bar) override;
+    // Raises ExportInterrupted, naming the table being written, once a
+    // signal has been received; else redraws the progress line when due.
+    void pump() override;
+
+    // The table being written, or empty outside a table.
+    const std::string& tableLabel() const noexcept { return progress_.table; }
+    // Removes the progress line, so that a prompt or a message starts on a
+    // clean line. Raises nothing.
+    void clearProgress() noexcept;
+
+private:
+    int& positionOf(ProgressBarId bar) noexcept;
+
+    std::string destination_;
+    const InterruptSignals& interrupts_;
+    std::optional<ProgressLine> line_;
+    Progress progress_;
+};
