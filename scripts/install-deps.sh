@@ -7,7 +7,7 @@ packages=(
   qt6-base-dev libgl-dev
   libsqlcipher-dev libinih-dev libcrypt-dev
   # the Debian package and its test: dependencies, contents and validators
-  dpkg-dev file appstream desktop-file-utils
+  dpkg-dev file appstream desktop-file-utils groff-base
 )
 
 missing=()
