@@ -5,9 +5,10 @@
 std::optional<QString> FolderBrowser::choose(QWidget* parent, const QString& title) {
     QFileDialog dialog(parent, title, QStringLiteral("/"));
     dialog.setFileMode(QFileDialog::Directory);
-    // Qt's own dialog on every desktop, so the browser behaves the same
-    // everywhere and can be driven like any other window.
-    dialog.setOptions(QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
+    // The desktop's own folder dialog wherever its platform theme offers one
+    // (GNOME, KDE, a desktop portal), which takes the title and the starting
+    // folder from here; Qt's own dialog where none is offered.
+    dialog.setOption(QFileDialog::ShowDirsOnly);
     dialog.setWindowModality(Qt::ApplicationModal);
     if (dialog.exec() != QDialog::Accepted) return std::nullopt;
     const QStringList chosen = dialog.selectedFiles();

@@ -4,7 +4,6 @@
 #include <QIcon>
 #include <QLocale>
 #include <QThread>
-#include <utility>
 
 #include "ApplicationTitle.h"
 #include "ErrorDisplay.h"
@@ -26,19 +25,19 @@ void Shell::reloadFormatSettings() {
 }
 
 void Shell::runHandler(const std::function<void()>& handler) {
-    ++handlerDepth_;
+    state_.handlerBegins();
     try {
         handler();
     } catch (...) {
-        pendingError_ = std::current_exception();
+        state_.errorCaught(std::current_exception());
     }
-    --handlerDepth_;
+    state_.handlerEnds();
     // Called from outside any event (a click() from code): nobody else will.
-    if (notifyDepth_ == 0) settle();
+    if (!state_.insideEvent()) settle();
 }
 
 void Shell::requestQuit() {
-    quitRequested_ = true;
+    state_.quitRequested();
     settle();
 }
 
@@ -60,13 +59,13 @@ void Shell::setBusyCursor(bool busy) {
 bool Shell::notify(QObject* receiver, QEvent* event) {
     if (QThread::currentThread() != thread()) return QApplication::notify(receiver, event);
     bool handled = true;
-    ++notifyDepth_;
+    state_.eventBegins();
     try {
         handled = QApplication::notify(receiver, event);
     } catch (...) {
-        pendingError_ = std::current_exception();
+        state_.errorCaught(std::current_exception());
     }
-    --notifyDepth_;
+    state_.eventEnds();
     settle();
     return handled;
 }
@@ -77,16 +76,21 @@ bool Shell::event(QEvent* event) {
 }
 
 void Shell::settle() {
-    if (showingError_) return;
-    if (pendingError_) {
-        const std::string message = errorMessage(std::exchange(pendingError_, nullptr));
-        showingError_ = true;
-        ErrorDisplay::show(message, title_);
-        showingError_ = false;
-    }
-    if (quitRequested_ && handlerDepth_ == 0) {
-        // The request is acted on once; exit() leaves every running loop.
-        quitRequested_ = false;
-        exit(0);
+    for (;;) {
+        switch (state_.next()) {
+            case ShellState::Step::Wait:
+                return;
+            case ShellState::Step::ShowError: {
+                const std::string message = errorMessage(state_.boxOpens());
+                ErrorDisplay::show(message, title_);
+                state_.boxClosed();
+                break;
+            }
+            case ShellState::Step::Quit:
+                state_.quitActedOn();
+                // exit() leaves every running loop.
+                exit(0);
+                return;
+        }
     }
 }

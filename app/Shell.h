@@ -1,10 +1,10 @@
 #pragma once
 
 #include <QApplication>
-#include <exception>
 #include <functional>
 
 #include "FormatSettings.h"
+#include "ShellState.h"
 
 // The application object: the message loop (exec()), the guard around the
 // handling of every event, the error display, the quit request, the program's
@@ -31,12 +31,13 @@ public:
     // the event in hand has been handled; it never passes through Qt.
     void runHandler(const std::function<void()>& handler);
     // True while a handler given to runHandler is executing.
-    bool handlerActive() const noexcept { return handlerDepth_ > 0; }
+    bool handlerActive() const noexcept { return state_.handlerActive(); }
 
     // Records the quit request. The loop ends at once when no handler is
-    // executing and no error box is open, else as soon as that is over.
+    // executing and no error is open or waiting, else as soon as the handler
+    // has returned and every caught error has been shown.
     void requestQuit();
-    bool quitRequested() const noexcept { return quitRequested_; }
+    bool quitRequested() const noexcept { return state_.quitRequestStands(); }
 
     // Handles every event waiting, then returns; never waits for one.
     void pump();
@@ -46,21 +47,19 @@ public:
 
     // Delivers event to receiver inside the guard: an exception that escapes
     // its handling is shown in the error box and the event counts as handled.
+    // Errors caught while the box is open are shown in turn once it closes.
     bool notify(QObject* receiver, QEvent* event) override;
 
 protected:
     bool event(QEvent* event) override;
 
 private:
-    // Shows an error that is waiting, then ends the loop when the quit request
-    // stands and nothing is in progress.
+    // Shows every error that is waiting, one box after another, then ends the
+    // loop when the quit request stands and no handler is executing. Does
+    // nothing while an error box is open: the settle that opened it goes on.
     void settle();
 
     QString title_;
     FormatSettings formatSettings_;
-    std::exception_ptr pendingError_;
-    int notifyDepth_ = 0;
-    int handlerDepth_ = 0;
-    bool showingError_ = false;
-    bool quitRequested_ = false;
+    ShellState state_;
 };

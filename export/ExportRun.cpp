@@ -155,9 +155,8 @@ void exportTables(ExportWindow& window, TSession& session, const FormatSettings&
 
 }  // namespace
 
-void runExport(ExportWindow& window, TSession& session, const FormatSettings& settings,
-               const std::string& databaseName) {
-    runExport(window, session, settings, FileCalls{}, databaseName);
+void runExport(ExportWindow& window, TSession& session, const FormatSettings& settings) {
+    runExport(window, session, settings, FileCalls{}, ExportOptions{});
 }
 
 void runExport(ExportWindow& window, TSession& session, const FormatSettings& settings,

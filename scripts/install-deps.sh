@@ -7,6 +7,8 @@ packages=(
   qt6-base-dev libgl-dev
   libsqlcipher-dev libinih-dev libcrypt-dev libssl-dev
   clang libfuzzer-14-dev
+  # the Debian package and its test: dependencies, contents and validators
+  dpkg-dev file appstream desktop-file-utils groff-base
 )
 
 missing=()
@@ -16,7 +18,9 @@ for package in "${packages[@]}"; do
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
-sudo=""
-[ "$(id -u)" -ne 0 ] && sudo="sudo"
-$sudo apt-get update
-DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends "${missing[@]}"
+# sudo resets the environment: the variable is passed as part of the command,
+# so no package stops to ask a question, for root and for anyone else alike.
+apt=(env DEBIAN_FRONTEND=noninteractive apt-get)
+[ "$(id -u)" -ne 0 ] && apt=(sudo "${apt[@]}")
+"${apt[@]}" update
+"${apt[@]}" install -y --no-install-recommends "${missing[@]}"

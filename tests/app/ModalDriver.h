@@ -57,6 +57,7 @@ struct FolderBrowserSeen {
     QString typed;
     bool directoriesOnly = false;
     bool modal = false;
+    bool desktopDialogAllowed = false;
 };
 
 // Types folder into the folder browser and presses its accept button; with
@@ -77,6 +78,7 @@ inline ModalDriver::Step chooseFolder(const QString& folder, FolderBrowserSeen* 
             seen->directoriesOnly = dialog->fileMode() == QFileDialog::Directory &&
                                     dialog->testOption(QFileDialog::ShowDirsOnly);
             seen->modal = dialog->windowModality() == Qt::ApplicationModal;
+            seen->desktopDialogAllowed = !dialog->testOption(QFileDialog::DontUseNativeDialog);
         }
         if (folder.isEmpty()) {
             QTest::mouseClick(buttons->button(QDialogButtonBox::Cancel), Qt::LeftButton);

@@ -270,6 +270,7 @@ void TestMainWindow::cancellingTheFolderBrowserChangesNothing() {
     QCOMPARE(seen.typed, QString());
     QVERIFY(seen.directoriesOnly);
     QVERIFY(seen.modal);
+    QVERIFY2(seen.desktopDialogAllowed, "Qt's own dialog only where the desktop offers none");
     checkIdle();
     QVERIFY(!session_->Active());
 }

@@ -17,6 +17,8 @@ private slots:
     void errorBox_data();
     void errorBox();
     void anExceptionEscapingAnEventHandlerIsShownAndHandlingGoesOn();
+    void errorsRaisedWhileTheBoxIsOpenAreShownInTurnBeforeTheProgramEnds_data();
+    void errorsRaisedWhileTheBoxIsOpenAreShownInTurnBeforeTheProgramEnds();
     void theWaitCursorIsOneLevelAndEndsAsTheDefault();
 };
 
@@ -103,10 +105,15 @@ void TestShell::errorBox() {
 // Throws from its handling of every user event, as a faulty handler would.
 class ThrowingObject : public QObject {
 public:
+    explicit ThrowingObject(std::string message = "Invalid filename")
+        : message_(std::move(message)) {}
     bool event(QEvent* event) override {
-        if (event->type() == QEvent::User) throw EInOutError(3, "Invalid filename");
+        if (event->type() == QEvent::User) throw EInOutError(3, message_);
         return QObject::event(event);
     }
+
+private:
+    std::string message_;
 };
 
 void TestShell::anExceptionEscapingAnEventHandlerIsShownAndHandlingGoesOn() {
@@ -126,6 +133,48 @@ void TestShell::anExceptionEscapingAnEventHandlerIsShownAndHandlingGoesOn() {
     button.show();
     QTest::mouseClick(&button, Qt::LeftButton);
     QCOMPARE(clicks, 1);
+}
+
+void TestShell::errorsRaisedWhileTheBoxIsOpenAreShownInTurnBeforeTheProgramEnds_data() {
+    QTest::addColumn<QStringList>("raisedWhileOpen");
+    QTest::addColumn<bool>("quitFirst");
+    QTest::newRow("a second error, then a quit request") << QStringList({"Second"}) << false;
+    QTest::newRow("a quit request, then two more errors, shown in the order raised")
+        << QStringList({"Second", "Third"}) << true;
+}
+
+void TestShell::errorsRaisedWhileTheBoxIsOpenAreShownInTurnBeforeTheProgramEnds() {
+    QFETCH(QStringList, raisedWhileOpen);
+    QFETCH(bool, quitFirst);
+    auto* shell = static_cast<Shell*>(qApp);
+    ThrowingObject first("First");
+    std::vector<std::unique_ptr<ThrowingObject>> later;
+    for (const QString& message : raisedWhileOpen)
+        later.push_back(std::make_unique<ThrowingObject>(message.toStdString()));
+
+    // While the first box is open, events it handles raise more errors and
+    // the program is asked to end.
+    const auto raiseAndQuit = [&] {
+        if (quitFirst) shell->requestQuit();
+        for (const auto& thrower : later) {
+            QEvent event(QEvent::User);
+            QCoreApplication::sendEvent(thrower.get(), &event);
+        }
+        if (!quitFirst) shell->requestQuit();
+    };
+    ModalDriver driver;
+    std::vector<ErrorBoxSeen> seen(1 + later.size());
+    driver.then(pressOkInErrorBox(&seen[0], raiseAndQuit));
+    for (std::size_t i = 1; i < seen.size(); ++i) driver.then(pressOkInErrorBox(&seen[i]));
+    QCoreApplication::postEvent(&first, new QEvent(QEvent::User));
+
+    QCOMPARE(Shell::exec(), 0);
+    QVERIFY2(driver.finished(), "every error is shown before the program ends");
+    QStringList shown;
+    for (const ErrorBoxSeen& box : seen) shown << box.text;
+    QStringList expected{"First."};
+    for (const QString& message : raisedWhileOpen) expected << message + '.';
+    QCOMPARE(shown, expected);
 }
 
 void TestShell::theWaitCursorIsOneLevelAndEndsAsTheDefault() {
