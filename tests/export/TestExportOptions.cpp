@@ -210,7 +210,10 @@ void TestExportOptions::aFailedRunWritesNoManifest_data() {
     QTest::newRow("the manifest's name is a folder")
         << "folder" << false << false << 0 << "EInOutError 5 File access denied" << QStringList{};
     QTest::newRow("the manifest's name is a symbolic link, which is never replaced")
-        << "link" << false << false << 0 << "EInOutError 105 I/O error 105" << QStringList{};
+        << "link" << false << false << 0
+        << "EInOutError 105 Output file ROOT/link is a link or a special file - select a different "
+           "folder"
+        << QStringList{};
 }
 
 void TestExportOptions::aFailedRunWritesNoManifest() {
@@ -252,7 +255,7 @@ void TestExportOptions::aFailedRunWritesNoManifest() {
     } catch (const EDBEngineError&) {
         outcome = "EDBEngineError";
     }
-    QCOMPARE(outcome, error);
+    QCOMPARE(outcome, QString(error).replace("ROOT", root_));
     QCOMPARE(contents(root_), before);
     QCOMPARE(contents(out_).keys(), written);
 }
