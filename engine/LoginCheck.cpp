@@ -21,6 +21,10 @@ bool passwordMatchesHash(const std::string& password, const std::string& passwor
     if (passwordHash.empty() || passwordHash.find('\0') != std::string::npos ||
         password.find('\0') != std::string::npos)
         return false;
+    // The library still checks legacy hashes (DES, which reads only the first
+    // eight characters of a password, md5crypt, NT …); only a hash of a method
+    // it deems sound today is taken.
+    if (crypt_checksalt(passwordHash.c_str()) != CRYPT_SALT_OK) return false;
     std::unique_ptr<crypt_data, CryptDataWiper> data(new crypt_data{});
     const char* computed = crypt_rn(password.c_str(), passwordHash.c_str(), data.get(),
                                     static_cast<int>(sizeof(crypt_data)));

@@ -52,12 +52,14 @@ public:
     std::string offeredPassword;
 };
 
-std::string hashOf(const std::string& password) {
+// The hash of password by the method whose prefix is given ("$y$", "$1$" …);
+// "" for the DES method, which has no prefix.
+std::string hashOf(const std::string& password, const char* prefix = "$y$") {
     char setting[CRYPT_GENSALT_OUTPUT_SIZE];
-    if (!crypt_gensalt_rn("$y$", 0, nullptr, 0, setting, sizeof setting))
+    if (!crypt_gensalt_rn(*prefix ? prefix : nullptr, 0, nullptr, 0, setting, sizeof setting))
         throw std::runtime_error("no salt");
     crypt_data data{};
-    const char* hash = crypt_rn(password.c_str(), setting, &data, sizeof data);
+    const char* hash = crypt_rn(password.c_str(), *prefix ? setting : "ab", &data, sizeof data);
     if (!hash || hash[0] == '*') throw std::runtime_error("no hash");
     return hash;
 }
@@ -97,8 +99,9 @@ private slots:
 };
 
 void TestEngineAccess::login_data() {
-    QTest::addColumn<QString>(
-        "config");  // <dir> is the data folder, <hash> the hash of "open sesame"
+    // <dir> is the data folder, <hash> the hash of "open sesame", <hash PREFIX>
+    // its hash by the method of that prefix (DES for none).
+    QTest::addColumn<QString>("config");
     QTest::addColumn<bool>("ok");
     QTest::addColumn<QString>("userName");
     QTest::addColumn<QString>("password");
@@ -135,6 +138,31 @@ void TestEngineAccess::login_data() {
         << "[UserData]\nPATH=<dir>\nUSER NAME=ann\nPASSWORD HASH=*\n"
         << true << "ann"
         << "*" << refused << 1;
+    for (const char* method : {"DES", "_", "$1$", "$3$", "$5$", "$md5"}) {
+        QTest::addRow("a legacy %s hash refuses even its own password", method)
+            << QString("[UserData]\nPATH=<dir>\nUSER NAME=ann\nPASSWORD HASH=<hash %1>\n")
+                   .arg(method == std::string("DES") ? "" : method)
+            << true << "ann"
+            << "open sesame" << refused << 1;
+    }
+    for (const char* method : {"$6$", "$2b$", "$7$", "$gy$"}) {
+        QTest::addRow("a %s hash logs in", method)
+            << QString("[UserData]\nPATH=<dir>\nUSER NAME=ann\nPASSWORD HASH=<hash %1>\n")
+                   .arg(method)
+            << true << "ann"
+            << "open sesame" << QByteArray("ok") << 1;
+    }
+    const QByteArray malformed =
+        "EDBEngineError: An error occurred while attempting to initialize the database engine "
+        "(error $0102)\nLine: ";
+    QTest::newRow("an indented user name is no part of the hash above: no login-free alias")
+        << "[UserData]\nPATH=<dir>\nPASSWORD HASH=<hash>\n    USER NAME=ann\n"
+        << true << "ann"
+        << "open sesame" << malformed + "4" << 0;
+    QTest::newRow("a second user name does not replace the first")
+        << "[UserData]\nPATH=<dir>\nUSER NAME=ann\nPASSWORD HASH=<hash>\nUser Name=bob\n"
+        << true << "bob"
+        << "open sesame" << malformed + "5" << 0;
 }
 
 void TestEngineAccess::login() {
@@ -148,6 +176,11 @@ void TestEngineAccess::login() {
     fixture.addTable("a.db", kColumns, {});
     config.replace("<dir>", QString::fromStdString(fixture.dataFolder()));
     config.replace("<hash>", QString::fromStdString(hashOf("open sesame")));
+    static const QRegularExpression methodHash("<hash ([^>]*)>");
+    const QRegularExpressionMatch match = methodHash.match(config);
+    if (match.hasMatch())
+        config.replace(match.captured(0),
+                       QString::fromStdString(hashOf("open sesame", match.captured(1).toLatin1())));
     fixture.writeConfig(config.toStdString());
 
     ScriptedPrompts prompts;
