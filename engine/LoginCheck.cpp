@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <memory>
+#include <string_view>
 
 namespace {
 
@@ -16,10 +17,10 @@ struct CryptDataWiper {
 
 }  // namespace
 
-bool passwordMatchesHash(const std::string& password, const std::string& passwordHash) {
+bool passwordMatchesHash(const Secret& password, const std::string& passwordHash) {
     // crypt(3) reads C strings: a NUL would cut either one short.
     if (passwordHash.empty() || passwordHash.find('\0') != std::string::npos ||
-        password.find('\0') != std::string::npos)
+        std::string_view(password).find('\0') != std::string_view::npos)
         return false;
     // The library still checks legacy hashes (DES, which reads only the first
     // eight characters of a password, md5crypt, NT …); only a hash of a method

@@ -62,7 +62,7 @@ TableFile::TableFile(const std::string& path, TSession& session) : path_(path) {
     } else {
         for (;;) {
             bool opened = false;
-            for (const std::string& password : session.Passwords()) {
+            for (std::string_view password : session.Passwords()) {
                 if (tryOpen(&password, rc)) {
                     opened = true;
                     break;
@@ -81,7 +81,7 @@ TableFile::TableFile(const std::string& path, TSession& session) : path_(path) {
     findTable();
 }
 
-bool TableFile::tryOpen(const std::string* password, int& rc) {
+bool TableFile::tryOpen(const std::string_view* password, int& rc) {
     db_.reset();
     if (password != nullptr && password->empty()) {
         rc = SQLITE_NOTADB;

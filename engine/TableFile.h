@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "SqliteHandles.h"
@@ -37,7 +38,7 @@ public:
     [[noreturn]] void raiseReadError(int rc) const;
 
 private:
-    bool tryOpen(const std::string* password, int& rc);
+    bool tryOpen(const std::string_view* password, int& rc);
     // Raises the error of a failed open with SQLite's code rc: the file gone,
     // in use by a writer, or not readable as a table file.
     [[noreturn]] void raiseOpenError(int rc) const;

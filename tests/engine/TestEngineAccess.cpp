@@ -8,6 +8,7 @@
 #include "TField.h"
 #include "TTable.h"
 #include "TableFixture.h"
+#include "WipeCheckingResource.h"
 
 namespace {
 
@@ -21,16 +22,16 @@ public:
     };
 
     bool askLogin(const std::string& databaseName, std::string& userName,
-                  std::string& password) override {
+                  Secret& password) override {
         ++loginCalls;
         askedDatabase = databaseName;
         offeredUserName = userName;
-        offeredPassword = password;
+        offeredPassword = std::string_view(password);
         if (logins.empty()) return false;
         Answer answer = logins.front();
         logins.pop_front();
         userName = answer.userName;
-        password = answer.password;
+        password.assign(answer.password);
         return answer.ok;
     }
 
@@ -96,6 +97,7 @@ private slots:
     void encryptedTable_data();
     void encryptedTable();
     void heldPasswordServesEveryTableAndIsForgottenWhenTheSessionStops();
+    void heldPasswordsStayPutAndAreWipedWhenDropped();
 };
 
 void TestEngineAccess::login_data() {
@@ -183,6 +185,7 @@ void TestEngineAccess::login() {
                        QString::fromStdString(hashOf("open sesame", match.captured(1).toLatin1())));
     fixture.writeConfig(config.toStdString());
 
+    WipeCheckingResource secrets;
     ScriptedPrompts prompts;
     prompts.logins.push_back({ok, userName.toStdString(), password.toStdString()});
     EngineSession session;
@@ -191,6 +194,10 @@ void TestEngineAccess::login() {
     QCOMPARE(outcomeOf([&] { session.GetTableNames("UserData", "*.db", true, false, list); }),
              outcome);
     QCOMPARE(prompts.loginCalls, loginCalls);
+    // The password typed is wiped once checked, whatever the outcome.
+    QCOMPARE(secrets.allocated, loginCalls > 0 && !password.isEmpty() ? 1 : 0);
+    QCOMPARE(secrets.released, secrets.allocated);
+    QCOMPARE(secrets.releasedUnwiped, 0);
     if (loginCalls > 0) {
         QCOMPARE(prompts.askedDatabase, std::string("UserData"));
         QCOMPARE(prompts.offeredUserName, std::string("ann"));
@@ -293,6 +300,36 @@ void TestEngineAccess::heldPasswordServesEveryTableAndIsForgottenWhenTheSessionS
     table->SetTableName("one.db");
     QCOMPARE(firstName(*table), std::string("One"));
     QCOMPARE(script.passwordCalls, 2);
+}
+
+void TestEngineAccess::heldPasswordsStayPutAndAreWipedWhenDropped() {
+    TableFixture fixture;
+    WipeCheckingResource secrets;
+    {
+        EngineSession session;
+        session.SetActive(true);
+        session.AddPassword("first");
+        const char* first = session.Passwords()[0].data();
+        for (int i = 0; i < 100; ++i) session.AddPassword("password " + std::to_string(i));
+        session.AddPassword("first");
+        QCOMPARE(session.Passwords().size(), std::size_t{101});
+        QCOMPARE(secrets.allocated, 101);
+        // Growing the list moved no password's bytes, so it left no copy behind.
+        QCOMPARE(session.Passwords()[0].data(), first);
+        QCOMPARE(std::string_view(session.Passwords()[0]), std::string_view("first"));
+        QCOMPARE(secrets.released, 0);
+
+        session.RemovePassword("password 7");
+        QCOMPARE(secrets.released, 1);
+        session.RemoveAllPasswords();
+        QCOMPARE(secrets.released, 101);
+        session.AddPassword("forgotten when the session stops");
+        session.SetActive(false);
+        QCOMPARE(secrets.released, 102);
+        session.AddPassword("forgotten when the session goes");
+    }
+    QCOMPARE(secrets.released, 103);
+    QCOMPARE(secrets.releasedUnwiped, 0);
 }
 
 QTEST_GUILESS_MAIN(TestEngineAccess)
