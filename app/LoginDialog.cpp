@@ -66,10 +66,11 @@ LoginDialog::LoginDialog(const QString& databaseName, const QString& userName, Q
         passwordEdit_->setFocus();
 }
 
-QString LoginDialog::userName() const {
-    return userNameEdit_->text();
-}
-
-QString LoginDialog::password() const {
-    return passwordEdit_->text();
+void LoginDialog::done(int result) {
+    if (result == QDialog::Accepted) {
+        userName_ = userNameEdit_->text();
+        password_ = MaskedEdit::text(*passwordEdit_);
+    }
+    MaskedEdit::clear(*passwordEdit_);
+    QDialog::done(result);
 }

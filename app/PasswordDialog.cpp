@@ -58,26 +58,28 @@ PasswordDialog::PasswordDialog(TSession& session, QWidget* parent)
     connect(passwordEdit_, &QLineEdit::textChanged, this, &PasswordDialog::updateButtons);
     connect(addButton_, &QPushButton::clicked, this, [this] {
         addTyped();
-        passwordEdit_->clear();
+        MaskedEdit::clear(*passwordEdit_);
     });
     connect(removeButton_, &QPushButton::clicked, this,
-            [this] { session_.RemovePassword(passwordEdit_->text().toStdString()); });
+            [this] { session_.RemovePassword(MaskedEdit::text(*passwordEdit_)); });
     connect(removeAllButton_, &QPushButton::clicked, this,
             [this] { session_.RemoveAllPasswords(); });
-    connect(okButton_, &QPushButton::clicked, this, [this] {
-        addTyped();
-        accept();
-    });
+    connect(okButton_, &QPushButton::clicked, this, &QDialog::accept);
     connect(cancelButton_, &QPushButton::clicked, this, &QDialog::reject);
 
     passwordEdit_->setFocus();
     updateButtons();
 }
 
+void PasswordDialog::done(int result) {
+    if (result == QDialog::Accepted) addTyped();
+    MaskedEdit::clear(*passwordEdit_);
+    QDialog::done(result);
+}
+
 void PasswordDialog::addTyped() {
-    const QString typed = passwordEdit_->text();
-    if (typed.isEmpty()) return;
-    session_.AddPassword(typed.toStdString());
+    if (passwordEdit_->text().isEmpty()) return;
+    session_.AddPassword(MaskedEdit::text(*passwordEdit_));
     added_ = true;
     updateButtons();
 }

@@ -15,6 +15,10 @@ public:
     // Add, Remove or Remove all did.
     PasswordDialog(TSession& session, QWidget* parent = nullptr);
 
+    // Adds the typed password on acceptance, then empties and wipes the edit
+    // however the prompt closes.
+    void done(int result) override;
+
 private:
     void addTyped();
     void updateButtons();

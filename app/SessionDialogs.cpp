@@ -4,12 +4,12 @@
 #include "PasswordDialog.h"
 
 bool SessionDialogs::askLogin(const std::string& databaseName, std::string& userName,
-                              std::string& password) {
+                              Secret& password) {
     LoginDialog dialog(QString::fromStdString(databaseName), QString::fromStdString(userName),
                        parent_);
     if (dialog.exec() != QDialog::Accepted) return false;
     userName = dialog.userName().toStdString();
-    password = dialog.password().toStdString();
+    password = dialog.takePassword();
     return true;
 }
 

@@ -16,7 +16,7 @@ public:
     // gives the names typed (UTF-8) and true; on Cancel false, with both
     // arguments unchanged.
     bool askLogin(const std::string& databaseName, std::string& userName,
-                  std::string& password) override;
+                  Secret& password) override;
 
     // Shows the password prompt, which changes session's passwords. True on
     // OK, false on Cancel.

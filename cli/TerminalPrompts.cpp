@@ -1,6 +1,5 @@
 #include "TerminalPrompts.h"
 
-#include <string.h>
 #include <unistd.h>
 
 #include <string>
@@ -12,7 +11,7 @@
 #include "TerminalWindow.h"
 
 bool TerminalPrompts::askLogin(const std::string& databaseName, std::string& userName,
-                               std::string& password) {
+                               Secret& password) {
     if (::isatty(STDIN_FILENO) == 0) return false;
     window_.clearProgress();
     writeToStandardError("Database login for " + databaseName + "\n");
@@ -25,7 +24,7 @@ bool TerminalPrompts::askLogin(const std::string& databaseName, std::string& use
         throw ExportInterrupted(interrupts_.received(), window_.tableLabel());
     if (outcome != TerminalLine::Outcome::Line || typed.text().empty()) return false;
     if (!name.text().empty()) userName = name.text();
-    password = typed.text();
+    password.assign(typed.text());
     return true;
 }
 
@@ -39,8 +38,6 @@ bool TerminalPrompts::askPassword(TSession& session) {
     if (outcome == TerminalLine::Outcome::Interrupted)
         throw ExportInterrupted(interrupts_.received(), table);
     if (outcome != TerminalLine::Outcome::Line || typed.text().empty()) return false;
-    std::string password(typed.text());
-    session.AddPassword(password);
-    explicit_bzero(password.data(), password.size());
+    session.AddPassword(typed.text());
     return true;
 }

@@ -21,7 +21,7 @@ public:
     // of input or no terminal. Raises ExportInterrupted when SIGINT or
     // SIGTERM arrives meanwhile, with the terminal's echo restored.
     bool askLogin(const std::string& databaseName, std::string& userName,
-                  std::string& password) override;
+                  Secret& password) override;
 
     // Asks the password of the table being written and adds it to session's
     // passwords. False for an empty line, the end of input or no terminal;

@@ -1,7 +1,5 @@
 #include "TSession.h"
 
-#include <algorithm>
-
 void TSession::SetActive(bool active) {
     if (active == active_) return;
     if (active) {
@@ -14,11 +12,14 @@ void TSession::SetActive(bool active) {
     }
 }
 
-void TSession::AddPassword(const std::string& password) {
-    if (std::find(passwords_.begin(), passwords_.end(), password) == passwords_.end())
-        passwords_.push_back(password);
+void TSession::AddPassword(std::string_view password) {
+    for (const std::unique_ptr<Secret>& held : passwords_)
+        if (std::string_view(*held) == password) return;
+    passwords_.push_back(std::make_unique<Secret>(password));
 }
 
-void TSession::RemovePassword(const std::string& password) {
-    passwords_.erase(std::remove(passwords_.begin(), passwords_.end(), password), passwords_.end());
+void TSession::RemovePassword(std::string_view password) {
+    std::erase_if(passwords_, [password](const std::unique_ptr<Secret>& held) {
+        return std::string_view(*held) == password;
+    });
 }

@@ -1,8 +1,12 @@
 #pragma once
 
 #include <memory>
+#include <ranges>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "Secret.h"
 
 class TSession;
 class TTable;
@@ -14,9 +18,10 @@ public:
     virtual ~SessionPrompts() = default;
 
     // The login dialog for a database whose alias names a user. userName comes
-    // filled in from the alias and may be changed; password comes empty.
+    // filled in from the alias and may be changed; password comes empty and
+    // takes the password typed (UTF-8).
     virtual bool askLogin(const std::string& databaseName, std::string& userName,
-                          std::string& password) = 0;
+                          Secret& password) = 0;
 
     // The password prompt for a protected table. It adds, removes or clears
     // the session's passwords through session; OK also adds the typed one.
@@ -51,10 +56,15 @@ public:
     // A new, closed table object of this session, owned by the caller.
     virtual std::unique_ptr<TTable> CreateTable() = 0;
 
-    void AddPassword(const std::string& password);
-    void RemovePassword(const std::string& password);
+    // Holds a copy of password unless it is held already.
+    void AddPassword(std::string_view password);
+    // Drops the held password equal to password, wiping it; none held, nothing.
+    void RemovePassword(std::string_view password);
+    // Drops every held password, wiping each.
     void RemoveAllPasswords() noexcept { passwords_.clear(); }
-    const std::vector<std::string>& Passwords() const noexcept { return passwords_; }
+    // The held passwords in the order added: a range of const Secret&, valid
+    // until the passwords change.
+    auto Passwords() const noexcept { return std::views::transform(passwords_, HeldSecret{}); }
 
     void SetPrompts(SessionPrompts* prompts) noexcept { prompts_ = prompts; }
     SessionPrompts* Prompts() const noexcept { return prompts_; }
@@ -68,7 +78,15 @@ protected:
     virtual void stop() = 0;
 
 private:
+    struct HeldSecret {
+        const Secret& operator()(const std::unique_ptr<Secret>& held) const noexcept {
+            return *held;
+        }
+    };
+
     bool active_ = false;
-    std::vector<std::string> passwords_;
+    // One heap block per password, so growing the list moves pointers and
+    // leaves no copy of a password's bytes behind.
+    std::vector<std::unique_ptr<Secret>> passwords_;
     SessionPrompts* prompts_ = nullptr;
 };

@@ -6,10 +6,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
+#include <utility>
 
 #include "EngineErrors.h"
 #include "TextCompare.h"
@@ -35,9 +37,18 @@ struct FileCloser {
     }
 };
 
+// Raises the malformed-configuration error naming the line by its number;
+// never its text, which may hold a password hash.
+[[noreturn]] void raiseMalformed(int lineNumber) {
+    raiseInitError(EngineErrorCode::ConfigMalformed,
+                   {contextEntry("Line", std::to_string(lineNumber))});
+}
+
 // The whole file, or nullopt when it does not exist.
 std::optional<std::string> readWholeFile(const std::string& path) {
-    FileCloser file{open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+    // Opening a FIFO without O_NONBLOCK waits for a writer that may never
+    // come; O_NONBLOCK changes nothing for the regular file read below.
+    FileCloser file{open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
     if (file.fd < 0) {
         if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
         raiseInitError(EngineErrorCode::ConfigUnreadable);
@@ -57,17 +68,36 @@ std::optional<std::string> readWholeFile(const std::string& path) {
         text.append(buffer, static_cast<std::size_t>(count));
     }
     // The parser reads each line as a C string: a NUL inside would silently cut it.
-    if (text.find('\0') != std::string::npos) raiseInitError(EngineErrorCode::ConfigMalformed);
+    std::size_t nul = text.find('\0');
+    if (nul != std::string::npos)
+        raiseMalformed(static_cast<int>(std::count(text.begin(), text.begin() + nul, '\n')) + 1);
     return text;
 }
 
-// Hands the parser one line at a time. The parser cuts a line longer than its
-// buffer and reads the rest as a line of its own, which would cut a value
-// short or turn the tail of a long comment into an entry: a long comment is
-// cut here instead, and any other long line stops the reading.
+bool isBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// True for a line the parser would take as the continuation of the entry
+// above (or, after a section line, as an entry of its own): one that begins
+// with a blank and is neither blank nor a comment. Either reading depends on
+// the line before it, so such a line is refused wherever it stands.
+bool isIndentedEntry(std::string_view line) {
+    if (line.empty() || !isBlank(line.front())) return false;
+    std::size_t first = 0;
+    while (first < line.size() && (isBlank(line[first]) || line[first] == '\n')) ++first;
+    return first < line.size() && line[first] != ';' && line[first] != '#';
+}
+
+// Hands the parser one line at a time, counting them as the parser does.
+// The parser cuts a line longer than its buffer and reads the rest as a line
+// of its own, which would cut a value short or turn the tail of a long
+// comment into an entry: a long comment is cut here instead, and any other
+// long line, like an indented entry, stops the reading at its number.
 struct LineReader {
     std::string_view rest;
-    bool lineTooLong = false;
+    int lineNumber = 0;
+    int refusedLine = 0;
 };
 
 char* readLine(char* buffer, int size, void* stream) {
@@ -76,11 +106,16 @@ char* readLine(char* buffer, int size, void* stream) {
     std::size_t end = reader->rest.find('\n');
     std::string_view line = reader->rest.substr(0, end == std::string_view::npos ? end : end + 1);
     reader->rest.remove_prefix(line.size());
+    ++reader->lineNumber;
+    if (isIndentedEntry(line)) {
+        reader->refusedLine = reader->lineNumber;
+        return nullptr;
+    }
     auto room = static_cast<std::size_t>(size - 1);
     if (line.size() > room) {
         std::size_t first = line.find_first_not_of(" \t\xEF\xBB\xBF");
         if (first == std::string_view::npos || (line[first] != ';' && line[first] != '#')) {
-            reader->lineTooLong = true;
+            reader->refusedLine = reader->lineNumber;
             return nullptr;
         }
         line = line.substr(0, room);
@@ -93,7 +128,19 @@ char* readLine(char* buffer, int size, void* stream) {
 struct ParseState {
     std::vector<AliasConfig>* aliases;
     std::string folder;
+    // Each alias's keys met so far, as (alias name, key).
+    std::vector<std::pair<std::string, std::string>> keysSeen;
 };
+
+// False when the alias already has the key (letter case ignored): a second
+// USER NAME or PASSWORD HASH would otherwise silently replace the first.
+bool firstOfItsKey(ParseState& state, const AliasConfig& alias, const char* name) {
+    for (const auto& [aliasName, key] : state.keysSeen)
+        if (equalIgnoringAsciiCase(aliasName, alias.name) && equalIgnoringAsciiCase(key, name))
+            return false;
+    state.keysSeen.emplace_back(alias.name, name);
+    return true;
+}
 
 int onEntry(void* user, const char* section, const char* name, const char* value) {
     auto* state = static_cast<ParseState*>(user);
@@ -106,6 +153,7 @@ int onEntry(void* user, const char* section, const char* name, const char* value
         alias = &state->aliases->back();
     }
     if (name == nullptr) return 1;  // a section line
+    if (!firstOfItsKey(*state, *alias, name)) return 0;
     if (equalIgnoringAsciiCase(name, "PATH")) {
         alias->path = value;
         if (!alias->path.empty() && alias->path.front() != '/')
@@ -135,11 +183,17 @@ EngineConfig EngineConfig::load(const std::string& path) {
     std::optional<std::string> text = readWholeFile(path);
     if (!text) return config;
     std::string::size_type slash = path.rfind('/');
-    ParseState state{&config.aliases_, slash == std::string::npos ? "." : path.substr(0, slash)};
+    ParseState state{.aliases = &config.aliases_,
+                     .folder = slash == std::string::npos ? "." : path.substr(0, slash),
+                     .keysSeen = {}};
     if (state.folder.empty()) state.folder = "/";
     LineReader reader{*text};
-    if (ini_parse_stream(readLine, &reader, onEntry, &state) != 0 || reader.lineTooLong)
-        raiseInitError(EngineErrorCode::ConfigMalformed);
+    // The parser gives the number of the first line it refused; the reader
+    // stops at a line it refuses itself, which comes after any of those.
+    int firstError = ini_parse_stream(readLine, &reader, onEntry, &state);
+    if (firstError > 0) raiseMalformed(firstError);
+    if (firstError < 0) raiseInitError(EngineErrorCode::ConfigMalformed);
+    if (reader.refusedLine != 0) raiseMalformed(reader.refusedLine);
     return config;
 }
 

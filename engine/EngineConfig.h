@@ -22,8 +22,11 @@ public:
     static std::string defaultPath();
 
     // Reads the configuration at path. A missing file gives no aliases. A file
-    // that exists but cannot be read or parsed raises the engine's start-up
-    // EDBEngineError. A relative PATH is taken from the file's own folder.
+    // that exists but is no regular file or cannot be read raises the
+    // engine's start-up EDBEngineError ($0101) without waiting on it (a FIFO);
+    // one that cannot be parsed, holds an indented entry or gives an alias
+    // the same key twice raises it with $0102 and the number of the line at
+    // fault. A relative PATH is taken from the file's own folder.
     static EngineConfig load(const std::string& path);
 
     // The alias named name, letter case ignored; nullptr when there is none.

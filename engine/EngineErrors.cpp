@@ -58,11 +58,11 @@ void raiseEngineError(EngineErrorCode code, std::vector<DBErrorEntry> entries) {
     throw EDBEngineError(static_cast<int>(code), engineErrorText(code), std::move(entries));
 }
 
-void raiseInitError(EngineErrorCode code) {
+void raiseInitError(EngineErrorCode code, std::vector<DBErrorEntry> entries) {
     char text[96];
     std::snprintf(text, sizeof text,
                   "An error occurred while attempting to initialize the database engine "
                   "(error $%.4X)",
                   static_cast<unsigned>(code));
-    throw EDBEngineError(static_cast<int>(code), text);
+    throw EDBEngineError(static_cast<int>(code), text, std::move(entries));
 }

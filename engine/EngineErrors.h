@@ -43,5 +43,6 @@ DBErrorEntry textEntry(const std::string& text);
 
 // Raises the error that makes the session fail to start: EDBEngineError with
 // code and "An error occurred while attempting to initialize the database
-// engine (error $XXXX)".
-[[noreturn]] void raiseInitError(EngineErrorCode code);
+// engine (error $XXXX)", followed by the entries given (such as the line of
+// the configuration at fault).
+[[noreturn]] void raiseInitError(EngineErrorCode code, std::vector<DBErrorEntry> entries = {});

@@ -64,12 +64,12 @@ const AliasConfig& EngineSession::connect(const std::string& databaseName) {
 
 void EngineSession::login(const AliasConfig& alias, const std::string& databaseName) {
     std::string userName = alias.userName;
-    std::string password;
+    Secret password;
     SessionPrompts* prompts = Prompts();
     bool confirmed = prompts != nullptr && prompts->askLogin(databaseName, userName, password);
     bool accepted = confirmed && userName == alias.userName &&
                     passwordMatchesHash(password, alias.passwordHash);
-    explicit_bzero(password.data(), password.size());
+    password.clear();
     if (!confirmed) throw EDatabaseError("Cannot connect to database '" + databaseName + "'");
     if (!accepted)
         raiseEngineError(EngineErrorCode::LoginRefused, {contextEntry("Alias", databaseName)});

@@ -24,6 +24,12 @@ private slots:
 
 namespace {
 
+Passwords held(const TSession& session) {
+    Passwords list;
+    for (std::string_view password : session.Passwords()) list.emplace_back(password);
+    return list;
+}
+
 QString labelTexts(const QWidget& dialog) {
     QStringList texts;
     for (const QLabel* label : dialog.findChildren<QLabel*>()) texts << label->text();
@@ -77,7 +83,7 @@ void TestSessionDialogs::loginDialog() {
     QString title, labels, shownUserName;
     int userNameLimit = 0, passwordLimit = 0;
     QChar mask;
-    QString okText, cancelText;
+    QString okText, cancelText, leftInEdit = "not looked at";
     driver.then([&](QWidget& dialog) {
         title = dialog.windowTitle();
         labels = labelTexts(dialog);
@@ -92,11 +98,12 @@ void TestSessionDialogs::loginDialog() {
         cancelText = child<QPushButton>(dialog, "cancelButton").text();
         QTest::keyClicks(&passwordEdit, typed);
         click(dialog, button.toLatin1().constData());
+        leftInEdit = passwordEdit.text();
     });
 
     SessionDialogs dialogs;
     std::string user = "ann";
-    std::string secret;
+    Secret secret;
     QCOMPARE(dialogs.askLogin("UserData", user, secret), answered);
     QVERIFY(driver.finished());
     QCOMPARE(title, QString("Database Login"));
@@ -108,7 +115,8 @@ void TestSessionDialogs::loginDialog() {
     QCOMPARE(okText, QString("&OK"));
     QCOMPARE(cancelText, QString("Cancel"));
     QCOMPARE(QString::fromStdString(user), userName);
-    QCOMPARE(QString::fromStdString(secret), password);
+    QCOMPARE(QString::fromUtf8(secret.data(), static_cast<qsizetype>(secret.size())), password);
+    QCOMPARE(leftInEdit, QString());
 }
 
 void TestSessionDialogs::passwordPromptChangesTheSessionsPasswords() {
@@ -116,7 +124,7 @@ void TestSessionDialogs::passwordPromptChangesTheSessionsPasswords() {
     session.AddPassword("old");
     Passwords afterAdd, afterRemove, afterRemoveAll;
     bool okAtFirst = true, okAfterAdd = false, editEmptiedByAdd = false;
-    QString title, group, texts;
+    QString title, group, texts, leftInEdit = "not looked at";
     int limit = 0;
     QChar mask;
 
@@ -135,20 +143,21 @@ void TestSessionDialogs::passwordPromptChangesTheSessionsPasswords() {
 
         QTest::keyClicks(&edit, "first");
         click(dialog, "addButton");
-        afterAdd = session.Passwords();
+        afterAdd = held(session);
         editEmptiedByAdd = edit.text().isEmpty();
         okAfterAdd = ok.isEnabled();
 
         QTest::keyClicks(&edit, "old");
         click(dialog, "removeButton");
-        afterRemove = session.Passwords();
+        afterRemove = held(session);
         edit.clear();
 
         click(dialog, "removeAllButton");
-        afterRemoveAll = session.Passwords();
+        afterRemoveAll = held(session);
 
         QTest::keyClicks(&edit, "last");
         click(dialog, "okButton");
+        leftInEdit = edit.text();
     });
 
     SessionDialogs dialogs;
@@ -165,23 +174,27 @@ void TestSessionDialogs::passwordPromptChangesTheSessionsPasswords() {
     QVERIFY2(okAfterAdd, "a password added enables OK");
     QCOMPARE(afterRemove, Passwords({"first"}));
     QCOMPARE(afterRemoveAll, Passwords());
-    QCOMPARE(session.Passwords(), Passwords({"last"}));
+    QCOMPARE(held(session), Passwords({"last"}));
+    QCOMPARE(leftInEdit, QString());
 }
 
 void TestSessionDialogs::cancellingThePasswordPromptKeepsWhatWasAdded() {
     EngineSession session;
     ModalDriver driver;
+    QString leftInEdit = "not looked at";
     driver.then([&](QWidget& dialog) {
         auto& edit = child<QLineEdit>(dialog, "passwordEdit");
         QTest::keyClicks(&edit, "kept");
         click(dialog, "addButton");
         QTest::keyClicks(&edit, "typed only");
         click(dialog, "cancelButton");
+        leftInEdit = edit.text();
     });
     SessionDialogs dialogs;
     QVERIFY(!dialogs.askPassword(session));
     QVERIFY(driver.finished());
-    QCOMPARE(session.Passwords(), Passwords({"kept"}));
+    QCOMPARE(held(session), Passwords({"kept"}));
+    QCOMPARE(leftInEdit, QString());
 }
 
 int main(int argc, char** argv) {

@@ -8,6 +8,7 @@
 #include "TField.h"
 #include "TTable.h"
 #include "TableFixture.h"
+#include "WipeCheckingResource.h"
 
 namespace {
 
@@ -21,16 +22,16 @@ public:
     };
 
     bool askLogin(const std::string& databaseName, std::string& userName,
-                  std::string& password) override {
+                  Secret& password) override {
         ++loginCalls;
         askedDatabase = databaseName;
         offeredUserName = userName;
-        offeredPassword = password;
+        offeredPassword = std::string_view(password);
         if (logins.empty()) return false;
         Answer answer = logins.front();
         logins.pop_front();
         userName = answer.userName;
-        password = answer.password;
+        password.assign(answer.password);
         return answer.ok;
     }
 
@@ -52,12 +53,14 @@ public:
     std::string offeredPassword;
 };
 
-std::string hashOf(const std::string& password) {
+// The hash of password by the method whose prefix is given ("$y$", "$1$" …);
+// "" for the DES method, which has no prefix.
+std::string hashOf(const std::string& password, const char* prefix = "$y$") {
     char setting[CRYPT_GENSALT_OUTPUT_SIZE];
-    if (!crypt_gensalt_rn("$y$", 0, nullptr, 0, setting, sizeof setting))
+    if (!crypt_gensalt_rn(*prefix ? prefix : nullptr, 0, nullptr, 0, setting, sizeof setting))
         throw std::runtime_error("no salt");
     crypt_data data{};
-    const char* hash = crypt_rn(password.c_str(), setting, &data, sizeof data);
+    const char* hash = crypt_rn(password.c_str(), *prefix ? setting : "ab", &data, sizeof data);
     if (!hash || hash[0] == '*') throw std::runtime_error("no hash");
     return hash;
 }
@@ -94,11 +97,13 @@ private slots:
     void encryptedTable_data();
     void encryptedTable();
     void heldPasswordServesEveryTableAndIsForgottenWhenTheSessionStops();
+    void heldPasswordsStayPutAndAreWipedWhenDropped();
 };
 
 void TestEngineAccess::login_data() {
-    QTest::addColumn<QString>(
-        "config");  // <dir> is the data folder, <hash> the hash of "open sesame"
+    // <dir> is the data folder, <hash> the hash of "open sesame", <hash PREFIX>
+    // its hash by the method of that prefix (DES for none).
+    QTest::addColumn<QString>("config");
     QTest::addColumn<bool>("ok");
     QTest::addColumn<QString>("userName");
     QTest::addColumn<QString>("password");
@@ -135,6 +140,31 @@ void TestEngineAccess::login_data() {
         << "[UserData]\nPATH=<dir>\nUSER NAME=ann\nPASSWORD HASH=*\n"
         << true << "ann"
         << "*" << refused << 1;
+    for (const char* method : {"DES", "_", "$1$", "$3$", "$5$", "$md5"}) {
+        QTest::addRow("a legacy %s hash refuses even its own password", method)
+            << QString("[UserData]\nPATH=<dir>\nUSER NAME=ann\nPASSWORD HASH=<hash %1>\n")
+                   .arg(method == std::string("DES") ? "" : method)
+            << true << "ann"
+            << "open sesame" << refused << 1;
+    }
+    for (const char* method : {"$6$", "$2b$", "$7$", "$gy$"}) {
+        QTest::addRow("a %s hash logs in", method)
+            << QString("[UserData]\nPATH=<dir>\nUSER NAME=ann\nPASSWORD HASH=<hash %1>\n")
+                   .arg(method)
+            << true << "ann"
+            << "open sesame" << QByteArray("ok") << 1;
+    }
+    const QByteArray malformed =
+        "EDBEngineError: An error occurred while attempting to initialize the database engine "
+        "(error $0102)\nLine: ";
+    QTest::newRow("an indented user name is no part of the hash above: no login-free alias")
+        << "[UserData]\nPATH=<dir>\nPASSWORD HASH=<hash>\n    USER NAME=ann\n"
+        << true << "ann"
+        << "open sesame" << malformed + "4" << 0;
+    QTest::newRow("a second user name does not replace the first")
+        << "[UserData]\nPATH=<dir>\nUSER NAME=ann\nPASSWORD HASH=<hash>\nUser Name=bob\n"
+        << true << "bob"
+        << "open sesame" << malformed + "5" << 0;
 }
 
 void TestEngineAccess::login() {
@@ -148,8 +178,14 @@ void TestEngineAccess::login() {
     fixture.addTable("a.db", kColumns, {});
     config.replace("<dir>", QString::fromStdString(fixture.dataFolder()));
     config.replace("<hash>", QString::fromStdString(hashOf("open sesame")));
+    static const QRegularExpression methodHash("<hash ([^>]*)>");
+    const QRegularExpressionMatch match = methodHash.match(config);
+    if (match.hasMatch())
+        config.replace(match.captured(0),
+                       QString::fromStdString(hashOf("open sesame", match.captured(1).toLatin1())));
     fixture.writeConfig(config.toStdString());
 
+    WipeCheckingResource secrets;
     ScriptedPrompts prompts;
     prompts.logins.push_back({ok, userName.toStdString(), password.toStdString()});
     EngineSession session;
@@ -158,6 +194,10 @@ void TestEngineAccess::login() {
     QCOMPARE(outcomeOf([&] { session.GetTableNames("UserData", "*.db", true, false, list); }),
              outcome);
     QCOMPARE(prompts.loginCalls, loginCalls);
+    // The password typed is wiped once checked, whatever the outcome.
+    QCOMPARE(secrets.allocated, loginCalls > 0 && !password.isEmpty() ? 1 : 0);
+    QCOMPARE(secrets.released, secrets.allocated);
+    QCOMPARE(secrets.releasedUnwiped, 0);
     if (loginCalls > 0) {
         QCOMPARE(prompts.askedDatabase, std::string("UserData"));
         QCOMPARE(prompts.offeredUserName, std::string("ann"));
@@ -260,6 +300,36 @@ void TestEngineAccess::heldPasswordServesEveryTableAndIsForgottenWhenTheSessionS
     table->SetTableName("one.db");
     QCOMPARE(firstName(*table), std::string("One"));
     QCOMPARE(script.passwordCalls, 2);
+}
+
+void TestEngineAccess::heldPasswordsStayPutAndAreWipedWhenDropped() {
+    TableFixture fixture;
+    WipeCheckingResource secrets;
+    {
+        EngineSession session;
+        session.SetActive(true);
+        session.AddPassword("first");
+        const char* first = session.Passwords()[0].data();
+        for (int i = 0; i < 100; ++i) session.AddPassword("password " + std::to_string(i));
+        session.AddPassword("first");
+        QCOMPARE(session.Passwords().size(), std::size_t{101});
+        QCOMPARE(secrets.allocated, 101);
+        // Growing the list moved no password's bytes, so it left no copy behind.
+        QCOMPARE(session.Passwords()[0].data(), first);
+        QCOMPARE(std::string_view(session.Passwords()[0]), std::string_view("first"));
+        QCOMPARE(secrets.released, 0);
+
+        session.RemovePassword("password 7");
+        QCOMPARE(secrets.released, 1);
+        session.RemoveAllPasswords();
+        QCOMPARE(secrets.released, 101);
+        session.AddPassword("forgotten when the session stops");
+        session.SetActive(false);
+        QCOMPARE(secrets.released, 102);
+        session.AddPassword("forgotten when the session goes");
+    }
+    QCOMPARE(secrets.released, 103);
+    QCOMPARE(secrets.releasedUnwiped, 0);
 }
 
 QTEST_GUILESS_MAIN(TestEngineAccess)

@@ -72,7 +72,7 @@ QByteArray readAll(EngineSession& session, const std::string& tableName) {
 class ListedPasswords : public SessionPrompts {
 public:
     explicit ListedPasswords(QStringList answers) : answers_(std::move(answers)) {}
-    bool askLogin(const std::string&, std::string&, std::string&) override { return false; }
+    bool askLogin(const std::string&, std::string&, Secret&) override { return false; }
     bool askPassword(TSession& session) override {
         if (answers_.isEmpty()) return false;
         session.AddPassword(answers_.takeFirst().toStdString());

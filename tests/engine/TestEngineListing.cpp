@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <QtTest>
 
 #include "EngineSession.h"
@@ -122,35 +124,57 @@ void TestEngineListing::listingErrors() {
 
 void TestEngineListing::startFailure_data() {
     QTest::addColumn<QString>("config");
-    QTest::addColumn<bool>("configIsFolder");
+    QTest::addColumn<QString>("configKind");  // "file", "folder" or "fifo"
     QTest::addColumn<QString>("expected");
+    const QString malformed =
+        "An error occurred while attempting to initialize the database engine (error $0102)\n"
+        "Line: ";
+    const QString unreadable =
+        "An error occurred while attempting to initialize the database engine (error $0101)";
     QTest::newRow("a line that is no entry fails the start")
         << "[UserData]\nPATH=/tmp\nthis line has no equals sign\n"
-        << false
-        << "An error occurred while attempting to initialize the database engine (error $0102)";
-    QTest::newRow("an unclosed section fails the start")
-        << "[UserData\nPATH=/tmp\n"
-        << false
-        << "An error occurred while attempting to initialize the database engine (error $0102)";
+        << "file" << malformed + "3";
+    QTest::newRow("an unclosed section fails the start") << "[UserData\nPATH=/tmp\n"
+                                                         << "file" << malformed + "1";
     QTest::newRow("a value too long for one configuration line fails the start")
-        << "[UserData]\nPATH=/" + QString(300, 'x') + "\n"
-        << false
-        << "An error occurred while attempting to initialize the database engine (error $0102)";
-    QTest::newRow("a configuration that cannot be read fails the start")
-        << "" << true
-        << "An error occurred while attempting to initialize the database engine (error $0101)";
+        << "; a comment\n[UserData]\nPATH=/" + QString(300, 'x') + "\n"
+        << "file" << malformed + "3";
+    QTest::newRow("a NUL byte fails the start at its line")
+        << QString("[UserData]\nPATH=/tmp\n; a@b\n").replace('@', QChar(0)) << "file"
+        << malformed + "3";
+    QTest::newRow("an indented entry is no continuation of the one above")
+        << "[UserData]\nPATH=/tmp\n  PATH=/tmp/other\n"
+        << "file" << malformed + "3";
+    QTest::newRow("an indented first entry of a section fails the start too")
+        << "[UserData]\n\tPATH=/tmp\n"
+        << "file" << malformed + "2";
+    QTest::newRow("an indented section line fails the start") << "[UserData]\nPATH=/tmp\n [Other]\n"
+                                                              << "file" << malformed + "3";
+    QTest::newRow("a key repeated in its section fails the start")
+        << "[UserData]\nPATH=/tmp\n; both\npath = /tmp/other\n"
+        << "file" << malformed + "4";
+    QTest::newRow("a key repeated in a second section of the same alias fails the start")
+        << "[UserData]\nPATH=/tmp\n[Other]\nPATH=/tmp\n[userdata]\nPATH=/tmp/other\n"
+        << "file" << malformed + "6";
+    QTest::newRow("a configuration that cannot be read fails the start") << ""
+                                                                         << "folder" << unreadable;
+    QTest::newRow("a FIFO in place of the configuration fails the start without waiting")
+        << ""
+        << "fifo" << unreadable;
 }
 
 void TestEngineListing::startFailure() {
     QFETCH(QString, config);
-    QFETCH(bool, configIsFolder);
+    QFETCH(QString, configKind);
     QFETCH(QString, expected);
     TableFixture fixture;
-    if (configIsFolder) {
-        QVERIFY(QFile::remove(QString::fromStdString(fixture.configPath())));
-        QVERIFY(QDir().mkdir(QString::fromStdString(fixture.configPath())));
-    } else {
+    const QByteArray path = QByteArray::fromStdString(fixture.configPath());
+    if (configKind == "file") {
         fixture.writeConfig(config.toStdString());
+    } else {
+        QVERIFY(QFile::remove(path));
+        if (configKind == "folder") QVERIFY(QDir().mkdir(path));
+        if (configKind == "fifo") QCOMPARE(mkfifo(path.constData(), 0600), 0);
     }
 
     EngineSession session;
