@@ -12,6 +12,7 @@
 #include "EngineErrors.h"
 #include "ReadOnlyVfs.h"
 #include "SchemaScreen.h"
+#include "StoredSchema.h"
 #include "TSession.h"
 #include "TextCompare.h"
 #include "ThrowawayChild.h"
@@ -82,18 +83,30 @@ bool TableFile::tryOpen(std::string_view key, bool keyed, int& rc) {
     }
     // Some schema entries (a table created AS SELECT, in any entry) fault
     // SQLite while it parses them, at the first statement of any kind. A
-    // child process loads the schema first and dies of such a file instead.
-    ChildOutcome trial = runInThrowawayChild([&] {
-        sqlite3* child = nullptr;
-        if (sqlite3_open_v2(uri.c_str(), &child, flags, vfs) == SQLITE_OK &&
-            (!keyed || sqlite3_key(child, key.data(), static_cast<int>(key.size())) == SQLITE_OK))
-            sqlite3_exec(child, loadSchema, nullptr, nullptr, nullptr);
-    });
-    if (trial != ChildOutcome::Completed) {
-        int error = errno;
-        rc = trial == ChildOutcome::Died ? SQLITE_CORRUPT : SQLITE_CANTOPEN;
-        openError_ = trial == ChildOutcome::Died ? sqlite3_errstr(rc) : std::strerror(error);
+    // plain file's schema is judged from its pages; one that cannot be judged
+    // so (encrypted, or only SQLite can follow its pages) is loaded first in a
+    // child process, which dies of such a file instead.
+    SchemaScreen::EntryVerdict verdict =
+        keyed ? SchemaScreen::EntryVerdict::Unknown : judgeStoredSchema();
+    if (verdict == SchemaScreen::EntryVerdict::Faulting) {
+        rc = SQLITE_CORRUPT;
+        openError_ = sqlite3_errstr(rc);
         return false;
+    }
+    if (verdict == SchemaScreen::EntryVerdict::Unknown) {
+        ChildOutcome trial = runInThrowawayChild([&] {
+            sqlite3* child = nullptr;
+            if (sqlite3_open_v2(uri.c_str(), &child, flags, vfs) == SQLITE_OK &&
+                (!keyed ||
+                 sqlite3_key(child, key.data(), static_cast<int>(key.size())) == SQLITE_OK))
+                sqlite3_exec(child, loadSchema, nullptr, nullptr, nullptr);
+        });
+        if (trial != ChildOutcome::Completed) {
+            int error = errno;
+            rc = trial == ChildOutcome::Died ? SQLITE_CORRUPT : SQLITE_CANTOPEN;
+            openError_ = trial == ChildOutcome::Died ? sqlite3_errstr(rc) : std::strerror(error);
+            return false;
+        }
     }
     rc = sqlite3_exec(db.get(), loadSchema, nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK && !immutable_ && ReadOnlyVfs::walRequested()) {
@@ -111,6 +124,22 @@ bool TableFile::tryOpen(std::string_view key, bool keyed, int& rc) {
     }
     db_ = std::move(db);
     return true;
+}
+
+SchemaScreen::EntryVerdict TableFile::judgeStoredSchema() const {
+    // SQLite would first play back what a journal beside the file holds.
+    struct stat journal {};
+    if (stat((path_ + "-journal").c_str(), &journal) == 0 && journal.st_size > 0)
+        return SchemaScreen::EntryVerdict::Unknown;
+    std::optional<std::vector<std::string>> entries = readStoredSchemaSql(fd_.get());
+    if (!entries) return SchemaScreen::EntryVerdict::Unknown;
+    auto verdict = SchemaScreen::EntryVerdict::Sound;
+    for (const std::string& sql : *entries) {
+        SchemaScreen::EntryVerdict entry = SchemaScreen::judgeSchemaEntry(sql);
+        if (entry == SchemaScreen::EntryVerdict::Faulting) return entry;
+        if (entry == SchemaScreen::EntryVerdict::Unknown) verdict = entry;
+    }
+    return verdict;
 }
 
 void TableFile::requireNoPendingLog() const {

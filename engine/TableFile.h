@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "DerivedKeys.h"
+#include "SchemaScreen.h"
 #include "SqliteHandles.h"
 #include "TFieldDefs.h"
 #include "TableFileProbe.h"
@@ -47,6 +48,9 @@ private:
     // One attempt to open the file, keyed with key (as sqlite3_key takes it)
     // when keyed. Returns false with rc set when it fails.
     bool tryOpen(std::string_view key, bool keyed, int& rc);
+    // Judges the schema entries of a plain file from its pages: Sound only
+    // when each one is, Faulting when any one is, else Unknown.
+    SchemaScreen::EntryVerdict judgeStoredSchema() const;
     // Raises TableChangesPending when the file's write-ahead log holds
     // frames: reading the file alone would miss them.
     void requireNoPendingLog() const;

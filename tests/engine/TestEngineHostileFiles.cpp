@@ -186,6 +186,22 @@ void TestEngineHostileFiles::schemaSqliteFaultsOnWhileLoadingItIsDamaged_data() 
                "INSERT INTO sqlite_master VALUES('index', 'u', 't', 0, "
                "'CREATE TABLE u AS SELECT v FROM t');"
         << damaged;
+    const QString longText = QString(6000, 'v');
+    QTest::newRow("an entry made from a query, spread over overflow pages")
+        << ""
+        << table + "UPDATE sqlite_master SET sql = 'CREATE TABLE t AS SELECT ''" + longText + "''';"
+        << damaged;
+    QTest::newRow("an entry made from a query in a UTF-16 file")
+        << ""
+        << "PRAGMA encoding = 'UTF-16be'; " + table +
+               "UPDATE sqlite_master SET sql = 'CREATE TEMP TABLE IF NOT EXISTS \"t\" AS SELECT 1';"
+        << damaged;
+    QTest::newRow("a sound schema over overflow pages is read")
+        << ""
+        << "CREATE TABLE t(v TEXT CHECK (v <> '" + longText +
+               "')); INSERT INTO t VALUES('x'); "
+               "CREATE TABLE u AS SELECT 1; CREATE VIEW w AS SELECT v FROM t;"
+        << QByteArray("x\n");
     QTest::newRow("an encrypted file's entry made from a query")
         << "s3cret" << table + "UPDATE sqlite_master SET sql = 'CREATE TABLE t AS SELECT 1';"
         << damaged;
