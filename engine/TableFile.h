@@ -22,7 +22,8 @@ public:
     // passwords and, while none opens it, asks the session's password prompt;
     // the key of each password is taken from keys, or derived into it.
     // Raises EDBEngineError naming the file or table: gone, not a table file
-    // (not a regular file, junk, or a virtual table), damaged, in use by a
+    // (not a regular file, junk, or a virtual table), damaged (a schema
+    // SQLite would fault on as it loads it included), in use by a
     // writer, changes pending in its write-ahead log, statistics SQLite
     // cannot plan with, no table or several candidates, insufficient rights
     // (prompt cancelled or no prompt).

@@ -202,6 +202,9 @@ void TestEngineHostileFiles::schemaSqliteFaultsOnWhileLoadingItIsDamaged_data() 
                "')); INSERT INTO t VALUES('x'); "
                "CREATE TABLE u AS SELECT 1; CREATE VIEW w AS SELECT v FROM t;"
         << QByteArray("x\n");
+    QTest::newRow("an entry only SQLite can judge, judged by it")
+        << "" << table + "UPDATE sqlite_master SET sql = 'SELECT 1';"
+        << QByteArray("Table file is damaged.\nmalformed database schema (t)\nFile: ");
     QTest::newRow("an encrypted file's entry made from a query")
         << "s3cret" << table + "UPDATE sqlite_master SET sql = 'CREATE TABLE t AS SELECT 1';"
         << damaged;
