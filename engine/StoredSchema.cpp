@@ -16,6 +16,8 @@ constexpr unsigned char kLeafTablePage = 0x0D;
 constexpr int kSqlColumn = 4;  // type, name, tbl_name, rootpage, sql
 // SQLite reads no b-tree deeper than this.
 constexpr int kMaxDepth = 20;
+// A larger schema entry is left to SQLite to judge rather than held here.
+constexpr std::uint64_t kMaxPayload = std::uint64_t{1} << 24;
 
 unsigned big16(const unsigned char* p) {
     return static_cast<unsigned>(p[0]) << 8 | p[1];
@@ -115,7 +117,7 @@ private:
             inCell = minLocal + (size - minLocal) % (usable_ - 4);
             if (inCell > maxLocal) inCell = minLocal;
         }
-        if (inCell + (inCell < size ? 4 : 0) > local.size()) return false;
+        if (size > kMaxPayload || inCell + (inCell < size ? 4 : 0) > local.size()) return false;
         payload.assign(local.substr(0, inCell));
         if (inCell == size) return true;
         std::uint64_t next = big32(reinterpret_cast<const unsigned char*>(local.data()) + inCell);
