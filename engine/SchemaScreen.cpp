@@ -38,6 +38,35 @@ std::string_view nextWord(std::string_view sql, std::size_t& at) {
     return sql.substr(start, at - start);
 }
 
+bool isIdentifierChar(char c) {
+    return isWordChar(c) || c == '$';
+}
+
+// Skips one name (bare, or quoted in any of SQLite's four ways) at at;
+// false when there is none.
+bool skipName(std::string_view sql, std::size_t& at) {
+    at = skipSpace(sql, at);
+    if (at >= sql.size()) return false;
+    char open = sql[at];
+    if (open == '"' || open == '`' || open == '\'' || open == '[') {
+        char close = open == '[' ? ']' : open;
+        for (std::size_t i = at + 1; i < sql.size(); ++i) {
+            if (sql[i] != close) continue;
+            // A doubled quote stands for itself; brackets have no escape.
+            if (close != ']' && i + 1 < sql.size() && sql[i + 1] == close) {
+                ++i;
+                continue;
+            }
+            at = i + 1;
+            return true;
+        }
+        return false;
+    }
+    std::size_t start = at;
+    while (at < sql.size() && isIdentifierChar(sql[at])) ++at;
+    return at > start;
+}
+
 }  // namespace
 
 namespace SchemaScreen {
@@ -46,6 +75,34 @@ bool declaresVirtualTable(std::string_view sql) {
     std::size_t at = 0;
     return equalIgnoringAsciiCase(nextWord(sql, at), "CREATE") &&
            equalIgnoringAsciiCase(nextWord(sql, at), "VIRTUAL");
+}
+
+EntryVerdict judgeSchemaEntry(std::string_view sql) {
+    std::size_t at = skipSpace(sql, 0);
+    if (at == sql.size()) return EntryVerdict::Sound;
+    if (!equalIgnoringAsciiCase(nextWord(sql, at), "CREATE")) return EntryVerdict::Unknown;
+    std::string_view word = nextWord(sql, at);
+    if (equalIgnoringAsciiCase(word, "TEMP") || equalIgnoringAsciiCase(word, "TEMPORARY"))
+        word = nextWord(sql, at);
+    if (!equalIgnoringAsciiCase(word, "TABLE")) {
+        for (std::string_view kind : {"INDEX", "UNIQUE", "VIEW", "TRIGGER", "VIRTUAL"})
+            if (equalIgnoringAsciiCase(word, kind)) return EntryVerdict::Sound;
+        return EntryVerdict::Unknown;
+    }
+    std::size_t afterTable = at;
+    if (equalIgnoringAsciiCase(nextWord(sql, at), "IF") &&
+        equalIgnoringAsciiCase(nextWord(sql, at), "NOT") &&
+        equalIgnoringAsciiCase(nextWord(sql, at), "EXISTS")) {
+        afterTable = at;
+    }
+    at = afterTable;
+    if (!skipName(sql, at)) return EntryVerdict::Unknown;
+    at = skipSpace(sql, at);
+    if (at < sql.size() && sql[at] == '.' && !skipName(sql, ++at)) return EntryVerdict::Unknown;
+    at = skipSpace(sql, at);
+    if (at < sql.size() && sql[at] == '(') return EntryVerdict::Sound;
+    return equalIgnoringAsciiCase(nextWord(sql, at), "AS") ? EntryVerdict::Faulting
+                                                           : EntryVerdict::Unknown;
 }
 
 bool isShadowTableOf(std::string_view name, std::string_view owner) {

@@ -23,4 +23,12 @@ constexpr std::string_view kStatisticsTableSql = "CREATE TABLE sqlite_stat1(tbl,
 // divides by it.
 bool statisticsAreSafe(std::string_view stat);
 
+// What a schema entry's SQL text would do to SQLite as it loads the schema.
+enum class EntryVerdict {
+    Sound,     // no entry, or a CREATE statement SQLite loads safely
+    Faulting,  // a table created AS SELECT: SQLite faults parsing it
+    Unknown,   // anything else, which only SQLite can judge
+};
+EntryVerdict judgeSchemaEntry(std::string_view sql);
+
 }  // namespace SchemaScreen

@@ -4,14 +4,18 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <optional>
 
 #include "DeclaredType.h"
 #include "EngineErrors.h"
 #include "ReadOnlyVfs.h"
 #include "SchemaScreen.h"
+#include "StoredSchema.h"
 #include "TSession.h"
 #include "TextCompare.h"
+#include "ThrowawayChild.h"
 
 std::string TableFile::quoteIdentifier(const std::string& name) {
     std::string quoted = "\"";
@@ -62,11 +66,14 @@ TableFile::TableFile(const std::string& path, TSession& session, DerivedKeys& ke
 bool TableFile::tryOpen(std::string_view key, bool keyed, int& rc) {
     db_.reset();
     ReadOnlyVfs::clearWalRequest();
-    std::string uri = ReadOnlyVfs::uriFor(path_, fd_.get(), immutable_);
+    const std::string uri = ReadOnlyVfs::uriFor(path_, fd_.get(), immutable_);
+    const char* vfs = ReadOnlyVfs::name();
+    constexpr int flags = SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_URI;
+    // The key (or the plain header) is only checked when the first page is
+    // read; SQLite then parses every schema entry.
+    constexpr const char* loadSchema = "SELECT count(*) FROM sqlite_master";
     sqlite3* raw = nullptr;
-    rc = sqlite3_open_v2(uri.c_str(), &raw,
-                         SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_URI,
-                         ReadOnlyVfs::name());
+    rc = sqlite3_open_v2(uri.c_str(), &raw, flags, vfs);
     SqliteDb db(raw);
     openError_ = sqlite3_errstr(rc);
     if (rc != SQLITE_OK) return false;
@@ -74,8 +81,34 @@ bool TableFile::tryOpen(std::string_view key, bool keyed, int& rc) {
         rc = sqlite3_key(db.get(), key.data(), static_cast<int>(key.size()));
         if (rc != SQLITE_OK) return false;
     }
-    // The key (or the plain header) is only checked when the first page is read.
-    rc = sqlite3_exec(db.get(), "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
+    // Some schema entries (a table created AS SELECT, in any entry) fault
+    // SQLite while it parses them, at the first statement of any kind. A
+    // plain file's schema is judged from its pages; one that cannot be judged
+    // so (encrypted, or only SQLite can follow its pages) is loaded first in a
+    // child process, which dies of such a file instead.
+    SchemaScreen::EntryVerdict verdict =
+        keyed ? SchemaScreen::EntryVerdict::Unknown : judgeStoredSchema();
+    if (verdict == SchemaScreen::EntryVerdict::Faulting) {
+        rc = SQLITE_CORRUPT;
+        openError_ = sqlite3_errstr(rc);
+        return false;
+    }
+    if (verdict == SchemaScreen::EntryVerdict::Unknown) {
+        ChildOutcome trial = runInThrowawayChild([&] {
+            sqlite3* child = nullptr;
+            if (sqlite3_open_v2(uri.c_str(), &child, flags, vfs) == SQLITE_OK &&
+                (!keyed ||
+                 sqlite3_key(child, key.data(), static_cast<int>(key.size())) == SQLITE_OK))
+                sqlite3_exec(child, loadSchema, nullptr, nullptr, nullptr);
+        });
+        if (trial != ChildOutcome::Completed) {
+            int error = errno;
+            rc = trial == ChildOutcome::Died ? SQLITE_CORRUPT : SQLITE_CANTOPEN;
+            openError_ = trial == ChildOutcome::Died ? sqlite3_errstr(rc) : std::strerror(error);
+            return false;
+        }
+    }
+    rc = sqlite3_exec(db.get(), loadSchema, nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK && !immutable_ && ReadOnlyVfs::walRequested()) {
         // A file in WAL mode wants its log and an index beside it, which a
         // reader must not create. With the log empty or gone, the file alone
@@ -91,6 +124,22 @@ bool TableFile::tryOpen(std::string_view key, bool keyed, int& rc) {
     }
     db_ = std::move(db);
     return true;
+}
+
+SchemaScreen::EntryVerdict TableFile::judgeStoredSchema() const {
+    // SQLite would first play back what a journal beside the file holds.
+    struct stat journal {};
+    if (stat((path_ + "-journal").c_str(), &journal) == 0 && journal.st_size > 0)
+        return SchemaScreen::EntryVerdict::Unknown;
+    std::optional<std::vector<std::string>> entries = readStoredSchemaSql(fd_.get());
+    if (!entries) return SchemaScreen::EntryVerdict::Unknown;
+    auto verdict = SchemaScreen::EntryVerdict::Sound;
+    for (const std::string& sql : *entries) {
+        SchemaScreen::EntryVerdict entry = SchemaScreen::judgeSchemaEntry(sql);
+        if (entry == SchemaScreen::EntryVerdict::Faulting) return entry;
+        if (entry == SchemaScreen::EntryVerdict::Unknown) verdict = entry;
+    }
+    return verdict;
 }
 
 void TableFile::requireNoPendingLog() const {

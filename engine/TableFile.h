@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "DerivedKeys.h"
+#include "SchemaScreen.h"
 #include "SqliteHandles.h"
 #include "TFieldDefs.h"
 #include "TableFileProbe.h"
@@ -21,7 +22,8 @@ public:
     // passwords and, while none opens it, asks the session's password prompt;
     // the key of each password is taken from keys, or derived into it.
     // Raises EDBEngineError naming the file or table: gone, not a table file
-    // (not a regular file, junk, or a virtual table), damaged, in use by a
+    // (not a regular file, junk, or a virtual table), damaged (a schema
+    // SQLite would fault on as it loads it included), in use by a
     // writer, changes pending in its write-ahead log, statistics SQLite
     // cannot plan with, no table or several candidates, insufficient rights
     // (prompt cancelled or no prompt).
@@ -47,6 +49,9 @@ private:
     // One attempt to open the file, keyed with key (as sqlite3_key takes it)
     // when keyed. Returns false with rc set when it fails.
     bool tryOpen(std::string_view key, bool keyed, int& rc);
+    // Judges the schema entries of a plain file from its pages: Sound only
+    // when each one is, Faulting when any one is, else Unknown.
+    SchemaScreen::EntryVerdict judgeStoredSchema() const;
     // Raises TableChangesPending when the file's write-ahead log holds
     // frames: reading the file alone would miss them.
     void requireNoPendingLog() const;

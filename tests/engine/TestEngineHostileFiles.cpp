@@ -96,6 +96,8 @@ class TestEngineHostileFiles : public QObject {
 private slots:
     void filesSqliteMustNotPlanOrRun_data();
     void filesSqliteMustNotPlanOrRun();
+    void schemaSqliteFaultsOnWhileLoadingItIsDamaged_data();
+    void schemaSqliteFaultsOnWhileLoadingItIsDamaged();
     void junkIsNotATableFileAndAsksNoPassword_data();
     void junkIsNotATableFileAndAsksNoPassword();
     void fileSwappedForAFifoAfterListingIsRefusedWithoutWaiting();
@@ -166,6 +168,62 @@ void TestEngineHostileFiles::filesSqliteMustNotPlanOrRun() {
                      QByteArray::fromStdString(fixture.dataFolder() + "/") + fileName.toUtf8());
     EngineSession session;
     QCOMPARE(readAll(session, fileName.toStdString()), expected);
+}
+
+void TestEngineHostileFiles::schemaSqliteFaultsOnWhileLoadingItIsDamaged_data() {
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<QByteArray>("expected");
+    const QString table =
+        "CREATE TABLE t(v TEXT); INSERT INTO t VALUES('x'); "
+        "PRAGMA writable_schema = ON; ";
+    const QByteArray damaged = "Table file is damaged.\ndatabase disk image is malformed\nFile: ";
+    QTest::newRow("the table's entry made from a query")
+        << "" << table + "UPDATE sqlite_master SET sql = 'CREATE TABLE t AS SELECT 1';" << damaged;
+    QTest::newRow("another entry made from a query")
+        << ""
+        << table +
+               "INSERT INTO sqlite_master VALUES('index', 'u', 't', 0, "
+               "'CREATE TABLE u AS SELECT v FROM t');"
+        << damaged;
+    const QString longText = QString(6000, 'v');
+    QTest::newRow("an entry made from a query, spread over overflow pages")
+        << ""
+        << table + "UPDATE sqlite_master SET sql = 'CREATE TABLE t AS SELECT ''" + longText + "''';"
+        << damaged;
+    QTest::newRow("an entry made from a query in a UTF-16 file")
+        << ""
+        << "PRAGMA encoding = 'UTF-16be'; " + table +
+               "UPDATE sqlite_master SET sql = 'CREATE TEMP TABLE IF NOT EXISTS \"t\" AS SELECT 1';"
+        << damaged;
+    QTest::newRow("a sound schema over overflow pages is read")
+        << ""
+        << "CREATE TABLE t(v TEXT CHECK (v <> '" + longText +
+               "')); INSERT INTO t VALUES('x'); "
+               "CREATE TABLE u AS SELECT 1; CREATE VIEW w AS SELECT v FROM t;"
+        << QByteArray("x\n");
+    QTest::newRow("an entry only SQLite can judge, judged by it")
+        << "" << table + "UPDATE sqlite_master SET sql = 'SELECT 1';"
+        << QByteArray("Table file is damaged.\nmalformed database schema (t)\nFile: ");
+    QTest::newRow("an encrypted file's entry made from a query")
+        << "s3cret" << table + "UPDATE sqlite_master SET sql = 'CREATE TABLE t AS SELECT 1';"
+        << damaged;
+    QTest::newRow("a sound schema in an encrypted file is read")
+        << "s3cret" << table << QByteArray("x\n");
+}
+
+void TestEngineHostileFiles::schemaSqliteFaultsOnWhileLoadingItIsDamaged() {
+    QFETCH(QString, password);
+    QFETCH(QString, sql);
+    QFETCH(QByteArray, expected);
+    TableFixture fixture;
+    fixture.runSql("t.db", sql.toStdString(), password.toStdString());
+    if (expected.endsWith(": "))
+        expected += QByteArray::fromStdString(fixture.dataFolder() + "/t.db");
+    EngineSession session;
+    session.AddPassword("s3cret");
+    QCOMPARE(readAll(session, "t.db"), expected);
+    QCOMPARE(folderEntries(fixture), QStringList{"t.db"});
 }
 
 void TestEngineHostileFiles::junkIsNotATableFileAndAsksNoPassword_data() {

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <functional>
+
+// How a piece of work run in a throw-away child process ended.
+enum class ChildOutcome {
+    Completed,   // the work returned and the child ended normally
+    Died,        // the child ended through a signal, or a sanitizer's report of one
+    NotStarted,  // no child could be started or waited for; errno says why
+};
+
+// Runs work in a child process forked from this one, so that a fault of a
+// library it drives (a signal) ends the child instead of this program. The
+// child ends with _exit once work returns or throws: no exit handlers, no
+// leak check, no flush of this program's buffers. The program may have other
+// threads, of which the child has none: work must only take locks they never
+// hold (SQLite's, when only this thread uses SQLite) and must not enter Qt.
+// Waits for the child to end. Never raises.
+ChildOutcome runInThrowawayChild(const std::function<void()>& work) noexcept;
