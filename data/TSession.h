@@ -1,11 +1,11 @@
 #pragma once
 
 #include <memory>
-#include <ranges>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "PasswordList.h"
 #include "Secret.h"
 
 class TSession;
@@ -64,7 +64,7 @@ public:
     void RemoveAllPasswords() noexcept { passwords_.clear(); }
     // The held passwords in the order added: a range of const Secret&, valid
     // until the passwords change.
-    auto Passwords() const noexcept { return std::views::transform(passwords_, HeldSecret{}); }
+    PasswordList Passwords() const noexcept { return PasswordList(passwords_); }
 
     void SetPrompts(SessionPrompts* prompts) noexcept { prompts_ = prompts; }
     SessionPrompts* Prompts() const noexcept { return prompts_; }
@@ -78,12 +78,6 @@ protected:
     virtual void stop() = 0;
 
 private:
-    struct HeldSecret {
-        const Secret& operator()(const std::unique_ptr<Secret>& held) const noexcept {
-            return *held;
-        }
-    };
-
     bool active_ = false;
     // One heap block per password, so growing the list moves pointers and
     // leaves no copy of a password's bytes behind.
