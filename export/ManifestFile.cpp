@@ -11,7 +11,7 @@
 
 #include "Escaping.h"
 #include "FileErrors.h"
-#include "TextCompare.h"
+#include "OutputFileName.h"
 
 namespace {
 
@@ -50,7 +50,7 @@ std::string manifestText(const std::vector<ManifestEntry>& entries) {
 bool isUsableManifestPath(std::string_view path) noexcept {
     const std::string_view name = lastElement(path);
     if (name.empty() || name == "." || name == "..") return false;
-    return name.size() < 4 || !equalIgnoringAsciiCase(name.substr(name.size() - 4), ".txt");
+    return !isTextFileName(name);
 }
 
 ManifestFile::ManifestFile(std::string path) : path_(std::move(path)) {

@@ -2,13 +2,13 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <fnmatch.h>
 #include <unistd.h>
 
 #include <memory>
 
 #include "DestinationFolder.h"
 #include "Exceptions.h"
+#include "OutputFileName.h"
 
 namespace {
 
@@ -33,8 +33,7 @@ void checkOverwrite(const DestinationFolder& folder) {
     const std::unique_ptr<DIR, DirCloser> dir = openListing(folder);
     if (!dir) return;
     while (const dirent* entry = ::readdir(dir.get())) {
-        // No FNM_PERIOD: a hidden ".notes.txt" counts like any other entry.
-        if (::fnmatch("*.txt", entry->d_name, FNM_CASEFOLD) == 0)
+        if (isTextFileName(entry->d_name))
             throw Exception(
                 "Possible overwrite of existing text files - select a different folder");
     }

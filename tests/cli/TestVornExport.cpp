@@ -1,12 +1,12 @@
 #include <QProcess>
 #include <QtTest>
 #include <csignal>
-#include <filesystem>
 
 #include "CommandLine.h"
 #include "EngineSession.h"
 #include "ExportInterrupted.h"
 #include "ExportRun.h"
+#include "FolderContents.h"
 #include "InterruptSignals.h"
 #include "ModalDriver.h"
 #include "ProgressLine.h"
@@ -53,7 +53,7 @@ constexpr const char* kLetMeInHash =
     "$6$VXtqCdfDy93Q7MOg$4SLQ0zhqmYUSQSF7zbjNIstX5t39s7HNi9gophyoyuHJcMgtQqkmMIl3zFfs/"
     "6fVwTsFJPbTefvci6LiF.pfl/";
 
-using Files = QMap<QString, QByteArray>;
+using Files = Folder;
 
 struct Finished {
     int status = -1;
@@ -74,19 +74,8 @@ Finished runProgram(const QStringList& arguments) {
     return finished;
 }
 
-// Each file of folder, by name, with its bytes.
-Files folderContents(const std::string& folder) {
-    Files files;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-        QFile file(QString::fromStdString(entry.path().string()));
-        if (!file.open(QIODevice::ReadOnly)) continue;
-        files.insert(QString::fromStdString(entry.path().filename().string()), file.readAll());
-    }
-    return files;
-}
-
 QStringList names(const std::string& folder) {
-    return folderContents(folder).keys();
+    return contents(folder).keys();
 }
 
 }  // namespace
@@ -147,9 +136,9 @@ void TestVornExport::theWindowAndVornExportWriteIdenticalFolders() {
     QCOMPARE(finished.standardError, QByteArray());
     QCOMPARE(finished.status, 0);
     QCOMPARE(names(byWindow), QStringList({"empty.txt", "orders.txt"}));
-    QCOMPARE(folderContents(byProgram), folderContents(byWindow));
+    QCOMPARE(contents(byProgram), contents(byWindow));
     // Both read the German settings the test runs under.
-    QVERIFY(folderContents(byProgram).value("orders.txt").contains("\t2,5\t"));
+    QVERIFY(contents(byProgram).value("orders.txt").contains("\t2,5\t"));
 }
 
 void TestVornExport::exitStatus_data() {
@@ -240,7 +229,7 @@ void TestVornExport::isoNullAndManifestReachTheRun() {
                     QString::fromStdString(out)});
     QCOMPARE(finished.standardError, QByteArray());
     QCOMPARE(finished.status, 0);
-    const QByteArray orders = folderContents(out).value("orders.txt");
+    const QByteArray orders = contents(out).value("orders.txt");
     QVERIFY(orders.contains("\t2.5\t1234.5\t3.1416\t2024-02-29\t13:05:09\t2024-12-31 23:59:00\t"));
     QVERIFY(orders.contains("\t\\N\t\\N\t"));
     QFile list(QString::fromStdString(manifest));
@@ -278,7 +267,7 @@ void TestVornExport::withoutATerminalEveryPromptIsCancelled() {
              message.replace("<data>", QByteArray::fromStdString(fixture_->dataFolder())));
     QCOMPARE(failed.status, 1);
     // Files written before the failure are kept, as the window keeps them.
-    QCOMPARE(folderContents(out), login ? Files() : (Files{{"accounts.txt", "Name\r\nAnn\r\n"}}));
+    QCOMPARE(contents(out), login ? Files() : (Files{{"accounts.txt", "Name\r\nAnn\r\n"}}));
 }
 
 void TestVornExport::promptsAreAnsweredOnTheTerminal() {
@@ -303,7 +292,7 @@ void TestVornExport::promptsAreAnsweredOnTheTerminal() {
     QVERIFY(terminal.echoes());
     for (const QByteArray typed : {"letmein", "wrong", "sesame"})
         QVERIFY2(!terminal.output().contains(typed), typed.constData());
-    QCOMPARE(folderContents(out), (Files{{"vault.txt", "Secret\r\ngold\r\n"}}));
+    QCOMPARE(contents(out), (Files{{"vault.txt", "Secret\r\ngold\r\n"}}));
 }
 
 void TestVornExport::aSignalAtAPromptEndsTheRun_data() {
@@ -327,7 +316,7 @@ void TestVornExport::aSignalAtAPromptEndsTheRun() {
     QCOMPARE(terminal.finish(), status);
     QVERIFY(terminal.output().endsWith("\r\nExport interrupted while writing vault.db.\r\n"));
     QVERIFY(terminal.echoes());
-    QCOMPARE(folderContents(out), (Files{{"accounts.txt", "Name\r\nAnn\r\n"}}));
+    QCOMPARE(contents(out), (Files{{"accounts.txt", "Name\r\nAnn\r\n"}}));
 }
 
 // The run in this process, with a real signal raised right after the third
@@ -361,7 +350,7 @@ void TestVornExport::aSignalBetweenTwoLinesEndsTheRunThere() {
         QCOMPARE(interrupted.Signal(), SIGTERM);
         QCOMPARE(interrupted.Message(), std::string("Export interrupted while writing ledger.db"));
     }
-    QCOMPARE(folderContents(out),
+    QCOMPARE(contents(out),
              (Files{{"accounts.txt", "Name\r\nAnn\r\n"}, {"ledger.txt", "Entry\r\n1\r\n2\r\n"}}));
     QVERIFY(!session.Active());
 }
