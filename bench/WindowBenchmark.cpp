@@ -251,9 +251,10 @@ int main(int argc, char** argv) {
             exportViaMinimal();
             exportViaWindow();
         }
-        std::printf("round %d: window %.3f s (cpu %.3f s), minimal %.3f s (cpu %.3f s)\n",
+        std::printf("round %d: window %.3f s (cpu %.3f s), minimal %.3f s (cpu %.3f s), ratio %.3f\n",
                     round + 1, viaWindow.back().wall, viaWindow.back().processor,
-                    viaMinimal.back().wall, viaMinimal.back().processor);
+                    viaMinimal.back().wall, viaMinimal.back().processor,
+                    viaWindow.back().wall / viaMinimal.back().wall);
         std::fflush(stdout);
     }
 
@@ -274,6 +275,12 @@ int main(int argc, char** argv) {
     std::printf("minimal export: median %.3f s (cpu %.3f s), %.2f us per row\n", minimalWall,
                 minimalCpu, minimalWall * perRow);
     std::printf("ratio: %.3f (cpu %.3f)\n", windowWall / minimalWall, windowCpu / minimalCpu);
+    // Load that comes and goes between rounds moves both medians; the ratio
+    // within each round, where both ran side by side, moves less.
+    std::vector<double> roundRatios;
+    for (std::size_t i = 0; i < viaWindow.size(); ++i)
+        roundRatios.push_back(viaWindow[i].wall / viaMinimal[i].wall);
+    std::printf("median of the rounds' ratios: %.3f\n", median(roundRatios));
     std::printf("peak memory: %ld KiB exporting %ld rows, %ld KiB exporting %ld rows\n", largePeak,
                 rows, smallPeak, kSmallRows);
     return 0;

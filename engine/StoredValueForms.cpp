@@ -55,13 +55,15 @@ bool parseDecimalText(std::string_view text, TDecimal& out) {
     out.digits.clear();
     out.scale = 0;
     std::size_t start = pos;
-    while (pos < text.size() && isDigit(text[pos])) out.digits += text[pos++];
+    while (pos < text.size() && isDigit(text[pos])) ++pos;
     if (pos == start) return false;
+    out.digits.append(text.substr(start, pos - start));
     if (pos < text.size() && text[pos] == '.') {
         ++pos;
         std::size_t fraction = pos;
-        while (pos < text.size() && isDigit(text[pos])) out.digits += text[pos++];
+        while (pos < text.size() && isDigit(text[pos])) ++pos;
         if (pos == fraction) return false;
+        out.digits.append(text.substr(fraction, pos - fraction));
         out.scale = static_cast<int>(pos - fraction);
     }
     if (pos != text.size()) return false;

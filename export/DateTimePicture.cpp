@@ -34,6 +34,12 @@ bool holdsAmPm(std::string_view picture) {
 
 // The number in at least minDigits digits; values here are 0..9999.
 void appendNumber(std::string& out, int value, int minDigits) {
+    // Days, months, hours, minutes and seconds take the short way.
+    if (value < 100 && minDigits <= 2) {
+        if (value >= 10 || minDigits == 2) out += static_cast<char>('0' + value / 10);
+        out += static_cast<char>('0' + value % 10);
+        return;
+    }
     char text[8];
     int length = 0;
     do {
@@ -69,24 +75,32 @@ void cutToLimit(std::string& out, std::size_t start) {
 
 }  // namespace
 
-void appendDateTimePicture(std::string& out, std::string_view picture, const TDateParts& date,
-                           const TTimeParts& time, const FormatSettings& settings) {
-    const std::size_t start = out.size();
-    const bool twelveHourClock = holdsAmPm(picture);
-    bool afterHour = false;
+DateTimePicture::DateTimePicture(std::string_view picture)
+    : twelveHourClock_(holdsAmPm(picture)) {
+    const auto add = [&](Element element, std::size_t count = 0) {
+        steps_.push_back({.element = element, .count = static_cast<int>(count)});
+    };
+    // Neighbouring text becomes one step.
+    const auto addText = [&](std::string_view text) {
+        if (steps_.empty() || steps_.back().element != Element::Text)
+            steps_.push_back({.element = Element::Text, .textStart = text_.size()});
+        text_ += text;
+        steps_.back().textLength += text.size();
+    };
 
+    bool afterHour = false;
     std::size_t i = 0;
-    while (i < picture.size() && out.size() - start <= kMaxPictureText) {
+    while (i < picture.size()) {
         const char c = picture[i];
         if (c == '\'' || c == '"') {
             std::size_t close = picture.find(c, i + 1);
             if (close == std::string_view::npos) close = picture.size();
-            out.append(picture.substr(i + 1, close - i - 1));
+            addText(picture.substr(i + 1, close - i - 1));
             i = close + 1;
             continue;
         }
         if (isAmPmAt(picture, i)) {
-            out += time.hour < 12 ? settings.timeAMString : settings.timePMString;
+            add(Element::AmPm);
             afterHour = false;
             i += 4;
             continue;
@@ -97,55 +111,43 @@ void appendDateTimePicture(std::string& out, std::string_view picture, const TDa
         switch (letter) {
             case 'd':
                 if (run <= 2) {
-                    appendNumber(out, date.day, static_cast<int>(run));
-                } else if (run == 3) {
-                    out += byIndex(settings.shortDayNames, dayOfWeek(date));
+                    add(Element::Day, run);
                 } else {
-                    out += byIndex(settings.longDayNames, dayOfWeek(date));
+                    add(run == 3 ? Element::ShortDayName : Element::LongDayName);
                 }
                 break;
             case 'm':
-                if (run <= 2 && afterHour) {
-                    appendNumber(out, time.minute, static_cast<int>(run));
-                } else if (run <= 2) {
-                    appendNumber(out, date.month, static_cast<int>(run));
-                } else if (run == 3) {
-                    out += byIndex(settings.shortMonthNames, date.month - 1);
+                if (run <= 2) {
+                    add(afterHour ? Element::Minute : Element::Month, run);
                 } else {
-                    out += byIndex(settings.longMonthNames, date.month - 1);
+                    add(run == 3 ? Element::ShortMonthName : Element::LongMonthName);
                 }
                 break;
             case 'y':
                 if (run <= 2) {
-                    appendNumber(out, date.year % 100, 2);
+                    add(Element::TwoDigitYear, 2);
                 } else {
-                    appendNumber(out, date.year, 4);
+                    add(Element::FourDigitYear, 4);
                 }
                 break;
-            case 'h': {
-                int hour = time.hour;
-                if (twelveHourClock) {
-                    hour %= 12;
-                    if (hour == 0) hour = 12;
-                }
-                appendNumber(out, hour, run >= 2 ? 2 : 1);
+            case 'h':
+                add(Element::Hour, run >= 2 ? 2 : 1);
                 break;
-            }
             case 'n':
-                appendNumber(out, time.minute, run >= 2 ? 2 : 1);
+                add(Element::Minute, run >= 2 ? 2 : 1);
                 break;
             case 's':
-                appendNumber(out, time.second, run >= 2 ? 2 : 1);
+                add(Element::Second, run >= 2 ? 2 : 1);
                 break;
             case '/':
-                for (std::size_t k = 0; k < run; ++k) out += settings.dateSeparator;
+                add(Element::DateSeparator, run);
                 break;
             case ':':
-                for (std::size_t k = 0; k < run; ++k) out += settings.timeSeparator;
+                add(Element::TimeSeparator, run);
                 break;
             default:
                 // One at a time, so that an AMPM right after it is still seen.
-                out += c;
+                addText(picture.substr(i, 1));
                 run = 1;
                 break;
         }
@@ -157,5 +159,71 @@ void appendDateTimePicture(std::string& out, std::string_view picture, const TDa
         }
         i += run;
     }
+}
+
+void DateTimePicture::append(std::string& out, const TDateParts& date, const TTimeParts& time,
+                             const FormatSettings& settings) const {
+    const std::size_t start = out.size();
+    for (const Step& step : steps_) {
+        if (out.size() - start > kMaxPictureText) break;
+        switch (step.element) {
+            case Element::Text:
+                out.append(text_, step.textStart, step.textLength);
+                break;
+            case Element::Day:
+                appendNumber(out, date.day, step.count);
+                break;
+            case Element::ShortDayName:
+                out += byIndex(settings.shortDayNames, dayOfWeek(date));
+                break;
+            case Element::LongDayName:
+                out += byIndex(settings.longDayNames, dayOfWeek(date));
+                break;
+            case Element::Month:
+                appendNumber(out, date.month, step.count);
+                break;
+            case Element::ShortMonthName:
+                out += byIndex(settings.shortMonthNames, date.month - 1);
+                break;
+            case Element::LongMonthName:
+                out += byIndex(settings.longMonthNames, date.month - 1);
+                break;
+            case Element::TwoDigitYear:
+                appendNumber(out, date.year % 100, step.count);
+                break;
+            case Element::FourDigitYear:
+                appendNumber(out, date.year, step.count);
+                break;
+            case Element::Hour: {
+                int hour = time.hour;
+                if (twelveHourClock_) {
+                    hour %= 12;
+                    if (hour == 0) hour = 12;
+                }
+                appendNumber(out, hour, step.count);
+                break;
+            }
+            case Element::Minute:
+                appendNumber(out, time.minute, step.count);
+                break;
+            case Element::Second:
+                appendNumber(out, time.second, step.count);
+                break;
+            case Element::AmPm:
+                out += time.hour < 12 ? settings.timeAMString : settings.timePMString;
+                break;
+            case Element::DateSeparator:
+                for (int k = 0; k < step.count; ++k) out += settings.dateSeparator;
+                break;
+            case Element::TimeSeparator:
+                for (int k = 0; k < step.count; ++k) out += settings.timeSeparator;
+                break;
+        }
+    }
     cutToLimit(out, start);
+}
+
+void appendDateTimePicture(std::string& out, std::string_view picture, const TDateParts& date,
+                           const TTimeParts& time, const FormatSettings& settings) {
+    DateTimePicture(picture).append(out, date, time, settings);
 }

@@ -21,6 +21,7 @@
 #include "TTable.h"
 #include "TabbedTextFile.h"
 #include "TableSelection.h"
+#include "ValueText.h"
 #include "WrittenBytes.h"
 
 namespace {
@@ -31,7 +32,7 @@ constexpr const char* kFolderBrowserTitle = "Select destination for tab-separate
 // record to record and from table to table.
 struct TableExport {
     ExportWindow& window;
-    const FormatSettings& settings;
+    const ValueFormat& format;
     const FileCalls& calls;
     const ExportOptions& options;
     const DestinationFolder& folder;
@@ -68,7 +69,7 @@ std::uint64_t writeRecords(TableExport& run, TabbedTextFile& file) {
     run.window.pump();
     std::uint64_t records = 0;
     while (!run.table.Eof()) {
-        buildRecordLine(run.table, run.columns, run.settings, run.line, run.scratch,
+        buildRecordLine(run.table, run.columns, run.format, run.line, run.scratch,
                         run.options.nullText);
         file.writeLine(run.line);
         ++records;
@@ -133,8 +134,11 @@ void exportTables(ExportWindow& window, TSession& session, const FormatSettings&
                     window.pump();
                     const std::unique_ptr<TTable> table = session.CreateTable();
                     table->SetDatabaseName(options.databaseName);
+                    // Taken at the start: settings that change while the run
+                    // pumps events do not mix two formats in one file.
+                    const ValueFormat format(settings);
                     TableExport run{.window = window,
-                                    .settings = settings,
+                                    .format = format,
                                     .calls = calls,
                                     .options = options,
                                     .folder = folder,

@@ -1,18 +1,35 @@
 #include "GeneralNumberFormat.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <limits>
 
 namespace {
 
 constexpr int kTakenDigits = 18;
 constexpr int kSignificantDigits = 15;
 
+// Reads text, a number in scientific form "d[.ddd...]e[+-]xx", into the first
+// kTakenDigits digits (zeros where it has fewer) and gives its exponent.
+int digitsOfScientific(std::string_view text, std::array<char, kTakenDigits>& digits) {
+    const std::size_t e = text.find('e');
+    digits.fill('0');
+    digits[0] = text[0];
+    const std::size_t fraction = std::min<std::size_t>(e > 2 ? e - 2 : 0, kTakenDigits - 1);
+    for (std::size_t i = 0; i < fraction; ++i) digits[i + 1] = text[i + 2];
+    int exponent = 0;
+    const char* first = text.data() + e + 1;
+    if (*first == '+') ++first;
+    std::from_chars(first, text.data() + text.size(), exponent);
+    return exponent;
+}
+
 // Writes the first kTakenDigits significant digits of magnitude (> 0, finite)
 // into digits, cut rather than rounded, and gives the decimal exponent of the
 // first of them (magnitude = d1.d2d3... * 10^exponent).
-int firstDigits(double magnitude, std::array<char, kTakenDigits>& digits) {
+int exactFirstDigits(double magnitude, std::array<char, kTakenDigits>& digits) {
     // Correctly rounded to 18 digits is the cut form except when rounding
     // turned a ...4999 tail into ...500, which would flip the decision at the
     // 16th digit; only then is the exact expansion needed. 767 significant
@@ -29,15 +46,29 @@ int firstDigits(double magnitude, std::array<char, kTakenDigits>& digits) {
         text = std::string_view(exactText.data(),
                                 static_cast<std::size_t>(result.ptr - exactText.data()));
     }
-    // text is "d.ddd...e[+-]xx".
-    digits[0] = text[0];
-    for (int i = 1; i < kTakenDigits; ++i) digits[i] = text[static_cast<std::size_t>(i) + 1];
+    return digitsOfScientific(text, digits);
+}
+
+// Writes digits of magnitude (> 0, finite) that round at the 16th digit as
+// its exact expansion does, and gives the decimal exponent of the first.
+// Mostly these are the digits of the shortest text that reads back as
+// magnitude (at most 17): that text and the expansion lie within half a unit
+// in the last place of each other, too close for a 15-digit value and a half
+// of one to both fit between, so they round alike unless the text is itself
+// such a half, 16 digits ending in 5. Subnormal values have a far wider unit.
+int firstDigits(double magnitude, std::array<char, kTakenDigits>& digits) {
+    if (magnitude < std::numeric_limits<double>::min()) return exactFirstDigits(magnitude, digits);
+    std::array<char, 32> shortText;
+    const auto result = std::to_chars(shortText.data(), shortText.data() + shortText.size(),
+                                      magnitude, std::chars_format::scientific);
+    const std::string_view text(shortText.data(),
+                                static_cast<std::size_t>(result.ptr - shortText.data()));
+    // text is "d[.ddd...]e[+-]xx": one digit before the point.
     const std::size_t e = text.find('e');
-    int exponent = 0;
-    const char* first = text.data() + e + 1;
-    if (*first == '+') ++first;
-    std::from_chars(first, text.data() + text.size(), exponent);
-    return exponent;
+    const std::size_t digitCount = e == 1 ? 1 : e - 1;
+    if (digitCount == kSignificantDigits + 1 && text[e - 1] == '5')
+        return exactFirstDigits(magnitude, digits);
+    return digitsOfScientific(text, digits);
 }
 
 }  // namespace

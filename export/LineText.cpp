@@ -16,7 +16,7 @@ void buildHeaderLine(TTable& table, const std::vector<std::int32_t>& columns, st
 }
 
 void buildRecordLine(TTable& table, const std::vector<std::int32_t>& columns,
-                     const FormatSettings& settings, std::string& line, std::string& scratch,
+                     const ValueFormat& format, std::string& line, std::string& scratch,
                      std::string_view nullText) {
     line.clear();
     for (std::size_t i = 0; i < columns.size(); ++i) {
@@ -26,7 +26,7 @@ void buildRecordLine(TTable& table, const std::vector<std::int32_t>& columns,
             line.append(nullText);
             continue;
         }
-        const std::string_view text = valueText(field, settings, scratch);
+        const std::string_view text = valueText(field, format, scratch);
         const TFieldType type = field.DataType();
         if ((type == ftString || type == ftMemo) && !text.empty())
             appendEscaped(line, text);

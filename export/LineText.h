@@ -5,9 +5,8 @@
 #include <string_view>
 #include <vector>
 
-#include "FormatSettings.h"
-
 class TTable;
+struct ValueFormat;
 
 // Replaces line with the header line of the open table: the escaped
 // FieldName of each listed field, in column order, joined by tabs. Passes the
@@ -15,14 +14,14 @@ class TTable;
 void buildHeaderLine(TTable& table, const std::vector<std::int32_t>& columns, std::string& line);
 
 // Replaces line with the line of the table's current record: the value text
-// of each listed field under settings, joined by tabs; a non-empty text of an
+// of each listed field under format, joined by tabs; a non-empty text of an
 // ftString or ftMemo field is escaped, every other text is taken as it is. A
 // null value is written as nullText, unescaped (by default the empty text).
 // scratch is the value text's reusable buffer. Every value is read before the
 // caller writes anything; errors while reading a value (the data layer's,
 // EOverflow, EReadError) pass through and leave line incomplete.
 void buildRecordLine(TTable& table, const std::vector<std::int32_t>& columns,
-                     const FormatSettings& settings, std::string& line, std::string& scratch,
+                     const ValueFormat& format, std::string& line, std::string& scratch,
                      std::string_view nullText = {});
 
 // True when text may stand for a null value: it holds no tab, CR or LF, which

@@ -39,8 +39,11 @@ void appendInteger(std::string& out, std::int64_t value) {
 
 }  // namespace
 
-std::string_view valueText(const TField& field, const FormatSettings& settings,
-                           std::string& scratch) {
+ValueFormat::ValueFormat(const FormatSettings& settings)
+    : settings(settings), shortDate(settings.shortDateFormat), longTime(settings.longTimeFormat) {}
+
+std::string_view valueText(const TField& field, const ValueFormat& format, std::string& scratch) {
+    const FormatSettings& settings = format.settings;
     if (field.IsNull()) return {};
     scratch.clear();
     TDateParts date;
@@ -75,19 +78,19 @@ std::string_view valueText(const TField& field, const FormatSettings& settings,
         }
         case ftDate:
             field.GetDateTime(date, time);
-            appendDateTimePicture(scratch, settings.shortDateFormat, date, time, settings);
+            format.shortDate.append(scratch, date, time, settings);
             return scratch;
         case ftTime:
             field.GetDateTime(date, time);
-            appendDateTimePicture(scratch, settings.longTimeFormat, kTimeOnlyDate, time, settings);
+            format.longTime.append(scratch, kTimeOnlyDate, time, settings);
             return scratch;
         case ftDateTime: {
             field.GetDateTime(date, time);
-            appendDateTimePicture(scratch, settings.shortDateFormat, date, time, settings);
+            format.shortDate.append(scratch, date, time, settings);
             if (settings.dateTimeAlwaysWithTime || time.hour != 0 || time.minute != 0 ||
                 time.second != 0) {
                 scratch += ' ';
-                appendDateTimePicture(scratch, settings.longTimeFormat, date, time, settings);
+                format.longTime.append(scratch, date, time, settings);
             }
             return scratch;
         }

@@ -46,7 +46,7 @@ void writeTableFile(const std::string& path, const std::uint8_t* data, std::size
 void walk(TSession& session) {
     std::vector<std::string> names;
     session.GetTableNames("UserData", "*.db", true, false, names);
-    const FormatSettings settings;
+    const ValueFormat format{FormatSettings{}};
     std::string scratch;
     for (const std::string& name : names) {
         std::unique_ptr<TTable> table = session.CreateTable();
@@ -58,7 +58,7 @@ void walk(TSession& session) {
             for (int i = 0; i < table->FieldCount(); ++i) {
                 const TField& field = table->Fields(i);
                 try {
-                    valueText(field, settings, scratch);
+                    valueText(field, format, scratch);
                 } catch (const Exception&) {
                     // A value not in its field's form ends the export; the
                     // walk goes on to reach the rest of the file.

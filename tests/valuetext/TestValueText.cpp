@@ -39,13 +39,14 @@ QByteArray valueTexts(const std::string& table, const FormatSettings& settings) 
     t->SetDatabaseName("UserData");
     t->SetTableName(table);
     t->SetActive(true);
+    const ValueFormat format(settings);
     std::string scratch;
     QByteArray all;
     for (; !t->Eof(); t->Next()) {
         if (!all.isEmpty()) all += '\n';
         for (int i = 0; i < t->FieldCount(); ++i) {
             if (i > 0) all += '|';
-            const std::string_view text = valueText(t->Fields(i), settings, scratch);
+            const std::string_view text = valueText(t->Fields(i), format, scratch);
             all += QByteArray(text.data(), static_cast<qsizetype>(text.size()));
         }
     }
