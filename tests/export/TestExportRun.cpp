@@ -175,6 +175,7 @@ private slots:
     void fileBytes_data();
     void fileBytes();
     void everyLineIsOnDiskBeforeTheNextRecordIsRead();
+    void settingsChangedDuringARunDoNotMixFormatsInAFile();
     void aFolderHoldingTextFilesIsRefused();
     void aSecondRunIntoTheSameFolderIsRefused_data();
     void aSecondRunIntoTheSameFolderIsRefused();
@@ -343,6 +344,22 @@ void TestExportRun::everyLineIsOnDiskBeforeTheNextRecordIsRead() {
     EngineSession session;
     QCOMPARE(run(window_, session).message, std::string());
     QCOMPARE(checked, 3);
+}
+
+void TestExportRun::settingsChangedDuringARunDoNotMixFormatsInAFile() {
+    fixture_->addTable("t.db", {{"Day", "DATE"}, {"Price", "FLOAT"}},
+                       {{std::string("2024-03-07"), 1.5}, {std::string("2024-03-08"), 2.5}});
+    FormatSettings settings;
+    // As a change of the regional settings reaches the shell while the run pumps.
+    window_.onPump = [&](const Log& log) {
+        if (log[log.size() - 2] != "step rows") return;
+        settings.shortDateFormat = "yyyy-mm-dd";
+        settings.dateSeparator = "-";
+        settings.decimalSeparator = ",";
+    };
+    EngineSession session;
+    runExport(window_, session, settings, FileCalls{});
+    QCOMPARE(contents(out_), (Folder{{"t.txt", "Day\tPrice\r\n3/7/24\t1.5\r\n3/8/24\t2.5\r\n"}}));
 }
 
 void TestExportRun::aFolderHoldingTextFilesIsRefused() {

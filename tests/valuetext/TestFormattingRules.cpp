@@ -104,6 +104,11 @@ void TestFormattingRules::generalNumber_data() {
     QTest::newRow("a tail just below one half at the sixteenth digit is cut")
         << 4.895264358331195 << "."
         << "4.89526435833119";
+    // Its shortest text, 100.0010000000005, is a half at the sixteenth digit;
+    // the exact value, 100.00100000000050215…, lies above it.
+    QTest::newRow("a value just above one half at the sixteenth digit rounds up")
+        << 100.0010000000005 << "."
+        << "100.001000000001";
     QTest::newRow("digits between the dot and the fifteenth") << 1234.5678 << "."
                                                               << "1234.5678";
     QTest::newRow("a value below one with a long fraction") << 0.012345678901234567 << "."
