@@ -281,6 +281,14 @@ int main(int argc, char** argv) {
     for (std::size_t i = 0; i < viaWindow.size(); ++i)
         roundRatios.push_back(viaWindow[i].wall / viaMinimal[i].wall);
     std::printf("median of the rounds' ratios: %.3f\n", median(roundRatios));
+    // The fastest round of each is the one least disturbed by anything else.
+    const auto fastest = [](const std::vector<Timing>& timings) {
+        double best = timings.front().wall;
+        for (const Timing& timing : timings) best = std::min(best, timing.wall);
+        return best;
+    };
+    std::printf("fastest rounds: window %.3f s, minimal %.3f s, ratio %.3f\n", fastest(viaWindow),
+                fastest(viaMinimal), fastest(viaWindow) / fastest(viaMinimal));
     std::printf("peak memory: %ld KiB exporting %ld rows, %ld KiB exporting %ld rows\n", largePeak,
                 rows, smallPeak, kSmallRows);
     return 0;
