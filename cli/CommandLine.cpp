@@ -15,20 +15,21 @@ struct OptionSpec {
 };
 
 constexpr OptionSpec kOptions[] = {
-    {"--alias", true, [](CommandLine& line, const std::string& value) { line.alias = value; }},
+    {"--alias", true,
+     [](CommandLine& line, const std::string& value) { line.options.databaseName = value; }},
     {"--quiet", false, [](CommandLine& line, const std::string&) { line.quiet = true; }},
     {"--iso", false, [](CommandLine& line, const std::string&) { line.iso = true; }},
     {"--null", true,
      [](CommandLine& line, const std::string& value) {
          if (!isWritableNullText(value))
              throw UsageError("the text for null values may not hold a tab, CR or LF");
-         line.nullText = value;
+         line.options.nullText = value;
      }},
     {"--manifest", true,
      [](CommandLine& line, const std::string& value) {
          if (!isUsableManifestPath(value))
              throw UsageError("the manifest needs a file name that does not match *.txt");
-         line.manifestPath = value;
+         line.options.manifestPath = value;
      }},
     {"--help", false,
      [](CommandLine& line, const std::string&) { line.action = CommandLine::Action::Help; }},

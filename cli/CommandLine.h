@@ -1,22 +1,20 @@
 #pragma once
 
-#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "ExportOptions.h"
 
 // What vorn-export was asked to do.
 struct CommandLine {
     enum class Action { Export, Help, Version };
     Action action = Action::Export;
-    std::string alias = "UserData";
+    // The alias, the text for null values and the manifest, as the run takes them.
+    ExportOptions options;
     bool quiet = false;
     // Values in the locale-free form instead of the regional settings' form.
     bool iso = false;
-    // Written for a null value instead of the empty text.
-    std::string nullText;
-    // Where the manifest of the files written goes after a successful run.
-    std::optional<std::string> manifestPath;
     std::string destination;
 };
 

@@ -36,10 +36,7 @@ int exportFromCommandLine(const CommandLine& line, const FormatSettings& setting
     EngineSession session;
     session.SetPrompts(&prompts);
     try {
-        runExport(window, session, line.iso ? isoFormatSettings() : settings,
-                  ExportOptions{.databaseName = line.alias,
-                                .nullText = line.nullText,
-                                .manifestPath = line.manifestPath});
+        runExport(window, session, line.iso ? isoFormatSettings() : settings, line.options);
     } catch (...) {
         const std::exception_ptr error = std::current_exception();
         window.clearProgress();

@@ -10,6 +10,7 @@
 #include <random>
 
 #include "Escaping.h"
+#include "FileCalls.h"
 #include "FileErrors.h"
 #include "OutputFileName.h"
 
@@ -80,15 +81,8 @@ ManifestFile::~ManifestFile() {
 }
 
 void ManifestFile::commit(const std::vector<ManifestEntry>& entries) {
-    const std::string text = manifestText(entries);
-    std::string_view rest = text;
-    while (!rest.empty()) {
-        const ssize_t written = ::write(fd_, rest.data(), rest.size());
-        if (written < 0 && errno == EINTR) continue;
-        if (written < 0) throw inOutErrorFromErrno(errno);
-        if (written == 0) throw inOutErrorFromErrno(EIO);
-        rest.remove_prefix(static_cast<std::size_t>(written));
-    }
+    if (const int error = writeWhole(::write, fd_, manifestText(entries)); error != 0)
+        throw inOutErrorFromErrno(error);
     // Synced before the rename, so that after a crash path holds either its
     // earlier content or the whole manifest, never an empty file.
     if (::fsync(fd_) != 0) throw inOutErrorFromErrno(errno);

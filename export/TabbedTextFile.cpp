@@ -102,19 +102,9 @@ void TabbedTextFile::handOn() {
 }
 
 int TabbedTextFile::tryHandOn() {
-    std::size_t done = 0;
     const std::size_t count = used_;
     // Bytes the system refused are not offered again, not even by close():
     // after a failure the buffer starts empty.
     used_ = 0;
-    while (done < count) {
-        const ssize_t written = calls_.write(fd_, buffer_.data() + done, count - done);
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
-        if (written == 0) return EIO;
-        done += static_cast<std::size_t>(written);
-    }
-    return 0;
+    return writeWhole(calls_.write, fd_, std::string_view(buffer_.data(), count));
 }

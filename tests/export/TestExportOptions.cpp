@@ -4,31 +4,19 @@
 #include "EngineSession.h"
 #include "Exceptions.h"
 #include "ExportRunWithFileCalls.h"
+#include "FolderContents.h"
 #include "LineText.h"
 #include "ManifestFile.h"
 #include "RecordingWindow.h"
 #include "Sha256.h"
 #include "TableFixture.h"
 
-using Folder = QMap<QString, QByteArray>;
 using Rows = std::vector<std::vector<FixtureValue>>;
-Q_DECLARE_METATYPE(Folder)
 
 namespace {
 
-// Every entry of folder: a file's bytes, "<folder>" for a folder. An absent
-// folder gives {"<none>"}.
 Folder contents(const QString& folder) {
-    const QDir dir(folder);
-    if (!dir.exists()) return {{"<none>", {}}};
-    Folder result;
-    for (const QFileInfo& info :
-         dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
-        QFile file(info.filePath());
-        result[info.fileName()] =
-            info.isDir() ? "<folder>" : (file.open(QIODevice::ReadOnly) ? file.readAll() : "?");
-    }
-    return result;
+    return ::contents(folder.toStdString());
 }
 
 QString qs(const std::string& text) {
