@@ -41,8 +41,14 @@ public:
     void quitRequested() noexcept { quitRequested_ = true; }
     bool quitRequestStands() const noexcept { return quitRequested_; }
 
-    // What the shell does next at a settle point (see the table above).
-    Step next() const noexcept;
+    // What the shell does next at a settle point (see the table above). Asked
+    // after every event, so kept inline.
+    Step next() const noexcept {
+        if (boxOpen_) return Step::Wait;
+        if (!errors_.empty()) return Step::ShowError;
+        if (quitRequested_ && handlerDepth_ == 0) return Step::Quit;
+        return Step::Wait;
+    }
     // After ShowError: takes the oldest waiting error; the box counts as open
     // until boxClosed().
     std::exception_ptr boxOpens() noexcept;

@@ -9,6 +9,7 @@
 StepProgressBar::StepProgressBar(QWidget* parent) : QProgressBar(parent) {
     setTextVisible(false);
     setRange(0, max_);
+    pixels_ = lengthInPixels();
     showPosition();
 }
 
@@ -33,9 +34,8 @@ void StepProgressBar::showPosition() {
         setValue(shown);
         setUpdatesEnabled(true);
     }
-    const int pixels = lengthInPixels();
-    const int drawn = drawnLength(shown, pixels);
-    if (max_ == 0 || drawn >= pixels || shown >= max_) {
+    const int drawn = drawnLength(shown, pixels_);
+    if (max_ == 0 || drawn >= pixels_ || shown >= max_) {
         nextVisibleStep_ = INT_MAX;
         return;
     }
@@ -46,18 +46,22 @@ void StepProgressBar::showPosition() {
         return;
     }
     // The least position whose drawn length reaches drawn + 1 pixels.
-    const std::int64_t next = ((std::int64_t{drawn} + 1) * max_ + pixels - 1) / pixels;
+    const std::int64_t next = ((std::int64_t{drawn} + 1) * max_ + pixels_ - 1) / pixels_;
     nextVisibleStep_ = static_cast<int>(next);
 }
 
 void StepProgressBar::resizeEvent(QResizeEvent* event) {
     QProgressBar::resizeEvent(event);
+    pixels_ = lengthInPixels();
     showPosition();
 }
 
 void StepProgressBar::changeEvent(QEvent* event) {
     QProgressBar::changeEvent(event);
-    if (event->type() == QEvent::StyleChange) showPosition();
+    if (event->type() == QEvent::StyleChange || event->type() == QEvent::FontChange) {
+        pixels_ = lengthInPixels();
+        showPosition();
+    }
 }
 
 int StepProgressBar::drawnLength(int value, int pixels) const {

@@ -45,6 +45,9 @@ private:
 
     int max_ = 100;
     int position_ = 0;
+    // lengthInPixels(), asked of the style again only when the bar's size,
+    // style or font change, not at every step that moves it.
+    int pixels_ = 1;
     // The first position whose drawn length differs from the one shown;
     // INT_MAX when none does.
     int nextVisibleStep_ = INT_MAX;

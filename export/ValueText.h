@@ -13,9 +13,10 @@ class TField;
 struct ValueFormat {
     explicit ValueFormat(const FormatSettings& settings);
 
-    FormatSettings settings;
-    DateTimePicture shortDate;
-    DateTimePicture longTime;
+    // Const: the pictures are read from the settings and must not drift apart.
+    const FormatSettings settings;
+    const DateTimePicture shortDate;
+    const DateTimePicture longTime;
 };
 
 // The value text of field's current value under format: the text that is
