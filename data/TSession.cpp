@@ -13,13 +13,12 @@ void TSession::SetActive(bool active) {
 }
 
 void TSession::AddPassword(std::string_view password) {
-    for (const std::unique_ptr<Secret>& held : passwords_)
-        if (std::string_view(*held) == password) return;
-    passwords_.push_back(std::make_unique<Secret>(password));
+    for (const Secret& held : passwords_)
+        if (std::string_view(held) == password) return;
+    passwords_.emplace_back(password);
 }
 
 void TSession::RemovePassword(std::string_view password) {
-    std::erase_if(passwords_, [password](const std::unique_ptr<Secret>& held) {
-        return std::string_view(*held) == password;
-    });
+    std::erase_if(passwords_,
+                  [password](const Secret& held) { return std::string_view(held) == password; });
 }

@@ -5,7 +5,6 @@
 #include <string_view>
 #include <vector>
 
-#include "PasswordList.h"
 #include "Secret.h"
 
 class TSession;
@@ -62,9 +61,8 @@ public:
     void RemovePassword(std::string_view password);
     // Drops every held password, wiping each.
     void RemoveAllPasswords() noexcept { passwords_.clear(); }
-    // The held passwords in the order added: a range of const Secret&, valid
-    // until the passwords change.
-    PasswordList Passwords() const noexcept { return PasswordList(passwords_); }
+    // The held passwords in the order added; valid until the passwords change.
+    const std::vector<Secret>& Passwords() const noexcept { return passwords_; }
 
     void SetPrompts(SessionPrompts* prompts) noexcept { prompts_ = prompts; }
     SessionPrompts* Prompts() const noexcept { return prompts_; }
@@ -79,8 +77,8 @@ protected:
 
 private:
     bool active_ = false;
-    // One heap block per password, so growing the list moves pointers and
-    // leaves no copy of a password's bytes behind.
-    std::vector<std::unique_ptr<Secret>> passwords_;
+    // Growing the list moves each Secret's block, never its bytes, so no copy
+    // of a password is left behind.
+    std::vector<Secret> passwords_;
     SessionPrompts* prompts_ = nullptr;
 };
