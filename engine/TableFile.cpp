@@ -1,7 +1,6 @@
 #include "TableFile.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -38,14 +37,11 @@ TableFile::TableFile(const std::string& path, TSession& session, DerivedKeys& ke
     if (probe.kind == TableFileProbe::Kind::Plain) {
         if (!tryOpen({}, false, rc)) raiseOpenError(rc);
     } else {
-        DerivedKeys::Salt salt{};
-        if (pread(fd_.get(), salt.data(), salt.size(), 0) != static_cast<ssize_t>(salt.size()))
-            raiseEngineError(EngineErrorCode::NotATableFile, {contextEntry("File", path_)});
         for (;;) {
             bool opened = false;
             for (const auto& password : session.Passwords()) {
                 std::string_view secret(password);
-                if (!secret.empty() && tryOpen(keys.keyFor(salt, secret), true, rc)) {
+                if (!secret.empty() && tryOpen(keys.keyFor(probe.salt, secret), true, rc)) {
                     opened = true;
                     break;
                 }

@@ -76,6 +76,7 @@ TableFileProbe probeTableFile(const std::string& path) {
         probe.kind = TableFileProbe::Kind::Plain;
     } else if (info.st_size % 512 == 0 && looksEncrypted(sample)) {
         probe.kind = TableFileProbe::Kind::MaybeEncrypted;
+        std::memcpy(probe.salt.data(), buffer, probe.salt.size());
     } else {
         return probe;
     }

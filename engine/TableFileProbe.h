@@ -5,6 +5,8 @@
 #include <string>
 #include <utility>
 
+#include "DerivedKeys.h"
+
 // A file descriptor that closes itself.
 class UniqueFd {
 public:
@@ -42,6 +44,8 @@ struct TableFileProbe {
     // The regular file that was judged, open read-only, for Plain and
     // MaybeEncrypted.
     UniqueFd fd;
+    // For MaybeEncrypted: the file's first bytes, the salt of its keys.
+    DerivedKeys::Salt salt{};
 };
 
 // Opens path without blocking (a FIFO or device never waits for a peer) and
