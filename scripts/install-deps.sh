@@ -1,15 +1,31 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages the build, the program and the tests need.
+# Installs the Debian packages the build and the program need; with --test,
+# also what only the tests, the sanitizer and fuzz builds and the package
+# checks need. Debian 12 and Debian 13 name some of them differently.
+#   scripts/install-deps.sh [--test]
 set -euo pipefail
+
+release=$(. /etc/os-release && echo "${VERSION_ID:-}")
+case "$release" in
+  12) llvm=14 ;;
+  13) llvm=19 ;;
+  *) echo "install-deps.sh: Debian 12 or 13 expected, found '${release:-unknown}'" >&2; exit 1 ;;
+esac
 
 packages=(
   cmake make g++ pkg-config
   qt6-base-dev libgl-dev
   libsqlcipher-dev libinih-dev libcrypt-dev libssl-dev
-  clang libfuzzer-14-dev
-  # the Debian package and its test: dependencies, contents and validators
-  dpkg-dev file appstream desktop-file-utils groff-base
 )
+if [ "${1:-}" = "--test" ]; then
+  packages+=(
+    # the fuzz build: clang with libFuzzer and the sanitizer runtimes, which
+    # clang itself only recommends
+    clang "libfuzzer-$llvm-dev" "libclang-rt-$llvm-dev"
+    # the Debian package and its test: dependencies, contents and validators
+    dpkg-dev file appstream desktop-file-utils groff-base
+  )
+fi
 
 missing=()
 for package in "${packages[@]}"; do

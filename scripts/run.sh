@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 cmake --preset dev
-cmake --build --preset dev --target VornToTabbedText make_demo_tables
+cmake --build --preset dev --target VornToTabbedText vorn-export make_demo_tables
 
 config="${VORNDB_CONFIG:-${XDG_CONFIG_HOME:-$HOME/.config}/vorndb/aliases.ini}"
 if [ ! -e "$config" ]; then
