@@ -1,9 +1,10 @@
 #include "FolderBrowser.h"
 
+#include <QDir>
 #include <QFileDialog>
 
 std::optional<QString> FolderBrowser::choose(QWidget* parent, const QString& title) {
-    QFileDialog dialog(parent, title, QStringLiteral("/"));
+    QFileDialog dialog(parent, title, QDir::homePath());
     dialog.setFileMode(QFileDialog::Directory);
     // The desktop's own folder dialog wherever its platform theme offers one
     // (GNOME, KDE, a desktop portal), which takes the title and the starting

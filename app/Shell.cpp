@@ -10,9 +10,22 @@
 #include "ErrorText.h"
 #include "RegionalSettings.h"
 
+namespace {
+
+// The drawings for the sizes a title bar and a task switcher ask for.
+QIcon drawnIcon() {
+    QIcon icon;
+    for (const int size : {16, 24, 32, 48, 64})
+        icon.addFile(QStringLiteral(":/icons/vorntotabbedtext-%1.png").arg(size),
+                     QSize(size, size));
+    return icon;
+}
+
+}  // namespace
+
 Shell::Shell(int& argc, char** argv)
     : QApplication(argc, argv), title_(applicationTitle(applicationFilePath())) {
-    setWindowIcon(QIcon(QStringLiteral(":/icons/vorntotabbedtext.png")));
+    setWindowIcon(drawnIcon());
     setDesktopFileName(QStringLiteral("VornToTabbedText"));
     // The program ends when its main window is closed, and only then; a
     // closing dialog or error box never ends it.

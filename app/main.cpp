@@ -1,12 +1,17 @@
 #include <csignal>
+#include <iostream>
 
 #include "EngineSession.h"
+#include "InformationRequest.h"
 #include "SessionDialogs.h"
 #include "Shell.h"
 #include "TfrmVornToTabbedText.h"
 
-// The program takes no arguments and always ends with exit code 0.
 int main(int argc, char** argv) {
+    if (const auto information = informationRequested(argc, argv)) {
+        std::cout << *information << std::flush;
+        return std::cout ? 0 : 1;
+    }
     // A reader that goes away makes a write fail with EPIPE, reported like any
     // other file error, instead of ending the program.
     std::signal(SIGPIPE, SIG_IGN);

@@ -17,7 +17,10 @@ base="$cache/$release-base"
 archives="$cache/$release-archives"
 
 if [ ! -e "$base/.complete" ]; then
-  command -v debootstrap >/dev/null || apt-get install -y --no-install-recommends debootstrap
+  if ! command -v debootstrap >/dev/null; then
+    apt-get update
+    apt-get install -y --no-install-recommends debootstrap
+  fi
   rm -rf "$base"
   mkdir -p "$cache"
   debootstrap --variant=minbase "$release" "$base"
@@ -40,7 +43,7 @@ cp /etc/resolv.conf "$root/etc/resolv.conf"
 git clone -q --no-hardlinks "$repo" "$root/src"
 
 bind() {
-  mkdir -p "$2"
+  mkdir -p "${@: -1}"
   mount "$@"
   mounted+=("${@: -1}")
 }

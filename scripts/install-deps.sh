@@ -16,14 +16,18 @@ packages=(
   cmake make g++ pkg-config
   qt6-base-dev libgl-dev
   libsqlcipher-dev libinih-dev libcrypt-dev libssl-dev
+  # Debian's build flags and the packages' dependencies (the Install section)
+  dpkg-dev
 )
 if [ "${1:-}" = "--test" ]; then
   packages+=(
     # the fuzz build: clang with libFuzzer and the sanitizer runtimes, which
     # clang itself only recommends
     clang "libfuzzer-$llvm-dev" "libclang-rt-$llvm-dev"
-    # the Debian package and its test: dependencies, contents and validators
-    dpkg-dev file appstream desktop-file-utils groff-base
+    # the Debian packages' checks: contents, validators and Debian's own
+    file appstream desktop-file-utils groff-base lintian
+    # re-drawing the icon (scripts/draw-icons.sh)
+    librsvg2-bin
   )
 fi
 

@@ -266,7 +266,7 @@ void TestMainWindow::cancellingTheFolderBrowserChangesNothing() {
     QVERIFY2(driver.finished(), qPrintable(driver.unexpected().join(", ")));
 
     QCOMPARE(seen.title, QString("Select destination for tab-separated files . . . "));
-    QCOMPARE(seen.directory, QString("/"));
+    QCOMPARE(seen.directory, QDir::homePath());
     QCOMPARE(seen.typed, QString());
     QVERIFY(seen.directoriesOnly);
     QVERIFY(seen.modal);

@@ -3,9 +3,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-// The Debian package a user installs: made by cpack from the build tree's
+// The Debian packages a user installs: made by cpack from the build tree's
 // install rules into a temporary folder, then read back with dpkg-deb and
-// checked with the desktop's own validators.
+// checked with the desktop's own validators. The window and the command-line
+// program come in packages of their own.
 class TestPackage : public QObject {
     Q_OBJECT
 private slots:
@@ -14,15 +15,23 @@ private slots:
     void holdsEveryFileWithItsMode();
     void namesItself_data();
     void namesItself();
+    void carriesTheProjectsLicence_data();
+    void carriesTheProjectsLicence();
+    void dependsOnRuntimePackagesOnly_data();
     void dependsOnRuntimePackagesOnly();
+    void theCommandLinePackagePullsInNoGraphicalLibrary();
+    void itsProgramsAreStripped_data();
+    void itsProgramsAreStripped();
     void itsFilesPassTheirValidators_data();
     void itsFilesPassTheirValidators();
 
 private:
+    QString pathIn(const QString& package, const QString& path) const;
+    QStringList dependencies(const QString& package) const;
+
     QTemporaryDir dir_;
-    QString deb_;
-    QString root_;
-    QMap<QString, QString> modes_;  // mode of each path the package holds
+    QMap<QString, QString> debs_;                  // package name to its file
+    QMap<QString, QMap<QString, QString>> modes_;  // package to path to mode
 };
 
 namespace {
@@ -47,10 +56,29 @@ Run run(const QString& program, const QStringList& arguments) {
 #define VERIFY_RUN(result) \
     QVERIFY2((result).exitCode == 0, qPrintable(QString::fromUtf8((result).out + (result).err)))
 
+const QString window = QStringLiteral("vorntotabbedtext");
+const QString commandLine = QStringLiteral("vorn-export");
 const QString program = QStringLiteral("-rwxr-xr-x");
 const QString data = QStringLiteral("-rw-r--r--");
+// The libraries of X11, Wayland and OpenGL.
+const QString graphical =
+    QStringLiteral("(libx11|libxcb|libwayland|libgl1|libglx|libegl|libopengl)");
 const QString metainfo =
-    QStringLiteral("usr/share/metainfo/org.vorntotabbedtext.VornToTabbedText.metainfo.xml");
+    QStringLiteral("usr/share/metainfo/org.vorntotabbedtext.vorntotabbedtext.metainfo.xml");
+
+QString readText(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+// Words alone, so that the licence's text matches however it is wrapped and
+// whatever marks the copyright file's format adds to its paragraphs.
+QString words(const QString& text) {
+    static const QRegularExpression word(R"([A-Za-z0-9"'()]+)");
+    QStringList found;
+    for (auto match = word.globalMatch(text); match.hasNext();) found << match.next().captured();
+    return found.join(' ');
+}
 
 }  // namespace
 
@@ -59,114 +87,210 @@ void TestPackage::initTestCase() {
     const Run cpack = run(QStringLiteral(VORN_CPACK),
                           {"-G", "DEB", "--config", VORN_CPACK_CONFIG, "-B", dir_.path()});
     VERIFY_RUN(cpack);
-    const QStringList debs = QDir(dir_.path()).entryList({"*.deb"}, QDir::Files);
-    QCOMPARE(debs.size(), 1);
-    deb_ = dir_.filePath(debs.front());
-
-    // "-rwxr-xr-x root/root 123 2026-01-01 10:00 ./usr/bin/VornToTabbedText"
-    const Run contents = run("dpkg-deb", {"--contents", deb_});
-    VERIFY_RUN(contents);
-    for (const QByteArray& line : contents.out.split('\n')) {
-        const QList<QByteArray> columns = line.simplified().split(' ');
-        if (columns.size() < 6 || !columns[5].startsWith("./")) continue;
-        modes_.insert(QString::fromUtf8(columns[5].mid(2)), QString::fromUtf8(columns[0]));
+    for (const QString& deb : QDir(dir_.path()).entryList({"*.deb"}, QDir::Files)) {
+        const Run name = run("dpkg-deb", {"--field", dir_.filePath(deb), "Package"});
+        VERIFY_RUN(name);
+        debs_.insert(QString::fromUtf8(name.out.trimmed()), dir_.filePath(deb));
     }
+    QCOMPARE(debs_.keys(), QStringList({commandLine, window}));
 
-    root_ = dir_.filePath("root");
-    VERIFY_RUN(run("dpkg-deb", {"--extract", deb_, root_}));
+    for (auto deb = debs_.cbegin(); deb != debs_.cend(); ++deb) {
+        // "-rwxr-xr-x root/root 123 2026-01-01 10:00 ./usr/bin/VornToTabbedText"
+        const Run contents = run("dpkg-deb", {"--contents", deb.value()});
+        VERIFY_RUN(contents);
+        for (const QByteArray& line : contents.out.split('\n')) {
+            const QList<QByteArray> columns = line.simplified().split(' ');
+            if (columns.size() < 6 || !columns[5].startsWith("./")) continue;
+            modes_[deb.key()].insert(QString::fromUtf8(columns[5].mid(2)),
+                                     QString::fromUtf8(columns[0]));
+        }
+        VERIFY_RUN(run("dpkg-deb", {"--extract", deb.value(), pathIn(deb.key(), QString())}));
+    }
+}
+
+QString TestPackage::pathIn(const QString& package, const QString& path) const {
+    return QDir(dir_.filePath(package)).filePath(path);
+}
+
+// "libc6 (>= 2.34), libqt6core6 (>= 6.4.0), a | b, ..." to the names alone.
+QStringList TestPackage::dependencies(const QString& package) const {
+    const Run fields = run("dpkg-deb", {"--field", debs_.value(package), "Depends"});
+    QStringList names;
+    for (const QString& choice : QString::fromUtf8(fields.out).split(QRegularExpression("[,|]")))
+        names << choice.trimmed().section(' ', 0, 0).section(':', 0, 0);
+    return names;
 }
 
 void TestPackage::holdsEveryFileWithItsMode_data() {
+    QTest::addColumn<QString>("package");
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("mode");
-    const auto add = [](const QString& path, const QString& mode) {
-        QTest::newRow(qPrintable(path)) << path << mode;
+    const auto add = [](const QString& package, const QString& path, const QString& mode) {
+        QTest::newRow(qPrintable(package + ": " + path)) << package << path << mode;
     };
-    add("usr/bin/VornToTabbedText", program);
-    add("usr/share/man/man1/VornToTabbedText.1", data);
-    add("usr/share/applications/VornToTabbedText.desktop", data);
-    add(metainfo, data);
+    add(window, "usr/bin/VornToTabbedText", program);
+    add(window, "usr/share/man/man1/VornToTabbedText.1.gz", data);
+    add(window, "usr/share/applications/VornToTabbedText.desktop", data);
+    add(window, metainfo, data);
     for (const int size : {16, 24, 32, 48, 64, 128, 256})
-        add(QString("usr/share/icons/hicolor/%1x%1/apps/vorntotabbedtext.png").arg(size), data);
-#if VORN_HAS_TERMINAL_PROGRAM
-    add("usr/bin/vorn-export", program);
-    add("usr/share/man/man1/vorn-export.1", data);
-#endif
+        add(window, QString("usr/share/icons/hicolor/%1x%1/apps/vorntotabbedtext.png").arg(size),
+            data);
+    add(window, "usr/share/icons/hicolor/scalable/apps/vorntotabbedtext.svg", data);
+    add(commandLine, "usr/bin/vorn-export", program);
+    add(commandLine, "usr/share/man/man1/vorn-export.1.gz", data);
+    for (const QString& package : {window, commandLine}) {
+        add(package, "usr/share/doc/" + package + "/copyright", data);
+        add(package, "usr/share/doc/" + package + "/changelog.gz", data);
+    }
 }
 
 void TestPackage::holdsEveryFileWithItsMode() {
+    QFETCH(QString, package);
     QFETCH(QString, path);
     QFETCH(QString, mode);
-    QVERIFY2(modes_.contains(path), qPrintable(QStringList(modes_.keys()).join('\n')));
-    QCOMPARE(modes_.value(path), mode);
+    const QMap<QString, QString> modes = modes_.value(package);
+    QVERIFY2(modes.contains(path), qPrintable(QStringList(modes.keys()).join('\n')));
+    QCOMPARE(modes.value(path), mode);
 }
 
 void TestPackage::namesItself_data() {
+    QTest::addColumn<QString>("package");
     QTest::addColumn<QString>("field");
     QTest::addColumn<QString>("value");
-    QTest::newRow("its name") << "Package"
-                              << "vorntotabbedtext";
-    QTest::newRow("the project's version") << "Version" << VORN_VERSION;
-    QTest::newRow("the project as maintainer, no person")
-        << "Maintainer"
-        << "VornToTabbedText developers <vorntotabbedtext@localhost>";
+    for (const QString& package : {window, commandLine}) {
+        QTest::addRow("%s: the project's version", qPrintable(package))
+            << package << "Version" << VORN_VERSION;
+        QTest::addRow("%s: one source", qPrintable(package)) << package << "Source" << window;
+        QTest::addRow("%s: the maintainer the build was given", qPrintable(package))
+            << package << "Maintainer" << VORN_MAINTAINER;
+    }
 }
 
 void TestPackage::namesItself() {
+    QFETCH(QString, package);
     QFETCH(QString, field);
     QFETCH(QString, value);
-    const Run fields = run("dpkg-deb", {"--field", deb_, field});
+    const Run fields = run("dpkg-deb", {"--field", debs_.value(package), field});
     VERIFY_RUN(fields);
     QCOMPARE(QString::fromUtf8(fields.out.trimmed()), value);
 }
 
+void TestPackage::carriesTheProjectsLicence_data() {
+    QTest::addColumn<QString>("package");
+    QTest::newRow(qPrintable(window)) << window;
+    QTest::newRow(qPrintable(commandLine)) << commandLine;
+}
+
+void TestPackage::carriesTheProjectsLicence() {
+    QFETCH(QString, package);
+    const QString copyright = readText(pathIn(package, "usr/share/doc/" + package + "/copyright"));
+    QVERIFY(copyright.startsWith(
+        "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"));
+    QVERIFY2(copyright.contains("\nLicense: Expat\n"), qPrintable(copyright));
+    // The licence's own text, from the permission notice on, as the
+    // repository's LICENSE has it.
+    const QString licence = readText(VORN_LICENSE);
+    const QString terms = licence.mid(licence.indexOf("Permission is hereby granted"));
+    QVERIFY(!terms.isEmpty());
+    QVERIFY2(words(copyright).contains(words(terms)), qPrintable(copyright));
+    if (package == window)
+        QVERIFY(
+            readText(pathIn(window, metainfo)).contains("<project_license>MIT</project_license>"));
+}
+
+void TestPackage::dependsOnRuntimePackagesOnly_data() {
+    QTest::addColumn<QString>("package");
+    QTest::addColumn<QString>("needed");    // each a pattern for one dependency
+    QTest::addColumn<QString>("excluded");  // a pattern no dependency may match
+    // The libraries the programs link, as found by dpkg-shlibdeps (Debian 13
+    // adds a t64 to some names), and the platform plugins without which the
+    // window cannot open.
+    QTest::newRow(qPrintable(window))
+        << window << "^libc6$ ^libqt6widgets6 ^libsqlcipher ^qt6-qpa-plugins$"
+        << "-dev$";
+    QTest::newRow(qPrintable(commandLine))
+        << commandLine << "^libc6$ ^libqt6core6 ^libsqlcipher"
+        << "-dev$|^libqt6(gui|widgets|dbus)|^qt6-qpa|^" + graphical + "|^" + window + "$";
+}
+
 void TestPackage::dependsOnRuntimePackagesOnly() {
-    const Run fields = run("dpkg-deb", {"--field", deb_, "Depends"});
-    VERIFY_RUN(fields);
-    // "libc6 (>= 2.34), libqt6core6 (>= 6.4.0), a | b, ..." to the names alone.
-    QStringList names;
-    for (const QString& choice : QString::fromUtf8(fields.out).split(QRegularExpression("[,|]")))
-        names << choice.trimmed().section(' ', 0, 0).section(':', 0, 0);
-    const QStringList dev = names.filter(QRegularExpression("-dev$"));
-    QVERIFY2(dev.isEmpty(), qPrintable(dev.join(", ")));
-    // The libraries the programs link, as found by dpkg-shlibdeps, and the
-    // platform plugins without which the window cannot open.
-    for (const char* needed : {"libc6", "libqt6widgets6", "libsqlcipher0", "qt6-qpa-plugins"})
-        QVERIFY2(names.contains(needed), qPrintable(needed + (": " + names.join(", "))));
+    QFETCH(QString, package);
+    QFETCH(QString, needed);
+    QFETCH(QString, excluded);
+    const QStringList names = dependencies(package);
+    for (const QString& pattern : needed.split(' '))
+        QVERIFY2(!names.filter(QRegularExpression(pattern)).isEmpty(),
+                 qPrintable(pattern + ": " + names.join(", ")));
+    const QStringList wrong = names.filter(QRegularExpression(excluded));
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(", ")));
+}
+
+// What apt would install with the command-line package, from this system's
+// package lists: no graphical library comes with it, however deep.
+void TestPackage::theCommandLinePackagePullsInNoGraphicalLibrary() {
+    QStringList arguments{"depends",       "--recurse",      "--no-recommends",
+                          "--no-suggests", "--no-conflicts", "--no-breaks",
+                          "--no-replaces", "--no-enhances",  "--no-pre-depends"};
+    const Run closure = run("apt-cache", arguments << dependencies(commandLine));
+    VERIFY_RUN(closure);
+    QStringList pulled;
+    for (const QByteArray& line : closure.out.split('\n'))
+        if (!line.isEmpty() && !line.startsWith(' ')) pulled << QString::fromUtf8(line);
+    QVERIFY2(pulled.size() > 3, closure.out.constData());
+    const QStringList wrong =
+        pulled.filter(QRegularExpression("^(libqt6(gui|widgets)|" + graphical + ")"));
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(", ")));
+}
+
+void TestPackage::itsProgramsAreStripped_data() {
+    QTest::addColumn<QString>("package");
+    QTest::addColumn<QString>("path");
+    QTest::newRow("the window") << window << "usr/bin/VornToTabbedText";
+    QTest::newRow("the command line") << commandLine << "usr/bin/vorn-export";
+}
+
+void TestPackage::itsProgramsAreStripped() {
+    QFETCH(QString, package);
+    QFETCH(QString, path);
+    const Run kind = run("file", {"--brief", pathIn(package, path)});
+    VERIFY_RUN(kind);
+    QVERIFY2(kind.out.contains(", stripped"), kind.out.constData());
 }
 
 void TestPackage::itsFilesPassTheirValidators_data() {
+    QTest::addColumn<QString>("package");
     QTest::addColumn<QString>("validator");
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QString>("path");
-    // Whether a pass prints nothing at all: these report warnings and hints
-    // and still end with 0.
-    QTest::addColumn<bool>("silent");
-    QTest::newRow("the desktop entry") << "desktop-file-validate" << QStringList()
-                                       << "usr/share/applications/VornToTabbedText.desktop" << true;
-    QTest::newRow("the metainfo") << "appstreamcli" << QStringList({"validate", "--no-net"})
-                                  << metainfo << false;
+    QTest::newRow("the desktop entry") << window << "desktop-file-validate" << QStringList()
+                                       << "usr/share/applications/VornToTabbedText.desktop";
+    QTest::newRow("the metainfo") << window << "appstreamcli"
+                                  << QStringList({"validate", "--pedantic", "--no-net"})
+                                  << metainfo;
     // The whole tree: the desktop entry the metainfo launches is in place.
     QTest::newRow("the metainfo with the desktop entry it launches")
-        << "appstreamcli" << QStringList({"validate-tree", "--no-net"}) << QString() << false;
-    const QStringList man{"-man", "-Tutf8", "-ww", "-z"};
+        << window << "appstreamcli" << QStringList({"validate-tree", "--pedantic", "--no-net"})
+        << QString();
+    // Decompressed, as man does, then formatted with every warning on.
+    const QStringList man{
+        "-c", R"(gzip -dc "$1" > "$1.page" && groff -man -Tutf8 -ww -z "$1.page")", "man"};
     QTest::newRow("the window program's manual page")
-        << "groff" << man << "usr/share/man/man1/VornToTabbedText.1" << true;
-#if VORN_HAS_TERMINAL_PROGRAM
-    QTest::newRow("the terminal program's manual page")
-        << "groff" << man << "usr/share/man/man1/vorn-export.1" << true;
-#endif
+        << window << "sh" << man << "usr/share/man/man1/VornToTabbedText.1.gz";
+    QTest::newRow("the command-line program's manual page")
+        << commandLine << "sh" << man << "usr/share/man/man1/vorn-export.1.gz";
 }
 
+// A pass prints nothing at all: the validators also report warnings and
+// pedantic hints, and still end with 0.
 void TestPackage::itsFilesPassTheirValidators() {
+    QFETCH(QString, package);
     QFETCH(QString, validator);
     QFETCH(QStringList, arguments);
     QFETCH(QString, path);
-    QFETCH(bool, silent);
-    const Run check = run(validator, arguments << QDir(root_).filePath(path));
+    const Run check = run(validator, arguments << pathIn(package, path));
     VERIFY_RUN(check);
-    if (silent)
-        QVERIFY2(check.out.isEmpty() && check.err.isEmpty(), (check.out + check.err).constData());
+    const QByteArray said = check.out + check.err;
+    QVERIFY2(said.isEmpty() || said.trimmed() == "✔ Validation was successful.", said.constData());
 }
 
 QTEST_GUILESS_MAIN(TestPackage)
