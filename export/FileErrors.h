@@ -14,7 +14,7 @@ EInOutError inOutErrorFromErrno(int errorNumber);
 
 // The EInOutError for an output file's name that reaches something the run
 // must not write to: a symbolic link, a second name of a file (a hard link),
-// a FIFO, a socket or a block device. Code 105, the message naming the file:
+// a FIFO, a socket or a device. Code 105, the message naming the file:
 // "Output file NAME is a link or a special file - select a different folder".
 EInOutError inOutErrorNotAFile(const std::string& fileName);
 
