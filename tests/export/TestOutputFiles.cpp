@@ -33,7 +33,6 @@ private slots:
     void creatingFails_data();
     void creatingFails();
     void aFilledFileSystemLeavesOnlyCompleteLines();
-    void anObjectOfNoFileKindIsRefused();
     void anythingAtTheNameIsLeftAsItWas_data();
     void anythingAtTheNameIsLeftAsItWas();
     void aFailedCloseIsReportedAndTheFileIsClosedOnce();
@@ -236,47 +235,28 @@ void TestOutputFiles::aFilledFileSystemLeavesOnlyCompleteLines() {
         ::mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=16k,mode=0700") != 0) {
         QSKIP("cannot mount a small file system here");
     }
+    struct Unmount {
+        std::string at;
+        ~Unmount() { ::umount(at.c_str()); }
+    } unmount{mountPoint};
     // 300 bytes a line never fill 16 KiB exactly: the disk fills inside a line.
     const std::string line(298, 'x');
     int lines = 0;
     int code = 0;
-    {
-        TabbedTextFile out(DestinationFolder(mountPoint), "t.txt");
-        try {
-            for (; lines < 1000; ++lines) out.writeLine(line);
-        } catch (const EInOutError& error) {
-            code = error.ErrorCode();
-        }
-        out.close();
+    TabbedTextFile out(DestinationFolder(mountPoint), "t.txt");
+    try {
+        for (; lines < 1000; ++lines) out.writeLine(line);
+    } catch (const EInOutError& error) {
+        code = error.ErrorCode();
     }
+    out.close();
     const QByteArray written = contents(mountPoint + "/t.txt");
-    QCOMPARE(::umount(mountPoint.c_str()), 0);
     QCOMPARE(code, 101);
     QVERIFY(lines > 0);
     QCOMPARE(written, QByteArray::fromStdString(line + "\r\n").repeated(lines));
 }
 
-void TestOutputFiles::anObjectOfNoFileKindIsRefused() {
-    // A block device node: opened for writing, then refused before any write.
-    const std::string node = path("block.txt");
-    if (::mknod(node.c_str(), S_IFBLK | 0600, makedev(7, 7)) != 0)
-        QSKIP("cannot make a device node here");
-    const int probe = ::open(node.c_str(), O_WRONLY | O_CLOEXEC);
-    if (probe < 0) QSKIP("the device behind the node cannot be opened here");
-    ::close(probe);
-    WriteRecorder recorder;
-    try {
-        TabbedTextFile out(*folder_, "block.txt", recorder.calls());
-        QFAIL("a block device was accepted");
-    } catch (const EInOutError& error) {
-        QCOMPARE(error.ErrorCode(), 105);
-        QCOMPARE(error.Message(), std::string("Output file block.txt is a link or a special file - "
-                                              "select a different folder"));
-    }
-    QVERIFY(recorder.sizes.empty());
-}
-
-enum class Planted { File, Folder, Link, DanglingLink, HardLink, Fifo, FifoWithReader };
+enum class Planted { File, Folder, Link, DanglingLink, HardLink, Fifo, FifoWithReader, Device };
 Q_DECLARE_METATYPE(Planted)
 
 void TestOutputFiles::anythingAtTheNameIsLeftAsItWas_data() {
@@ -294,6 +274,7 @@ void TestOutputFiles::anythingAtTheNameIsLeftAsItWas_data() {
     QTest::newRow("a FIFO nobody reads, which would hold the run in open()")
         << Planted::Fifo << 105 << notAFile;
     QTest::newRow("a FIFO with a reader") << Planted::FifoWithReader << 105 << notAFile;
+    QTest::newRow("a device") << Planted::Device << 105 << notAFile;
 }
 
 // Only a file the output file made itself is written: whatever is at the
@@ -335,6 +316,10 @@ void TestOutputFiles::anythingAtTheNameIsLeftAsItWas() {
             QCOMPARE(::mkfifo(name.c_str(), 0600), 0);
             reader = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
             QVERIFY(reader >= 0);
+            break;
+        case Planted::Device:
+            if (::mknod(name.c_str(), S_IFBLK | 0600, makedev(7, 7)) != 0)
+                QSKIP("cannot make a device node here");
             break;
     }
     WriteRecorder recorder;
