@@ -12,9 +12,11 @@ int main(int argc, char** argv) {
         std::cout << *information << std::flush;
         return std::cout ? 0 : 1;
     }
-    // A reader that goes away makes a write fail with EPIPE, reported like any
-    // other file error, instead of ending the program.
+    // A reader that goes away makes a write fail with EPIPE, and a file-size
+    // limit makes it fail with EFBIG, reported like any other file error,
+    // instead of ending the program in the middle of a line.
     std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
     Shell shell(argc, argv);
     EngineSession session;
     TfrmVornToTabbedText frmVornToTabbedText(shell, session);

@@ -28,9 +28,11 @@ InterruptSignals::InterruptSignals() {
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
     sigaction(SIGPIPE, &ignore, &previousPipe_);
+    sigaction(SIGXFSZ, &ignore, &previousFileSize_);
 }
 
 InterruptSignals::~InterruptSignals() {
+    sigaction(SIGXFSZ, &previousFileSize_, nullptr);
     sigaction(SIGPIPE, &previousPipe_, nullptr);
     sigaction(SIGTERM, &previousTerm_, nullptr);
     sigaction(SIGINT, &previousInt_, nullptr);

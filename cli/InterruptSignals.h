@@ -4,7 +4,9 @@
 
 // SIGINT and SIGTERM recorded instead of ending the program, so a run can end
 // between two lines and close its files; SIGPIPE ignored, so a closed
-// standard error never kills a run. One instance at a time.
+// standard error never kills a run; SIGXFSZ ignored, so a file-size limit
+// fails a write ("File too large") instead of killing the run in the middle
+// of a line. One instance at a time.
 class InterruptSignals {
 public:
     // Installs the handlers (system calls restart after them; a prompt waits
@@ -23,4 +25,5 @@ private:
     struct sigaction previousInt_ {};
     struct sigaction previousTerm_ {};
     struct sigaction previousPipe_ {};
+    struct sigaction previousFileSize_ {};
 };

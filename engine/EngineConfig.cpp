@@ -89,16 +89,49 @@ bool isIndentedEntry(std::string_view line) {
     return first < line.size() && line[first] != ';' && line[first] != '#';
 }
 
-// Hands the parser one line at a time, counting them as the parser does.
+// Hands the parser one line at a time, counting them as the parser does, and
+// keeps what the entry handler needs to take each line whole.
 // The parser cuts a line longer than its buffer and reads the rest as a line
 // of its own, which would cut a value short or turn the tail of a long
 // comment into an entry: a long comment is cut here instead, and any other
-// long line, like an indented entry, stops the reading at its number.
+// long line stops the reading at its number. So do an indented entry and a
+// section line with text after its closing bracket, which the parser would
+// take only in part.
 struct LineReader {
     std::string_view rest;
     int lineNumber = 0;
     int refusedLine = 0;
+    // The line last handed to the parser, as the file holds it.
+    std::string_view current = {};
+    // The name between the brackets of the last section line, and its number.
+    std::string_view sectionName = {};
+    int sectionLine = 0;
 };
+
+// The line without a byte-order mark on the first line and without the
+// blanks before its first character.
+std::string_view lineStart(std::string_view line, int lineNumber) {
+    if (lineNumber == 1 && line.starts_with("\xEF\xBB\xBF")) line.remove_prefix(3);
+    while (!line.empty() && (isBlank(line.front()) || line.front() == '\n')) line.remove_prefix(1);
+    return line;
+}
+
+std::string_view trimmed(std::string_view text) {
+    while (!text.empty() && (isBlank(text.front()) || text.front() == '\n')) text.remove_prefix(1);
+    while (!text.empty() && (isBlank(text.back()) || text.back() == '\n')) text.remove_suffix(1);
+    return text;
+}
+
+// Notes a section line's name; false when text other than blanks follows its
+// closing bracket, which the parser would drop without a word. A line
+// without a closing bracket is left to the parser, which refuses it.
+bool takeSectionLine(LineReader& reader, std::string_view line) {
+    const std::size_t close = line.find(']');
+    if (close == std::string_view::npos) return true;
+    reader.sectionName = line.substr(1, close - 1);
+    reader.sectionLine = reader.lineNumber;
+    return trimmed(line.substr(close + 1)).empty();
+}
 
 char* readLine(char* buffer, int size, void* stream) {
     auto* reader = static_cast<LineReader*>(stream);
@@ -107,14 +140,15 @@ char* readLine(char* buffer, int size, void* stream) {
     std::string_view line = reader->rest.substr(0, end == std::string_view::npos ? end : end + 1);
     reader->rest.remove_prefix(line.size());
     ++reader->lineNumber;
-    if (isIndentedEntry(line)) {
+    reader->current = line;
+    const std::string_view start = lineStart(line, reader->lineNumber);
+    if (isIndentedEntry(line) || (start.starts_with('[') && !takeSectionLine(*reader, start))) {
         reader->refusedLine = reader->lineNumber;
         return nullptr;
     }
     auto room = static_cast<std::size_t>(size - 1);
     if (line.size() > room) {
-        std::size_t first = line.find_first_not_of(" \t\xEF\xBB\xBF");
-        if (first == std::string_view::npos || (line[first] != ';' && line[first] != '#')) {
+        if (start.empty() || (start.front() != ';' && start.front() != '#')) {
             reader->refusedLine = reader->lineNumber;
             return nullptr;
         }
@@ -127,10 +161,24 @@ char* readLine(char* buffer, int size, void* stream) {
 
 struct ParseState {
     std::vector<AliasConfig>* aliases;
+    const LineReader* reader;
     std::string folder;
     // Each alias's keys met so far, as (alias name, key).
     std::vector<std::pair<std::string, std::string>> keysSeen;
+    // The first line the parser would have taken only in part.
+    int cutLine = 0;
 };
+
+// An entry's value is everything after its separator (the first '=' or ':'
+// of the line, as the parser splits it) to the end of the line, blanks
+// around it taken off. The parser's own value stops at a ';' after a blank,
+// so "PATH=/data/a ;b" would name another folder without a word: a ';' or
+// '#' begins a comment only at the start of a line.
+std::string wholeValue(std::string_view line) {
+    const std::size_t separator = line.find_first_of("=:");
+    if (separator == std::string_view::npos) return {};
+    return std::string(trimmed(line.substr(separator + 1)));
+}
 
 // False when the alias already has the key (letter case ignored): a second
 // USER NAME or PASSWORD HASH would otherwise silently replace the first.
@@ -142,9 +190,16 @@ bool firstOfItsKey(ParseState& state, const AliasConfig& alias, const char* name
     return true;
 }
 
-int onEntry(void* user, const char* section, const char* name, const char* value) {
+// The parser's value is not used: wholeValue takes the line itself.
+int onEntry(void* user, const char* section, const char* name, const char* /*value*/) {
     auto* state = static_cast<ParseState*>(user);
     if (*section == '\0') return 0;  // an entry outside any alias
+    // The parser keeps only the first bytes of a long section name: another
+    // alias's name, perhaps.
+    if (state->reader->sectionName != section) {
+        if (state->cutLine == 0) state->cutLine = state->reader->sectionLine;
+        return 0;
+    }
     AliasConfig* alias = nullptr;
     for (AliasConfig& existing : *state->aliases)
         if (equalIgnoringAsciiCase(existing.name, section)) alias = &existing;
@@ -154,15 +209,16 @@ int onEntry(void* user, const char* section, const char* name, const char* value
     }
     if (name == nullptr) return 1;  // a section line
     if (!firstOfItsKey(*state, *alias, name)) return 0;
+    const std::string whole = wholeValue(state->reader->current);
     if (equalIgnoringAsciiCase(name, "PATH")) {
-        alias->path = value;
+        alias->path = whole;
         if (!alias->path.empty() && alias->path.front() != '/')
             alias->path = state->folder + "/" + alias->path;
     } else if (equalIgnoringAsciiCase(name, "USER NAME")) {
         alias->hasUserName = true;
-        alias->userName = value;
+        alias->userName = whole;
     } else if (equalIgnoringAsciiCase(name, "PASSWORD HASH")) {
-        alias->passwordHash = value;
+        alias->passwordHash = whole;
     }
     return 1;
 }
@@ -182,18 +238,23 @@ EngineConfig EngineConfig::load(const std::string& path) {
     EngineConfig config;
     std::optional<std::string> text = readWholeFile(path);
     if (!text) return config;
-    std::string::size_type slash = path.rfind('/');
+    const std::string::size_type slash = path.rfind('/');
+    LineReader reader{.rest = *text};
     ParseState state{.aliases = &config.aliases_,
-                     .folder = slash == std::string::npos ? "." : path.substr(0, slash),
+                     .reader = &reader,
+                     .folder = slash == std::string::npos ? "."
+                               : slash == 0               ? "/"
+                                                          : path.substr(0, slash),
                      .keysSeen = {}};
-    if (state.folder.empty()) state.folder = "/";
-    LineReader reader{*text};
     // The parser gives the number of the first line it refused; the reader
-    // stops at a line it refuses itself, which comes after any of those.
+    // stops at a line it refuses itself, which comes after any of those; a
+    // cut section name is met at the section's first entry, after its line.
     int firstError = ini_parse_stream(readLine, &reader, onEntry, &state);
-    if (firstError > 0) raiseMalformed(firstError);
     if (firstError < 0) raiseInitError(EngineErrorCode::ConfigMalformed);
-    if (reader.refusedLine != 0) raiseMalformed(reader.refusedLine);
+    int firstRefused = reader.refusedLine;
+    for (const int line : {firstError, state.cutLine})
+        if (line > 0 && (firstRefused == 0 || line < firstRefused)) firstRefused = line;
+    if (firstRefused != 0) raiseMalformed(firstRefused);
     return config;
 }
 

@@ -11,10 +11,10 @@ std::string destinationFolder(const std::string& chosenPath) {
 }
 
 // O_PATH needs no read permission on the folder itself: a folder the user may
-// create files in but not list is still a destination, as it was when files
-// were created by their full path.
+// create files in but not list is still opened here, so that the overwrite
+// guard can refuse it with a message that says why.
 DestinationFolder::DestinationFolder(const std::string& path)
-    : fd_(::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)) {
+    : path_(path), fd_(::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)) {
     if (fd_ < 0) openError_ = errno;
 }
 

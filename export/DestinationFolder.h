@@ -22,6 +22,8 @@ public:
     DestinationFolder(const DestinationFolder&) = delete;
     DestinationFolder& operator=(const DestinationFolder&) = delete;
 
+    // The path the folder was opened by, as given.
+    const std::string& path() const noexcept { return path_; }
     // The folder's descriptor, only good for naming the folder in the *at()
     // calls (it cannot be read); -1 when the folder could not be opened.
     int descriptor() const noexcept { return fd_; }
@@ -29,6 +31,7 @@ public:
     int openError() const noexcept { return openError_; }
 
 private:
+    std::string path_;
     int fd_ = -1;
     int openError_ = 0;
 };

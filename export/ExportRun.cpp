@@ -49,8 +49,9 @@ struct TableExport {
 // Two tables can end up with one output file: the engine lists table files
 // without regard to letter case, so orders.db and ORDERS.db both make
 // orders.txt, and a destination that ignores letter case (a FAT stick) makes
-// ORDERS.txt and orders.txt one file. Opening it again would silently replace
-// the earlier table's lines, so the file is compared by identity, not by name.
+// ORDERS.txt and orders.txt one file. Creating it again would fail naming the
+// file but neither table, so the file is compared by identity, not by name,
+// before that.
 void refuseSharedOutputFile(const TableExport& run, const std::string& fileName) {
     const std::optional<FileIdentity> identity = fileIdentityAt(run.folder.descriptor(), fileName);
     if (!identity) return;

@@ -34,6 +34,8 @@ EInOutError inOutErrorFromErrno(int errorNumber) {
         case ENOSPC:
         case EDQUOT:
             return EInOutError(kDiskFull, "Disk full");
+        case EFBIG:
+            return EInOutError(EFBIG, "File too large");
         default:
             return unnamed(errorNumber);
     }
@@ -42,4 +44,9 @@ EInOutError inOutErrorFromErrno(int errorNumber) {
 EInOutError inOutErrorNotAFile(const std::string& fileName) {
     return EInOutError(kNotAFile, "Output file " + fileName +
                                       " is a link or a special file - select a different folder");
+}
+
+EInOutError inOutErrorAlreadyThere(const std::string& fileName) {
+    return EInOutError(EEXIST,
+                       "Output file " + fileName + " already exists - select a different folder");
 }

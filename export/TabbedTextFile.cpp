@@ -12,36 +12,21 @@
 
 namespace {
 
-// Without O_TRUNC: a file is emptied only once it is known to be one the run
-// may write to. O_NONBLOCK keeps a FIFO from holding the run in open() until
-// a reader comes; O_NOFOLLOW refuses a symbolic link planted at the name.
-constexpr int kOpenFlags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+// O_EXCL: the run writes only into a file it made itself. The guard found no
+// text file in the folder, so anything at an output name appeared since, and
+// is left alone. With O_EXCL no link is followed and no FIFO opened, whatever
+// O_NOFOLLOW adds.
+constexpr int kOpenFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC;
 
-// A regular file reached through another name too would carry the lines to
-// wherever that other name is.
-bool mayBeWritten(const struct stat& status) {
-    return (S_ISREG(status.st_mode) && status.st_nlink <= 1) || S_ISCHR(status.st_mode);
-}
-
-// True when folder holds an entry fileName that is refused whatever the
-// errno its opening met (ELOOP for a link, ENXIO for a FIFO without a reader).
-bool refusedEntry(int folderFd, const std::string& fileName) {
+// The error for an entry that kept the file from being created: a file or
+// a folder already there, or anything that would lead the lines elsewhere.
+EInOutError occupiedError(int folderFd, const std::string& fileName) {
     struct stat status {};
-    if (::fstatat(folderFd, fileName.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) return false;
-    return !S_ISDIR(status.st_mode) && !mayBeWritten(status);
-}
-
-// Makes an opened file ready for writing: refuses the kinds that are not
-// written to, empties a regular file and lets writes block again.
-void prepare(int fd, const std::string& fileName, FileIdentity& identity) {
-    struct stat status {};
-    if (::fstat(fd, &status) != 0) throw inOutErrorFromErrno(errno);
-    if (!mayBeWritten(status)) throw inOutErrorNotAFile(fileName);
-    if (S_ISREG(status.st_mode) && ::ftruncate(fd, 0) != 0) throw inOutErrorFromErrno(errno);
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
-        throw inOutErrorFromErrno(errno);
-    identity = fileIdentityOf(status);
+    if (::fstatat(folderFd, fileName.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0)
+        return inOutErrorAlreadyThere(fileName);
+    const bool fileOfItsOwn = S_ISREG(status.st_mode) && status.st_nlink <= 1;
+    if (fileOfItsOwn || S_ISDIR(status.st_mode)) return inOutErrorAlreadyThere(fileName);
+    return inOutErrorNotAFile(fileName);
 }
 
 }  // namespace
@@ -52,16 +37,16 @@ TabbedTextFile::TabbedTextFile(const DestinationFolder& folder, const std::strin
     if (folder.descriptor() < 0) throw inOutErrorFromErrno(folder.openError());
     const int fd = ::openat(folder.descriptor(), fileName.c_str(), kOpenFlags, 0666);
     if (fd < 0) {
+        if (errno == EEXIST) throw occupiedError(folder.descriptor(), fileName);
+        throw inOutErrorFromErrno(errno);
+    }
+    struct stat status {};
+    if (::fstat(fd, &status) != 0) {
         const int error = errno;
-        if (refusedEntry(folder.descriptor(), fileName)) throw inOutErrorNotAFile(fileName);
+        ::close(fd);
         throw inOutErrorFromErrno(error);
     }
-    try {
-        prepare(fd, fileName, identity_);
-    } catch (...) {
-        ::close(fd);
-        throw;
-    }
+    identity_ = fileIdentityOf(status);
     fd_ = fd;
 }
 
@@ -70,14 +55,20 @@ TabbedTextFile::~TabbedTextFile() {
 }
 
 void TabbedTextFile::writeLine(std::string_view text) {
-    append(text);
-    append("\r\n");
-    handOn();
+    int error = append(text);
+    if (error == 0) error = append("\r\n");
+    if (error == 0) error = tryHandOn();
+    if (error != 0) {
+        cutToLastCompleteLine();
+        throw inOutErrorFromErrno(error);
+    }
+    complete_ += static_cast<off_t>(text.size() + 2);
 }
 
 void TabbedTextFile::close() {
     if (fd_ < 0) return;
     const int writeError = tryHandOn();
+    if (writeError != 0) cutToLastCompleteLine();
     // The descriptor is released even when close reports an error, so it is
     // never closed a second time.
     const int result = calls_.close(fd_);
@@ -87,18 +78,17 @@ void TabbedTextFile::close() {
     if (result != 0) throw inOutErrorFromErrno(closeError);
 }
 
-void TabbedTextFile::append(std::string_view bytes) {
+int TabbedTextFile::append(std::string_view bytes) {
     while (!bytes.empty()) {
         const std::size_t count = std::min(kBufferSize - used_, bytes.size());
         std::memcpy(buffer_.data() + used_, bytes.data(), count);
         used_ += count;
         bytes.remove_prefix(count);
-        if (used_ == kBufferSize) handOn();
+        if (used_ == kBufferSize) {
+            if (const int error = tryHandOn(); error != 0) return error;
+        }
     }
-}
-
-void TabbedTextFile::handOn() {
-    if (const int error = tryHandOn(); error != 0) throw inOutErrorFromErrno(error);
+    return 0;
 }
 
 int TabbedTextFile::tryHandOn() {
@@ -107,4 +97,12 @@ int TabbedTextFile::tryHandOn() {
     // after a failure the buffer starts empty.
     used_ = 0;
     return writeWhole(calls_.write, fd_, std::string_view(buffer_.data(), count));
+}
+
+// An importer takes a last line without its line end for a whole record with
+// its values cut short, so the pieces of a line that failed must go. Taking
+// bytes off needs no room on the disk and is allowed under a size limit.
+void TabbedTextFile::cutToLastCompleteLine() noexcept {
+    while (::ftruncate(fd_, complete_) != 0 && errno == EINTR) {
+    }
 }

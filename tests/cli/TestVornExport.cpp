@@ -1,3 +1,5 @@
+#include <sys/resource.h>
+
 #include <QProcess>
 #include <QtTest>
 #include <csignal>
@@ -34,6 +36,7 @@ private slots:
     void aSignalAtAPromptEndsTheRun_data();
     void aSignalAtAPromptEndsTheRun();
     void aSignalBetweenTwoLinesEndsTheRunThere();
+    void aFileSizeLimitEndsTheRunAfterTheLastCompleteLine();
     void theProgressLineFitsTheTerminal_data();
     void theProgressLineFitsTheTerminal();
 
@@ -61,10 +64,16 @@ struct Finished {
     QByteArray standardError;
 };
 
-// Runs vorn-export with arguments, standard input not a terminal.
-Finished runProgram(const QStringList& arguments) {
+// Runs vorn-export with arguments, standard input not a terminal, no file
+// it writes allowed to grow beyond fileSizeLimit bytes.
+Finished runProgram(const QStringList& arguments, rlim_t fileSizeLimit = RLIM_INFINITY) {
     QProcess process;
     process.setStandardInputFile(QProcess::nullDevice());
+    if (fileSizeLimit != RLIM_INFINITY)
+        process.setChildProcessModifier([fileSizeLimit] {
+            const rlimit limit{fileSizeLimit, fileSizeLimit};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+        });
     process.start(kProgram, arguments);
     process.waitForFinished(-1);
     Finished finished;
@@ -321,6 +330,20 @@ void TestVornExport::aSignalAtAPromptEndsTheRun() {
 
 // The run in this process, with a real signal raised right after the third
 // line of a table, so it arrives at a known point.
+// A limit set with ulimit -f: the write that would pass it fails instead of
+// the signal ending the program with half a line in the file.
+void TestVornExport::aFileSizeLimitEndsTheRunAfterTheLastCompleteLine() {
+    const std::string text(90, 'x');
+    fixture_->addTable("long.db", {{"Text", "VARCHAR(100)"}}, {{text}, {text}, {text}, {text}});
+    const std::string out = fixture_->makeFolder("out");
+    // Header and two records take 190 bytes; the third record passes 250.
+    const Finished finished = runProgram({QString::fromStdString(out)}, 250);
+    QCOMPARE(finished.standardError, QByteArray("File too large.\n"));
+    QCOMPARE(finished.status, 1);
+    const QByteArray record = QByteArray::fromStdString(text + "\r\n");
+    QCOMPARE(contents(out), (Files{{"long.txt", "Text\r\n" + record + record}}));
+}
+
 void TestVornExport::aSignalBetweenTwoLinesEndsTheRunThere() {
     fixture_->addTable("accounts.db", {{"Name", "VARCHAR(10)"}}, {{std::string("Ann")}});
     fixture_->addTable(

@@ -30,6 +30,8 @@ private slots:
     void startFailure();
     void missingConfigurationMeansNoAliases();
     void longCommentLinesStayComments();
+    void aValueIsTheWholeRestOfItsLine_data();
+    void aValueIsTheWholeRestOfItsLine();
 };
 
 void TestEngineListing::listing_data() {
@@ -156,6 +158,12 @@ void TestEngineListing::startFailure_data() {
     QTest::newRow("a key repeated in a second section of the same alias fails the start")
         << "[UserData]\nPATH=/tmp\n[Other]\nPATH=/tmp\n[userdata]\nPATH=/tmp/other\n"
         << "file" << malformed + "6";
+    QTest::newRow("text after a section's closing bracket fails the start")
+        << "[UserData] ; the tables\nPATH=/tmp\n"
+        << "file" << malformed + "1";
+    QTest::newRow("a section name longer than the parser keeps fails the start")
+        << "[" + QString(60, 'u') + "]\nPATH=/tmp\n"
+        << "file" << malformed + "1";
     QTest::newRow("a configuration that cannot be read fails the start") << ""
                                                                          << "folder" << unreadable;
     QTest::newRow("a FIFO in place of the configuration fails the start without waiting")
@@ -205,6 +213,31 @@ void TestEngineListing::longCommentLinesStayComments() {
     fixture.writeConfig("[UserData]\nPATH=" + fixture.dataFolder() + "\n; " +
                         std::string(197, 'x') + "PATH=" + fixture.root() + "/gone\n#" +
                         std::string(300, '#') + "\n");
+    EngineSession session;
+    std::vector<std::string> list;
+    session.GetTableNames("UserData", "*.db", true, false, list);
+    QCOMPARE(toStringList(list), QStringList{"one.db"});
+}
+
+void TestEngineListing::aValueIsTheWholeRestOfItsLine_data() {
+    QTest::addColumn<QString>("entry");  // <root> stands for the fixture's folder
+    QTest::newRow("a semicolon after a blank is part of the value") << "PATH=<root>/a ;b\n";
+    QTest::newRow("blanks around the value are not") << "PATH =  <root>/a ;b \t\r\n";
+}
+
+// A folder named "a ;b" beside one named "a": reading the value only up to
+// its semicolon would list the other folder's tables.
+void TestEngineListing::aValueIsTheWholeRestOfItsLine() {
+    QFETCH(QString, entry);
+    TableFixture fixture;
+    fixture.makeFolder("a ;b");
+    fixture.makeFolder("a");
+    fixture.addTable("one.db", kOneColumn, {});
+    QVERIFY(QFile::rename(QString::fromStdString(fixture.dataFolder() + "/one.db"),
+                          QString::fromStdString(fixture.root() + "/a ;b/one.db")));
+    fixture.writeConfig(
+        "[UserData]\n" +
+        entry.replace("<root>", QString::fromStdString(fixture.root())).toStdString());
     EngineSession session;
     std::vector<std::string> list;
     session.GetTableNames("UserData", "*.db", true, false, list);

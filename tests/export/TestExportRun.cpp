@@ -1,6 +1,5 @@
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <QtTest>
@@ -191,7 +190,7 @@ private slots:
     void twoTablesNeverShareAFile_data();
     void twoTablesNeverShareAFile();
     void aValueThatCannotBeReadLeavesTheLastCompleteLine();
-    void aFullDiskEndsTheRunAfterTheHeader();
+    void aFullDiskLeavesOnlyTheCompleteLines();
     void aFailedCloseOfTheOutputFileEndsTheRun();
     void aFailedCloseOfTheTableEndsTheRunAfterItsFile();
     void anUnknownRecordCountLeavesTheRowsBarAtMaximumZero();
@@ -534,8 +533,9 @@ void TestExportRun::anOutputFileThatCannotBeCreatedKeepsTheEarlierFiles() {
     EngineSession session;
     const Outcome outcome = run(window_, session);
     QCOMPARE(outcome.kind, std::string("EInOutError"));
-    QCOMPARE(outcome.code, 5);
-    QCOMPARE(outcome.message, std::string("File access denied"));
+    QCOMPARE(outcome.code, EEXIST);
+    QCOMPARE(outcome.message,
+             std::string("Output file c.txt already exists - select a different folder"));
     QCOMPARE(window_.log, start() + tables(3) + skipped("a.db") + exported("b.db", 2) +
                               opened("c.db", 1) + cleanUp());
     QVERIFY(!session.Active());
@@ -607,29 +607,29 @@ void TestExportRun::aValueThatCannotBeReadLeavesTheLastCompleteLine() {
     QCOMPARE(contents(out_), (Folder{{"t.txt", "Id\tName\r\n1\ta\r\n2\tb\r\n"}}));
 }
 
-void TestExportRun::aFullDiskEndsTheRunAfterTheHeader() {
-    // A node of the full device where c.txt goes, made once the guard has
-    // passed (a link to /dev/full would not be followed).
-    const std::string node = out_ + "/c.txt";
-    if (::mknod(node.c_str(), S_IFCHR | 0600, makedev(1, 7)) != 0)
-        QSKIP("cannot make a device node here");
-    const int probe = ::open(node.c_str(), O_WRONLY | O_CLOEXEC);
-    if (probe < 0) QSKIP("the full device cannot be opened through a node here");
-    ::close(probe);
-    QVERIFY(QFile::remove(QString::fromStdString(node)));
+void TestExportRun::aFullDiskLeavesOnlyTheCompleteLines() {
     addThreeTables();
-    window_.onPump = [&](const Log& log) {
-        if (log[log.size() - 2] == "max tables 3")
-            QCOMPARE(::mknod(node.c_str(), S_IFCHR | 0600, makedev(1, 7)), 0);
+    // The disk fills while b.txt's second record goes out: the system takes
+    // the first bytes of the line, then refuses the rest.
+    int writes = 0;
+    FileCalls calls;
+    calls.write = [&writes](int fd, const void* data, std::size_t count) -> ssize_t {
+        ++writes;
+        if (writes == 3) return ::write(fd, data, count / 2);
+        if (writes > 3) {
+            errno = ENOSPC;
+            return -1;
+        }
+        return ::write(fd, data, count);
     };
     EngineSession session;
-    const Outcome outcome = run(window_, session);
+    const Outcome outcome = run(window_, session, calls);
     QCOMPARE(outcome.kind, std::string("EInOutError"));
     QCOMPARE(outcome.code, 101);
     QCOMPARE(outcome.message, std::string("Disk full"));
-    QCOMPARE(window_.log, start() + tables(3) + skipped("a.db") + exported("b.db", 2) +
-                              opened("c.db", 1) + cleanUp());
-    QCOMPARE(contents(out_), (Folder{{"b.txt", kBText}, {"c.txt", "<special>"}}));
+    QCOMPARE(window_.log,
+             start() + tables(3) + skipped("a.db") + header("b.db", 3) + records(1) + cleanUp());
+    QCOMPARE(contents(out_), (Folder{{"b.txt", "Id\tName\tNotes\r\n1\tAnn\thi\r\n"}}));
 }
 
 void TestExportRun::aFailedCloseOfTheOutputFileEndsTheRun() {

@@ -1,10 +1,15 @@
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QtTest>
 #include <cerrno>
+#include <functional>
 
 #include "DestinationFolder.h"
 #include "Exceptions.h"
@@ -21,24 +26,26 @@ class TestOutputFiles : public QObject {
 private slots:
     void init();
     void everyLineIsOnDiskWhenWriteLineReturns();
-    void anExistingFileIsTruncated();
     void linesReachTheSystemInPiecesOf128Bytes_data();
     void linesReachTheSystemInPiecesOf128Bytes();
-    void aFailedWriteKeepsThePiecesHandedOnBeforeIt();
+    void aFailedWriteLeavesOnlyCompleteLines_data();
+    void aFailedWriteLeavesOnlyCompleteLines();
     void creatingFails_data();
     void creatingFails();
-    void aFullDeviceGivesDiskFull();
-    void anObjectOfNoFileKindIsRefused();
-    void aNameReachingBeyondTheFolderIsRefused_data();
-    void aNameReachingBeyondTheFolderIsRefused();
+    void aFilledFileSystemLeavesOnlyCompleteLines();
+    void anythingAtTheNameIsLeftAsItWas_data();
+    void anythingAtTheNameIsLeftAsItWas();
     void aFailedCloseIsReportedAndTheFileIsClosedOnce();
     void overwriteGuard_data();
     void overwriteGuard();
-    void aFolderThatCannotBeListedPasses();
+    void aFolderThatCannotBeOpenedPasses();
+    void aFolderThatCannotBeListedIsRefused();
 
 private:
     std::string path(const QString& name) const { return dir_->filePath(name).toStdString(); }
     static QByteArray contents(const std::string& file);
+    // What step gives when run in a child process as user uid of group gid.
+    static std::string asUser(uid_t uid, gid_t gid, const std::function<std::string()>& step);
 
     std::unique_ptr<QTemporaryDir> dir_;
     // dir_, opened as a run opens its destination.
@@ -70,6 +77,32 @@ void TestOutputFiles::init() {
     folder_ = std::make_unique<DestinationFolder>(dir_->path().toStdString());
 }
 
+std::string TestOutputFiles::asUser(uid_t uid, gid_t gid,
+                                    const std::function<std::string()>& step) {
+    int channel[2];
+    if (::pipe(channel) != 0) return "<no pipe>";
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(channel[0]);
+        std::string result = "<could not become the user>";
+        if (::setgroups(0, nullptr) == 0 && ::setgid(gid) == 0 && ::setuid(uid) == 0)
+            result = step();
+        const ssize_t ignored = ::write(channel[1], result.data(), result.size());
+        static_cast<void>(ignored);
+        ::_exit(0);
+    }
+    ::close(channel[1]);
+    std::string result;
+    char buffer[256];
+    ssize_t count = 0;
+    while ((count = ::read(channel[0], buffer, sizeof buffer)) > 0)
+        result.append(buffer, static_cast<std::size_t>(count));
+    ::close(channel[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return result;
+}
+
 QByteArray TestOutputFiles::contents(const std::string& file) {
     QFile f(QString::fromStdString(file));
     if (!f.open(QIODevice::ReadOnly)) return "<unreadable>";
@@ -87,18 +120,6 @@ void TestOutputFiles::everyLineIsOnDiskWhenWriteLineReturns() {
     out.writeLine(std::string_view("1\tA\0B", 5));
     out.close();
     QCOMPARE(contents(file), QByteArray("Id\tName\r\n\r\n1\tA\0B\r\n", 18));
-}
-
-void TestOutputFiles::anExistingFileIsTruncated() {
-    const std::string file = path("a.txt");
-    QFile old(QString::fromStdString(file));
-    QVERIFY(old.open(QIODevice::WriteOnly));
-    old.write("an older and much longer text");
-    old.close();
-    TabbedTextFile out(*folder_, "a.txt");
-    out.writeLine("new");
-    out.close();
-    QCOMPARE(contents(file), QByteArray("new\r\n"));
 }
 
 void TestOutputFiles::linesReachTheSystemInPiecesOf128Bytes_data() {
@@ -126,26 +147,48 @@ void TestOutputFiles::linesReachTheSystemInPiecesOf128Bytes() {
     QCOMPARE(contents(file), QByteArray::fromStdString(line + "\r\n"));
 }
 
-void TestOutputFiles::aFailedWriteKeepsThePiecesHandedOnBeforeIt() {
+void TestOutputFiles::aFailedWriteLeavesOnlyCompleteLines_data() {
+    QTest::addColumn<std::size_t>("failAt");
+    QTest::addColumn<int>("errorNumber");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("message");
+    // The writes of the second line: two full pieces, then the flush of the rest.
+    QTest::newRow("the first piece of a line fails")
+        << std::size_t{1} << ENOSPC << 101 << "Disk full";
+    QTest::newRow("a later piece fails: the pieces before it are taken off again")
+        << std::size_t{2} << ENOSPC << 101 << "Disk full";
+    QTest::newRow("the flush of the line's end fails")
+        << std::size_t{3} << ENOSPC << 101 << "Disk full";
+    QTest::newRow("a file-size limit met in the middle of a line")
+        << std::size_t{3} << EFBIG << EFBIG << "File too large";
+}
+
+void TestOutputFiles::aFailedWriteLeavesOnlyCompleteLines() {
+    QFETCH(std::size_t, failAt);
+    QFETCH(int, errorNumber);
+    QFETCH(int, code);
+    QFETCH(QString, message);
     WriteRecorder recorder;
+    recorder.failWith = errorNumber;
     const std::string file = path("t.txt");
     TabbedTextFile out(*folder_, "t.txt", recorder.calls());
     out.writeLine("header");
-    recorder.failAt = 2;  // the second piece of the next line
+    recorder.failAt = failAt;
     std::string line(128, 'a');
     line += std::string(128, 'b') + std::string(20, 'c');
     try {
         out.writeLine(line);
         QFAIL("the failed write was not reported");
     } catch (const EInOutError& error) {
-        QCOMPARE(error.ErrorCode(), 101);
-        QCOMPARE(error.Message(), std::string("Disk full"));
+        QCOMPARE(error.ErrorCode(), code);
+        QCOMPARE(QString::fromStdString(error.Message()), message);
     }
-    QCOMPARE(recorder.sizes, (Sizes{8, 128, 128}));
+    QCOMPARE(contents(file), QByteArray("header\r\n"));
     // Nothing of the refused line is offered again when the file is closed.
+    const std::size_t writes = recorder.sizes.size();
     out.close();
-    QCOMPARE(recorder.sizes.size(), std::size_t(3));
-    QCOMPARE(contents(file), QByteArray("header\r\n") + QByteArray(128, 'a'));
+    QCOMPARE(recorder.sizes.size(), writes);
+    QCOMPARE(contents(file), QByteArray("header\r\n"));
 }
 
 void TestOutputFiles::creatingFails_data() {
@@ -161,9 +204,6 @@ void TestOutputFiles::creatingFails_data() {
         << "a.txt" << 3 << "Invalid filename";
     QTest::newRow("a name longer than the system allows gives an invalid filename")
         << "." << QString(300, 'n') << 3 << "Invalid filename";
-    QTest::newRow("a folder where the file should be gives access denied")
-        << "."
-        << "folder.txt" << 5 << "File access denied";
 }
 
 void TestOutputFiles::creatingFails() {
@@ -176,7 +216,6 @@ void TestOutputFiles::creatingFails() {
     QFile plain(dir_->filePath("plain"));
     QVERIFY(plain.open(QIODevice::WriteOnly));
     plain.close();
-    QVERIFY(QDir(dir_->path()).mkdir("folder.txt"));
     try {
         TabbedTextFile out(DestinationFolder(path(relativeFolder)), name.toStdString());
         QFAIL("the file was created");
@@ -186,55 +225,65 @@ void TestOutputFiles::creatingFails() {
     }
 }
 
-void TestOutputFiles::aFullDeviceGivesDiskFull() {
-    if (::access("/dev/full", W_OK) != 0) QSKIP("no /dev/full here");
-    TabbedTextFile out(DestinationFolder("/dev/"), "full");
+// A real file system filled in the middle of a line. Mounting one needs root;
+// elsewhere the rows of aFailedWriteLeavesOnlyCompleteLines show the same cut
+// through the file calls.
+void TestOutputFiles::aFilledFileSystemLeavesOnlyCompleteLines() {
+    const std::string mountPoint = path("small");
+    QVERIFY(QDir(dir_->path()).mkdir("small"));
+    if (::geteuid() != 0 ||
+        ::mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=16k,mode=0700") != 0) {
+        QSKIP("cannot mount a small file system here");
+    }
+    struct Unmount {
+        std::string at;
+        ~Unmount() { ::umount(at.c_str()); }
+    } unmount{mountPoint};
+    // 300 bytes a line never fill 16 KiB exactly: the disk fills inside a line.
+    const std::string line(298, 'x');
+    int lines = 0;
+    int code = 0;
+    TabbedTextFile out(DestinationFolder(mountPoint), "t.txt");
     try {
-        out.writeLine("a line");
-        QFAIL("a write to a full device was not reported");
+        for (; lines < 1000; ++lines) out.writeLine(line);
     } catch (const EInOutError& error) {
-        QCOMPARE(error.ErrorCode(), 101);
-        QCOMPARE(error.Message(), std::string("Disk full"));
+        code = error.ErrorCode();
     }
     out.close();
+    const QByteArray written = contents(mountPoint + "/t.txt");
+    QCOMPARE(code, 101);
+    QVERIFY(lines > 0);
+    QCOMPARE(written, QByteArray::fromStdString(line + "\r\n").repeated(lines));
 }
 
-void TestOutputFiles::anObjectOfNoFileKindIsRefused() {
-    // A block device node: opened for writing, then refused before any write.
-    const std::string node = path("block.txt");
-    if (::mknod(node.c_str(), S_IFBLK | 0600, makedev(7, 7)) != 0)
-        QSKIP("cannot make a device node here");
-    const int probe = ::open(node.c_str(), O_WRONLY | O_CLOEXEC);
-    if (probe < 0) QSKIP("the device behind the node cannot be opened here");
-    ::close(probe);
-    WriteRecorder recorder;
-    try {
-        TabbedTextFile out(*folder_, "block.txt", recorder.calls());
-        QFAIL("a block device was accepted");
-    } catch (const EInOutError& error) {
-        QCOMPARE(error.ErrorCode(), 105);
-        QCOMPARE(error.Message(), std::string("Output file block.txt is a link or a special file - "
-                                              "select a different folder"));
-    }
-    QVERIFY(recorder.sizes.empty());
-}
-
-enum class Planted { Link, DanglingLink, HardLink, Fifo, FifoWithReader };
+enum class Planted { File, Folder, Link, DanglingLink, HardLink, Fifo, FifoWithReader, Device };
 Q_DECLARE_METATYPE(Planted)
 
-void TestOutputFiles::aNameReachingBeyondTheFolderIsRefused_data() {
+void TestOutputFiles::anythingAtTheNameIsLeftAsItWas_data() {
     QTest::addColumn<Planted>("planted");
-    QTest::newRow("a symbolic link to a file elsewhere") << Planted::Link;
-    QTest::newRow("a symbolic link to no file yet") << Planted::DanglingLink;
-    QTest::newRow("a second name of a file elsewhere") << Planted::HardLink;
-    QTest::newRow("a FIFO nobody reads, which would hold the run in open()") << Planted::Fifo;
-    QTest::newRow("a FIFO with a reader") << Planted::FifoWithReader;
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("message");
+    const QString alreadyThere = "Output file t.txt already exists - select a different folder";
+    const QString notAFile =
+        "Output file t.txt is a link or a special file - select a different folder";
+    QTest::newRow("a file of its own") << Planted::File << EEXIST << alreadyThere;
+    QTest::newRow("a folder") << Planted::Folder << EEXIST << alreadyThere;
+    QTest::newRow("a symbolic link to a file elsewhere") << Planted::Link << 105 << notAFile;
+    QTest::newRow("a symbolic link to no file yet") << Planted::DanglingLink << 105 << notAFile;
+    QTest::newRow("a second name of a file elsewhere") << Planted::HardLink << 105 << notAFile;
+    QTest::newRow("a FIFO nobody reads, which would hold the run in open()")
+        << Planted::Fifo << 105 << notAFile;
+    QTest::newRow("a FIFO with a reader") << Planted::FifoWithReader << 105 << notAFile;
+    QTest::newRow("a device") << Planted::Device << 105 << notAFile;
 }
 
-// Whatever is at the name is left as it was, and nothing outside the folder
-// is created, emptied or written.
-void TestOutputFiles::aNameReachingBeyondTheFolderIsRefused() {
+// Only a file the output file made itself is written: whatever is at the
+// name is left as it was, and nothing outside the folder is created,
+// emptied or written.
+void TestOutputFiles::anythingAtTheNameIsLeftAsItWas() {
     QFETCH(Planted, planted);
+    QFETCH(int, code);
+    QFETCH(QString, message);
     QTemporaryDir elsewhere;
     const std::string target = elsewhere.filePath("kept").toStdString();
     const std::string absent = elsewhere.filePath("absent.txt").toStdString();
@@ -245,6 +294,12 @@ void TestOutputFiles::aNameReachingBeyondTheFolderIsRefused() {
     const std::string name = path("t.txt");
     int reader = -1;
     switch (planted) {
+        case Planted::File:
+            QVERIFY(QFile::copy(QString::fromStdString(target), QString::fromStdString(name)));
+            break;
+        case Planted::Folder:
+            QCOMPARE(::mkdir(name.c_str(), 0700), 0);
+            break;
         case Planted::Link:
             QCOMPARE(::symlink(target.c_str(), name.c_str()), 0);
             break;
@@ -262,6 +317,10 @@ void TestOutputFiles::aNameReachingBeyondTheFolderIsRefused() {
             reader = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
             QVERIFY(reader >= 0);
             break;
+        case Planted::Device:
+            if (::mknod(name.c_str(), S_IFBLK | 0600, makedev(7, 7)) != 0)
+                QSKIP("cannot make a device node here");
+            break;
     }
     WriteRecorder recorder;
     try {
@@ -269,12 +328,13 @@ void TestOutputFiles::aNameReachingBeyondTheFolderIsRefused() {
         out.writeLine("line");
         QFAIL("the name was written through");
     } catch (const EInOutError& error) {
-        QCOMPARE(error.ErrorCode(), 105);
-        QCOMPARE(error.Message(), std::string("Output file t.txt is a link or a special file - "
-                                              "select a different folder"));
+        QCOMPARE(error.ErrorCode(), code);
+        QCOMPARE(QString::fromStdString(error.Message()), message);
     }
     QVERIFY(recorder.sizes.empty());
     QCOMPARE(contents(target), QByteArray("kept"));
+    if (planted == Planted::File) QCOMPARE(contents(name), QByteArray("kept"));
+    if (planted == Planted::Folder) QVERIFY(QDir(QString::fromStdString(name)).isEmpty());
     QVERIFY(!QFileInfo::exists(QString::fromStdString(absent)));
     if (reader >= 0) {
         char byte = 0;
@@ -349,12 +409,48 @@ void TestOutputFiles::overwriteGuard() {
     }
 }
 
-void TestOutputFiles::aFolderThatCannotBeListedPasses() {
+void TestOutputFiles::aFolderThatCannotBeOpenedPasses() {
     QFile plain(dir_->filePath("plain.txt"));
     QVERIFY(plain.open(QIODevice::WriteOnly));
     plain.close();
     checkOverwrite(DestinationFolder(path("gone") + "/"));
     checkOverwrite(DestinationFolder(path("plain.txt") + "/"));
+}
+
+// A folder the user may write into but not list (mode 0333) may hold text
+// files the guard cannot see: it is refused. Root lists every folder, so
+// there the guard runs as an unprivileged user in a child process.
+void TestOutputFiles::aFolderThatCannotBeListedIsRefused() {
+    const std::string folder = path("writeOnly") + "/";
+    QVERIFY(QDir(dir_->path()).mkdir("writeOnly"));
+    QFile hidden(QString::fromStdString(folder + "orders.txt"));
+    QVERIFY(hidden.open(QIODevice::WriteOnly));
+    hidden.write("kept");
+    hidden.close();
+    QCOMPARE(::chmod(folder.c_str(), 0333), 0);
+    const auto guard = [&folder]() -> std::string {
+        try {
+            checkOverwrite(DestinationFolder(folder));
+            return "passed";
+        } catch (const Exception& error) {
+            return error.Message();
+        }
+    };
+    std::string outcome;
+    if (::geteuid() != 0) {
+        outcome = guard();
+    } else {
+        const passwd* nobody = ::getpwnam("nobody");
+        if (nobody == nullptr) {
+            QSKIP("no unprivileged user here");
+        }
+        QCOMPARE(::chmod(dir_->path().toLocal8Bit().constData(), 0711), 0);
+        outcome = asUser(nobody->pw_uid, nobody->pw_gid, guard);
+    }
+    QCOMPARE(outcome,
+             "The entries of folder " + folder + " cannot be read - select a different folder");
+    QCOMPARE(::chmod(folder.c_str(), 0700), 0);
+    QCOMPARE(contents(folder + "orders.txt"), QByteArray("kept"));
 }
 
 QTEST_GUILESS_MAIN(TestOutputFiles)

@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <QtTest>
+#include <cerrno>
 #include <cstdio>
 
 #include "EngineErrors.h"
@@ -16,6 +17,7 @@ namespace {
 // What happens to the destination, or around it, while the run waits in a
 // pump after b.txt is complete and before c.txt is created.
 enum class Race {
+    FileOfItsOwn,
     LinkToAFileElsewhere,
     LinkToNoFileYet,
     SecondNameOfAFileElsewhere,
@@ -99,6 +101,9 @@ void TestOutputRaces::tamper(Race race) {
     const std::string c = at("out/c.txt");
     const std::string dataC = fixture_->dataFolder() + "/c.db";
     switch (race) {
+        case Race::FileOfItsOwn:
+            fixture_->writeFile("out/c.txt", "planted");
+            break;
         case Race::LinkToAFileElsewhere:
             QCOMPARE(::symlink((home_ + "/.bashrc").c_str(), c.c_str()), 0);
             break;
@@ -144,6 +149,10 @@ void TestOutputRaces::tamperingBetweenTwoPumps_data() {
     QTest::addColumn<QString>("folderNow");
     QTest::addColumn<Folder>("written");
     const Folder completeB{{"b.txt", kB}};
+    const QString cAlreadyThere = "Output file c.txt already exists - select a different folder";
+    QTest::newRow("a file of its own at the next name")
+        << Race::FileOfItsOwn << "EInOutError" << EEXIST << cAlreadyThere << "out"
+        << Folder{{"b.txt", kB}, {"c.txt", "planted"}};
     QTest::newRow("a link at the next name to a file elsewhere")
         << Race::LinkToAFileElsewhere << "EInOutError" << 105 << kRefusedC << "out"
         << Folder{{"b.txt", kB}, {"c.txt", "<link>"}};
@@ -157,8 +166,8 @@ void TestOutputRaces::tamperingBetweenTwoPumps_data() {
         << Race::Fifo << "EInOutError" << 105 << kRefusedC << "out"
         << Folder{{"b.txt", kB}, {"c.txt", "<special>"}};
     QTest::newRow("a folder at the next name")
-        << Race::Folder << "EInOutError" << 5 << "File access denied"
-        << "out" << Folder{{"b.txt", kB}, {"c.txt", "<folder>"}};
+        << Race::Folder << "EInOutError" << EEXIST << cAlreadyThere << "out"
+        << Folder{{"b.txt", kB}, {"c.txt", "<folder>"}};
     QTest::newRow("the folder moved and a link to another put in its place: the files follow")
         << Race::FolderMovedAndLinkInItsPlace << "" << 0 << ""
         << "moved" << Folder{{"b.txt", kB}, {"c.txt", kC}, {"d.txt", kD}};
