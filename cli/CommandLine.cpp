@@ -31,6 +31,8 @@ constexpr OptionSpec kOptions[] = {
              throw UsageError("the manifest needs a file name that does not match *.txt");
          line.options.manifestPath = value;
      }},
+    {"--password-file", true,
+     [](CommandLine& line, const std::string& value) { line.passwordFile = value; }},
     {"--help", false,
      [](CommandLine& line, const std::string&) { line.action = CommandLine::Action::Help; }},
     {"--version", false,
@@ -87,7 +89,7 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
 
 std::string usageText() {
     return "Usage: vorn-export [--alias NAME] [--quiet] [--iso] [--null TEXT]\n"
-           "                   [--manifest FILE] DESTINATION\n"
+           "                   [--manifest FILE] [--password-file FILE] DESTINATION\n"
            "       vorn-export --help | --version\n";
 }
 
@@ -106,6 +108,9 @@ std::string helpText() {
            "  --manifest FILE  after a successful run, list each file written\n"
            "                with its table, rows, bytes and SHA-256 in FILE\n"
            "                (tab-separated; not named *.txt)\n"
+           "  --password-file FILE  answer the login and table passwords from FILE,\n"
+           "                one password per line, instead of asking; FILE must\n"
+           "                be private to its owner (chmod 600)\n"
            "  --help        show this text\n"
            "  --version     show the program's version\n"
            "\n"

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -15,6 +16,8 @@ struct CommandLine {
     bool quiet = false;
     // Values in the locale-free form instead of the regional settings' form.
     bool iso = false;
+    // The file whose passwords answer every prompt, when given.
+    std::optional<std::string> passwordFile;
     std::string destination;
 };
 

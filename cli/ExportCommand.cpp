@@ -3,13 +3,17 @@
 #include <unistd.h>
 
 #include <exception>
+#include <optional>
 #include <string>
 
+#include "EngineConfig.h"
 #include "EngineSession.h"
-#include "ErrorText.h"
+#include "ErrorReport.h"
 #include "ExportInterrupted.h"
 #include "ExportRun.h"
 #include "InterruptSignals.h"
+#include "PasswordFile.h"
+#include "PasswordFilePrompts.h"
 #include "StandardError.h"
 #include "TerminalPrompts.h"
 #include "TerminalWindow.h"
@@ -32,15 +36,21 @@ int exportFromCommandLine(const CommandLine& line, const FormatSettings& setting
     const InterruptSignals interrupts;
     const bool showProgress = !line.quiet && ::isatty(STDERR_FILENO) != 0;
     TerminalWindow window(line.destination, interrupts, showProgress);
-    TerminalPrompts prompts(window, interrupts);
+    TerminalPrompts terminalPrompts(window, interrupts);
+    std::optional<PasswordFilePrompts> filePrompts;
     EngineSession session;
-    session.SetPrompts(&prompts);
     try {
+        if (line.passwordFile) {
+            filePrompts.emplace(readPasswordFile(*line.passwordFile), EngineConfig::defaultPath());
+            session.SetPrompts(&*filePrompts);
+        } else {
+            session.SetPrompts(&terminalPrompts);
+        }
         runExport(window, session, line.iso ? isoFormatSettings() : settings, line.options);
     } catch (...) {
         const std::exception_ptr error = std::current_exception();
         window.clearProgress();
-        writeToStandardError(errorBoxText(errorMessage(error)) + "\n");
+        writeToStandardError(errorReport(error));
         return statusOf(error);
     }
     window.clearProgress();

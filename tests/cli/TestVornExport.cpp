@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <QProcess>
 #include <QtTest>
 #include <csignal>
@@ -31,6 +33,10 @@ private slots:
     void withoutATerminalEveryPromptIsCancelled_data();
     void withoutATerminalEveryPromptIsCancelled();
     void promptsAreAnsweredOnTheTerminal();
+    void aPasswordFileAnswersEveryPrompt_data();
+    void aPasswordFileAnswersEveryPrompt();
+    void aPasswordFileOthersCouldReachIsRefused_data();
+    void aPasswordFileOthersCouldReachIsRefused();
     void aSignalAtAPromptEndsTheRun_data();
     void aSignalAtAPromptEndsTheRun();
     void aSignalBetweenTwoLinesEndsTheRunThere();
@@ -148,7 +154,7 @@ void TestVornExport::exitStatus_data() {
     QTest::addColumn<QStringList>("written");
     const QByteArray usage =
         "Usage: vorn-export [--alias NAME] [--quiet] [--iso] [--null TEXT]\n"
-        "                   [--manifest FILE] DESTINATION\n"
+        "                   [--manifest FILE] [--password-file FILE] DESTINATION\n"
         "       vorn-export --help | --version\n";
     const QStringList none;
     const QStringList both{"empty.txt", "orders.txt"};
@@ -293,6 +299,99 @@ void TestVornExport::promptsAreAnsweredOnTheTerminal() {
     for (const QByteArray typed : {"letmein", "wrong", "sesame"})
         QVERIFY2(!terminal.output().contains(typed), typed.constData());
     QCOMPARE(contents(out), (Files{{"vault.txt", "Secret\r\ngold\r\n"}}));
+}
+
+void TestVornExport::aPasswordFileAnswersEveryPrompt_data() {
+    QTest::addColumn<QByteArray>("passwords");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("message");
+    QTest::addColumn<Files>("written");
+    const Files both{{"accounts.txt", "Name\r\nAnn\r\n"}, {"vault.txt", "Secret\r\ngold\r\n"}};
+    QTest::newRow("each password tried in turn, CR LF line ends, empty lines skipped")
+        << QByteArray("wrong\n\nletmein\r\nopen sesame\n") << 0 << QByteArray() << both;
+    QTest::newRow("a last line without its line end, blanks kept as part of a password")
+        << QByteArray("letmein\n open\nopen sesame") << 0 << QByteArray() << both;
+    QTest::newRow("a table password missing fails as a cancelled prompt")
+        << QByteArray("letmein\n") << 1
+        << QByteArray("Insufficient rights to open the table: password required.\nTable: ") +
+               "<data>/vault.db.\n"
+        << Files{{"accounts.txt", "Name\r\nAnn\r\n"}};
+    QTest::newRow("an empty file fails the login as a cancelled one")
+        << QByteArray("\n") << 1 << QByteArray("Cannot connect to database 'UserData'\n")
+        << Files();
+    QTest::newRow("no password of the login refuses it")
+        << QByteArray("open sesame\nletmein \n") << 1
+        << QByteArray("Login refused: unknown user name or wrong password.\nAlias: UserData.\n")
+        << Files();
+}
+
+// A nightly job: no terminal anywhere, an alias with a login and an
+// encrypted table, every password from the file.
+void TestVornExport::aPasswordFileAnswersEveryPrompt() {
+    QFETCH(QByteArray, passwords);
+    QFETCH(int, status);
+    QFETCH(QByteArray, message);
+    QFETCH(Files, written);
+    useLoginAlias();
+    fixture_->addTable("accounts.db", {{"Name", "VARCHAR(10)"}}, {{std::string("Ann")}});
+    fixture_->addTable("vault.db", {{"Secret", "VARCHAR(10)"}}, {{std::string("gold")}},
+                       "open sesame");
+    const std::string out = fixture_->makeFolder("out");
+    const std::string file = fixture_->writeFile("passwords", passwords.toStdString());
+    QCOMPARE(::chmod(file.c_str(), 0600), 0);
+
+    const Finished finished =
+        runProgram({"--password-file", QString::fromStdString(file), QString::fromStdString(out)});
+    QCOMPARE(finished.standardError,
+             message.replace("<data>", QByteArray::fromStdString(fixture_->dataFolder())));
+    QCOMPARE(finished.status, status);
+    QCOMPARE(contents(out), written);
+}
+
+void TestVornExport::aPasswordFileOthersCouldReachIsRefused_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QByteArray>("message");
+    QTest::newRow("readable by its group")
+        << "0640"
+        << QByteArray("Only its owner may have permissions on the password file.\n<file>\n");
+    QTest::newRow("writable by others")
+        << "0602"
+        << QByteArray("Only its owner may have permissions on the password file.\n<file>\n");
+    QTest::newRow("executable by its group")
+        << "0610"
+        << QByteArray("Only its owner may have permissions on the password file.\n<file>\n");
+    QTest::newRow("a folder") << "folder"
+                              << QByteArray("The password file is not a regular file.\n<file>\n");
+    QTest::newRow("a missing file")
+        << "missing"
+        << QByteArray("Cannot open the password file.\n<file>: No such file or directory\n");
+}
+
+void TestVornExport::aPasswordFileOthersCouldReachIsRefused() {
+    QFETCH(QString, kind);
+    QFETCH(QByteArray, message);
+    useLoginAlias();
+    fixture_->addTable("accounts.db", {{"Name", "VARCHAR(10)"}}, {{std::string("Ann")}});
+    const std::string out = fixture_->makeFolder("out");
+    const std::string manifest = fixture_->root() + "/manifest.tsv";
+    std::string file = fixture_->root() + "/passwords";
+    if (kind == "folder") {
+        file = fixture_->makeFolder("passwords");
+    } else if (kind != "missing") {
+        fixture_->writeFile("passwords", "letmein\n");
+        QCOMPARE(::chmod(file.c_str(), static_cast<mode_t>(kind.toUInt(nullptr, 8))), 0);
+    }
+
+    const Finished finished =
+        runProgram({"--password-file", QString::fromStdString(file), "--manifest",
+                    QString::fromStdString(manifest), QString::fromStdString(out)});
+    QCOMPARE(finished.standardError, message.replace("<file>", QByteArray::fromStdString(file)));
+    QCOMPARE(finished.status, 1);
+    QCOMPARE(contents(out), Files());
+    QVERIFY(!QFileInfo::exists(QString::fromStdString(manifest)));
+    QCOMPARE(names(fixture_->root()),
+             kind == "missing" ? QStringList({"aliases.ini", "out", "userdata"})
+                               : QStringList({"aliases.ini", "out", "passwords", "userdata"}));
 }
 
 void TestVornExport::aSignalAtAPromptEndsTheRun_data() {
