@@ -20,6 +20,8 @@ std::string detailOf(const std::exception_ptr& error) {
         std::rethrow_exception(error);
     } catch (const RefusedFile& refused) {
         return pathLine(refused.Path(), refused.SystemError());
+    } catch (const EInOutError& failed) {
+        return pathLine(failed.Path(), failed.SystemError());
     } catch (...) {
         return {};
     }

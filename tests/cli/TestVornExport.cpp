@@ -30,6 +30,8 @@ private slots:
     void exitStatus_data();
     void exitStatus();
     void isoNullAndManifestReachTheRun();
+    void aMissingFolderIsCreated_data();
+    void aMissingFolderIsCreated();
     void withoutATerminalEveryPromptIsCancelled_data();
     void withoutATerminalEveryPromptIsCancelled();
     void promptsAreAnsweredOnTheTerminal();
@@ -245,6 +247,53 @@ void TestVornExport::isoNullAndManifestReachTheRun() {
     QCOMPARE(lines[0], QByteArray("file\ttable\trows\tbytes\tsha256"));
     QVERIFY(lines[1].startsWith("empty.txt\tempty.db\t0\t"));
     QVERIFY(lines[2].startsWith("orders.txt\torders.db\t2\t"));
+}
+
+void TestVornExport::aMissingFolderIsCreated_data() {
+    QTest::addColumn<QString>("destination");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("message");
+    QTest::addColumn<Folder>("root");
+    const Folder before{{"aliases.ini", "<file>"}, {"plain", "<file>"}, {"userdata", "<folder>"}};
+    Folder created = before;
+    created["nightly"] = "<folder>";
+    QTest::newRow("a missing folder whose parent exists is made, less the umask")
+        << "nightly" << 0 << QByteArray() << created;
+    QTest::newRow("a folder whose parent is missing fails with the message of a vanished one")
+        << "gone/nightly" << 1
+        << QByteArray("Invalid filename.\n<root>/gone/nightly: No such file or directory\n")
+        << before;
+    QTest::newRow("a folder below a file fails, naming the path and the reason")
+        << "plain/nightly" << 1
+        << QByteArray("Invalid filename.\n<root>/plain/nightly: Not a directory\n") << before;
+}
+
+void TestVornExport::aMissingFolderIsCreated() {
+    QFETCH(QString, destination);
+    QFETCH(int, status);
+    QFETCH(QByteArray, message);
+    QFETCH(Folder, root);
+    addTables();
+    fixture_->writeFile("plain", "");
+    const QString path = QString::fromStdString(fixture_->root()) + "/" + destination;
+
+    const mode_t umask = ::umask(027);
+    const Finished finished = runProgram({path});
+    ::umask(umask);
+    QCOMPARE(finished.standardError,
+             message.replace("<root>", QByteArray::fromStdString(fixture_->root())));
+    QCOMPARE(finished.status, status);
+    Folder found;
+    for (const QString& name : names(fixture_->root()))
+        found[name] = QFileInfo(QString::fromStdString(fixture_->root()) + "/" + name).isDir()
+                          ? "<folder>"
+                          : "<file>";
+    QCOMPARE(found, root);
+    if (status != 0) return;
+    QCOMPARE(names(path.toStdString()), QStringList({"empty.txt", "orders.txt"}));
+    struct stat made {};
+    QCOMPARE(::stat(path.toLocal8Bit().constData(), &made), 0);
+    QCOMPARE(made.st_mode & 07777, mode_t{0750});
 }
 
 void TestVornExport::withoutATerminalEveryPromptIsCancelled_data() {
