@@ -1,7 +1,10 @@
 #include "ErrorReport.h"
 
+#include <sys/stat.h>
+
 #include <cstring>
 
+#include "EngineErrors.h"
 #include "ErrorText.h"
 #include "Exceptions.h"
 #include "RefusedFile.h"
@@ -14,14 +17,34 @@ std::string pathLine(const std::string& path, int systemError) {
     return path + ": " + std::strerror(systemError) + "\n";
 }
 
-// The path and reason an error carries, as a line of its own; empty for none.
-std::string detailOf(const std::exception_ptr& error) {
+bool namesTheConfiguration(int engineCode) {
+    switch (static_cast<EngineErrorCode>(engineCode)) {
+        case EngineErrorCode::ConfigUnreadable:
+        case EngineErrorCode::ConfigMalformed:
+        case EngineErrorCode::UnknownAlias:
+            return true;
+        default:
+            return false;
+    }
+}
+
+std::string configurationLine(const std::string& configPath) {
+    struct stat status {};
+    if (::stat(configPath.c_str(), &status) != 0)
+        return "No configuration file found at " + configPath + "\n";
+    return "Configuration file: " + configPath + "\n";
+}
+
+// The lines that follow the message: the path and reason an error carries.
+std::string detailOf(const std::exception_ptr& error, const std::string& configPath) {
     try {
         std::rethrow_exception(error);
     } catch (const RefusedFile& refused) {
         return pathLine(refused.Path(), refused.SystemError());
     } catch (const EInOutError& failed) {
         return pathLine(failed.Path(), failed.SystemError());
+    } catch (const EDBEngineError& failed) {
+        return namesTheConfiguration(failed.ErrorCode()) ? configurationLine(configPath) : "";
     } catch (...) {
         return {};
     }
@@ -29,6 +52,6 @@ std::string detailOf(const std::exception_ptr& error) {
 
 }  // namespace
 
-std::string errorReport(const std::exception_ptr& error) {
-    return errorBoxText(errorMessage(error)) + "\n" + detailOf(error);
+std::string errorReport(const std::exception_ptr& error, const std::string& configPath) {
+    return "vorn-export: " + errorBoxText(errorMessage(error)) + "\n" + detailOf(error, configPath);
 }

@@ -38,10 +38,11 @@ int exportFromCommandLine(const CommandLine& line, const FormatSettings& setting
     TerminalWindow window(line.destination, interrupts, showProgress);
     TerminalPrompts terminalPrompts(window, interrupts);
     std::optional<PasswordFilePrompts> filePrompts;
-    EngineSession session;
+    const std::string configPath = line.configPath.value_or(EngineConfig::defaultPath());
+    EngineSession session(configPath);
     try {
         if (line.passwordFile) {
-            filePrompts.emplace(readPasswordFile(*line.passwordFile), EngineConfig::defaultPath());
+            filePrompts.emplace(readPasswordFile(*line.passwordFile), configPath);
             session.SetPrompts(&*filePrompts);
         } else {
             session.SetPrompts(&terminalPrompts);
@@ -50,7 +51,7 @@ int exportFromCommandLine(const CommandLine& line, const FormatSettings& setting
     } catch (...) {
         const std::exception_ptr error = std::current_exception();
         window.clearProgress();
-        writeToStandardError(errorReport(error));
+        writeToStandardError(errorReport(error, configPath));
         return statusOf(error);
     }
     window.clearProgress();

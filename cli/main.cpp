@@ -9,7 +9,8 @@
 #include "RegionalSettings.h"
 
 // vorn-export: the window's export run from a terminal or a script. Standard
-// output stays empty; everything the program says goes to standard error.
+// output holds only what was asked for (help, version); everything else the
+// program says goes to standard error.
 int main(int argc, char** argv) {
     const std::vector<std::string> arguments(argv + 1, argv + argc);
     CommandLine line;
@@ -19,13 +20,11 @@ int main(int argc, char** argv) {
         std::cerr << "vorn-export: " << error.what() << "\n" << usageText();
         return kExitUsage;
     }
-    if (line.action == CommandLine::Action::Help) {
-        std::cerr << helpText();
-        return kExitSuccess;
-    }
-    if (line.action == CommandLine::Action::Version) {
-        std::cerr << "vorn-export " VORN_VERSION "\n";
-        return kExitSuccess;
+    if (line.action != CommandLine::Action::Export) {
+        std::cout << (line.action == CommandLine::Action::Help ? helpText()
+                                                               : "vorn-export " VORN_VERSION "\n")
+                  << std::flush;
+        return std::cout ? kExitSuccess : kExitFailure;
     }
     // The application object reads the system's locale as the window's does.
     QCoreApplication application(argc, argv);

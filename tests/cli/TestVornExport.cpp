@@ -153,76 +153,105 @@ void TestVornExport::exitStatus_data() {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<int>("status");
     QTest::addColumn<QByteArray>("message");
+    QTest::addColumn<QByteArray>("output");
     QTest::addColumn<QStringList>("written");
     const QByteArray usage =
-        "Usage: vorn-export [--alias NAME] [--quiet] [--iso] [--null TEXT]\n"
-        "                   [--manifest FILE] [--password-file FILE] DESTINATION\n"
-        "       vorn-export --help | --version\n";
+        "Usage: vorn-export [--alias NAME] [--config FILE] [-q|--quiet] [--iso]\n"
+        "                   [--null TEXT] [--manifest FILE] [--password-file FILE]\n"
+        "                   DESTINATION\n"
+        "       vorn-export -h|--help | -V|--version\n";
+    const QByteArray help = QByteArray::fromStdString(helpText());
+    const QByteArray version = "vorn-export " VORN_VERSION "\n";
+    const QByteArray nothing;
     const QStringList none;
     const QStringList both{"empty.txt", "orders.txt"};
 
     QTest::newRow("a complete run says nothing and gives 0")
-        << QStringList{"out"} << 0 << QByteArray() << both;
+        << QStringList{"out"} << 0 << nothing << nothing << both;
     QTest::newRow("--quiet and --alias=UserData before the folder")
-        << QStringList{"--quiet", "--alias=UserData", "out"} << 0 << QByteArray() << both;
-    QTest::newRow("--alias with its name after the folder, other letter case")
-        << QStringList{"out", "--alias", "userdata"} << 0 << QByteArray() << both;
+        << QStringList{"--quiet", "--alias=UserData", "out"} << 0 << nothing << nothing << both;
+    QTest::newRow("--alias with its name after the folder, other letter case, -q")
+        << QStringList{"out", "--alias", "userdata", "-q"} << 0 << nothing << nothing << both;
+    QTest::newRow("--config names the configuration in place of VORNDB_CONFIG")
+        << QStringList{"--config", "<root>/other.ini", "--alias", "Other", "out"} << 0 << nothing
+        << nothing << both;
     QTest::newRow("a folder holding a text file fails with the guard's message and a period")
         << QStringList{"taken"} << 1
-        << QByteArray("Possible overwrite of existing text files - select a different folder.\n")
-        << QStringList{"notes.TXT"};
-    QTest::newRow("an unknown alias fails with the engine's message")
+        << QByteArray(
+               "vorn-export: Possible overwrite of existing text files - select a "
+               "different folder.\n")
+        << nothing << QStringList{"notes.TXT"};
+    QTest::newRow("an unknown alias fails with the engine's message and the file read")
         << QStringList{"--alias", "Nowhere", "out"} << 1
-        << QByteArray("Unknown database alias.\nAlias: Nowhere.\n") << none;
+        << QByteArray(
+               "vorn-export: Unknown database alias.\nAlias: Nowhere.\n"
+               "Configuration file: <root>/aliases.ini\n")
+        << nothing << none;
+    QTest::newRow("an alias without a configuration file says where it looked")
+        << QStringList{"--config=<root>/none.ini", "out"} << 1
+        << QByteArray(
+               "vorn-export: Unknown database alias.\nAlias: UserData.\n"
+               "No configuration file found at <root>/none.ini\n")
+        << nothing << none;
     QTest::newRow("no folder is a usage error")
         << QStringList{"--quiet"} << 2 << "vorn-export: no destination folder given\n" + usage
-        << none;
+        << nothing << none;
     QTest::newRow("an empty folder name is a usage error, never the root folder")
-        << QStringList{""} << 2 << "vorn-export: the destination folder is empty\n" + usage << none;
+        << QStringList{""} << 2 << "vorn-export: the destination folder is empty\n" + usage
+        << nothing << none;
     QTest::newRow("two folders are a usage error")
         << QStringList{"out", "other"} << 2
-        << "vorn-export: more than one destination folder given\n" + usage << none;
+        << "vorn-export: more than one destination folder given\n" + usage << nothing << none;
     QTest::newRow("an unknown option is a usage error")
         << QStringList{"--fast", "out"} << 2 << "vorn-export: unknown option '--fast'\n" + usage
+        << nothing << none;
+    QTest::newRow("an unknown short option is a usage error")
+        << QStringList{"-qx", "out"} << 2 << "vorn-export: unknown option '-x'\n" + usage << nothing
         << none;
     QTest::newRow("a null text holding a tab is a usage error")
         << QStringList{"--null", "a\tb", "out"} << 2
-        << "vorn-export: the text for null values may not hold a tab, CR or LF\n" + usage << none;
+        << "vorn-export: the text for null values may not hold a tab, CR or LF\n" + usage << nothing
+        << none;
     QTest::newRow("a manifest named like a text file is a usage error")
         << QStringList{"--manifest", "list.TXT", "out"} << 2
         << "vorn-export: the manifest needs a file name that does not match *.txt\n" + usage
-        << none;
+        << nothing << none;
     QTest::newRow("--alias without a name is a usage error")
         << QStringList{"out", "--alias"} << 2
-        << "vorn-export: option '--alias' needs a value\n" + usage << none;
+        << "vorn-export: option '--alias' needs a value\n" + usage << nothing << none;
     QTest::newRow("--quiet=yes is a usage error")
         << QStringList{"--quiet=yes", "out"} << 2
-        << "vorn-export: option '--quiet' takes no value\n" + usage << none;
-    QTest::newRow("--help gives 0, says it on standard error and writes nothing")
-        << QStringList{"out", "--help"} << 0 << QByteArray::fromStdString(helpText()) << none;
+        << "vorn-export: option '--quiet' takes no value\n" + usage << nothing << none;
+    QTest::newRow("--help gives 0, says it on standard output and writes nothing")
+        << QStringList{"out", "--help"} << 0 << nothing << help << none;
+    QTest::newRow("-h is --help") << QStringList{"-h"} << 0 << nothing << help << none;
     QTest::newRow("--version gives 0 and writes nothing")
-        << QStringList{"--version", "out"} << 0 << QByteArray("vorn-export " VORN_VERSION "\n")
-        << none;
+        << QStringList{"--version", "out"} << 0 << nothing << version << none;
+    QTest::newRow("-V bundled after -q, and --vers shortened, are --version")
+        << QStringList{"-qV", "--vers"} << 0 << nothing << version << none;
 }
 
 void TestVornExport::exitStatus() {
     QFETCH(QStringList, arguments);
     QFETCH(int, status);
     QFETCH(QByteArray, message);
+    QFETCH(QByteArray, output);
     QFETCH(QStringList, written);
     addTables();
     const std::string out = fixture_->makeFolder("out");
     const std::string taken = fixture_->makeFolder("taken");
     fixture_->writeFile("taken/notes.TXT", "mine");
+    fixture_->writeFile("other.ini", "[Other]\nPATH=userdata\n");
+    const QString root = QString::fromStdString(fixture_->root());
     QStringList absolute;
     for (const QString& argument : arguments)
         absolute << (argument == "out" || argument == "taken"
-                         ? QString::fromStdString(fixture_->root()) + "/" + argument
-                         : argument);
+                         ? root + "/" + argument
+                         : QString(argument).replace("<root>", root));
 
     const Finished finished = runProgram(absolute);
-    QCOMPARE(finished.standardError, message);
-    QCOMPARE(finished.standardOutput, QByteArray());
+    QCOMPARE(finished.standardError, message.replace("<root>", root.toUtf8()));
+    QCOMPARE(finished.standardOutput, output);
     QCOMPARE(finished.status, status);
     QCOMPARE(names(status == 1 && arguments.contains("taken") ? taken : out), written);
 }
@@ -261,11 +290,13 @@ void TestVornExport::aMissingFolderIsCreated_data() {
         << "nightly" << 0 << QByteArray() << created;
     QTest::newRow("a folder whose parent is missing fails with the message of a vanished one")
         << "gone/nightly" << 1
-        << QByteArray("Invalid filename.\n<root>/gone/nightly: No such file or directory\n")
+        << QByteArray(
+               "vorn-export: Invalid filename.\n<root>/gone/nightly: No such file or directory\n")
         << before;
     QTest::newRow("a folder below a file fails, naming the path and the reason")
         << "plain/nightly" << 1
-        << QByteArray("Invalid filename.\n<root>/plain/nightly: Not a directory\n") << before;
+        << QByteArray("vorn-export: Invalid filename.\n<root>/plain/nightly: Not a directory\n")
+        << before;
 }
 
 void TestVornExport::aMissingFolderIsCreated() {
@@ -301,10 +332,11 @@ void TestVornExport::withoutATerminalEveryPromptIsCancelled_data() {
     QTest::addColumn<QByteArray>("message");
     // The closing quote (0x27) lies below the point: no period is added.
     QTest::newRow("a login fails as a cancelled login dialog does")
-        << true << QByteArray("Cannot connect to database 'UserData'\n");
+        << true << QByteArray("vorn-export: Cannot connect to database 'UserData'\n");
     QTest::newRow("a table password fails with the engine's insufficient rights")
         << false
-        << QByteArray("Insufficient rights to open the table: password required.\nTable: ") +
+        << QByteArray(
+               "vorn-export: Insufficient rights to open the table: password required.\nTable: ") +
                "<data>/vault.db.\n";
 }
 
@@ -362,15 +394,18 @@ void TestVornExport::aPasswordFileAnswersEveryPrompt_data() {
         << QByteArray("letmein\n open\nopen sesame") << 0 << QByteArray() << both;
     QTest::newRow("a table password missing fails as a cancelled prompt")
         << QByteArray("letmein\n") << 1
-        << QByteArray("Insufficient rights to open the table: password required.\nTable: ") +
+        << QByteArray(
+               "vorn-export: Insufficient rights to open the table: password required.\nTable: ") +
                "<data>/vault.db.\n"
         << Files{{"accounts.txt", "Name\r\nAnn\r\n"}};
     QTest::newRow("an empty file fails the login as a cancelled one")
-        << QByteArray("\n") << 1 << QByteArray("Cannot connect to database 'UserData'\n")
-        << Files();
+        << QByteArray("\n") << 1
+        << QByteArray("vorn-export: Cannot connect to database 'UserData'\n") << Files();
     QTest::newRow("no password of the login refuses it")
         << QByteArray("open sesame\nletmein \n") << 1
-        << QByteArray("Login refused: unknown user name or wrong password.\nAlias: UserData.\n")
+        << QByteArray(
+               "vorn-export: Login refused: unknown user name or wrong password.\nAlias: "
+               "UserData.\n")
         << Files();
 }
 
@@ -402,18 +437,23 @@ void TestVornExport::aPasswordFileOthersCouldReachIsRefused_data() {
     QTest::addColumn<QByteArray>("message");
     QTest::newRow("readable by its group")
         << "0640"
-        << QByteArray("Only its owner may have permissions on the password file.\n<file>\n");
+        << QByteArray(
+               "vorn-export: Only its owner may have permissions on the password file.\n<file>\n");
     QTest::newRow("writable by others")
         << "0602"
-        << QByteArray("Only its owner may have permissions on the password file.\n<file>\n");
+        << QByteArray(
+               "vorn-export: Only its owner may have permissions on the password file.\n<file>\n");
     QTest::newRow("executable by its group")
         << "0610"
-        << QByteArray("Only its owner may have permissions on the password file.\n<file>\n");
-    QTest::newRow("a folder") << "folder"
-                              << QByteArray("The password file is not a regular file.\n<file>\n");
+        << QByteArray(
+               "vorn-export: Only its owner may have permissions on the password file.\n<file>\n");
+    QTest::newRow("a folder")
+        << "folder"
+        << QByteArray("vorn-export: The password file is not a regular file.\n<file>\n");
     QTest::newRow("a missing file")
         << "missing"
-        << QByteArray("Cannot open the password file.\n<file>: No such file or directory\n");
+        << QByteArray(
+               "vorn-export: Cannot open the password file.\n<file>: No such file or directory\n");
 }
 
 void TestVornExport::aPasswordFileOthersCouldReachIsRefused() {
@@ -462,7 +502,8 @@ void TestVornExport::aSignalAtAPromptEndsTheRun() {
     QVERIFY(terminal.waitFor("Password for vault.db: "));
     terminal.signal(signal);
     QCOMPARE(terminal.finish(), status);
-    QVERIFY(terminal.output().endsWith("\r\nExport interrupted while writing vault.db.\r\n"));
+    QVERIFY(terminal.output().endsWith(
+        "\r\nvorn-export: Export interrupted while writing vault.db.\r\n"));
     QVERIFY(terminal.echoes());
     QCOMPARE(contents(out), (Files{{"accounts.txt", "Name\r\nAnn\r\n"}}));
 }
