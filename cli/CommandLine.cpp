@@ -30,6 +30,11 @@ constexpr OptionSpec kOptions[] = {
      }},
     {"--manifest", '\0', true,
      [](CommandLine& line, const std::string& value) {
+         if (value == "-") {
+             line.manifestToStandardOutput = true;
+             line.options.manifestEntries = true;
+             return;
+         }
          if (!isUsableManifestPath(value))
              throw UsageError("the manifest needs a file name that does not match *.txt");
          line.options.manifestPath = value;
@@ -163,7 +168,8 @@ std::string helpText() {
            "                instead of an empty item\n"
            "  --manifest FILE  after a successful run, list each file written\n"
            "                with its table, rows, bytes and SHA-256 in FILE\n"
-           "                (tab-separated; not named *.txt)\n"
+           "                (tab-separated; not named *.txt); - for standard\n"
+           "                output\n"
            "  --password-file FILE  answer the login and table passwords from FILE,\n"
            "                one password per line, instead of asking; FILE must\n"
            "                be private to its owner (chmod 600)\n"

@@ -18,6 +18,8 @@ struct CommandLine {
     bool iso = false;
     // The engine's configuration file, when given in place of its default.
     std::optional<std::string> configPath;
+    // "--manifest -": the manifest goes to standard output after the run.
+    bool manifestToStandardOutput = false;
     // The file whose passwords answer every prompt, when given.
     std::optional<std::string> passwordFile;
     std::string destination;

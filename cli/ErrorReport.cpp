@@ -8,13 +8,14 @@
 #include "ErrorText.h"
 #include "Exceptions.h"
 #include "RefusedFile.h"
+#include "TerminalText.h"
 
 namespace {
 
 std::string pathLine(const std::string& path, int systemError) {
     if (path.empty()) return {};
-    if (systemError == 0) return path + "\n";
-    return path + ": " + std::strerror(systemError) + "\n";
+    if (systemError == 0) return terminalText(path) + "\n";
+    return terminalText(path) + ": " + std::strerror(systemError) + "\n";
 }
 
 bool namesTheConfiguration(int engineCode) {
@@ -31,8 +32,8 @@ bool namesTheConfiguration(int engineCode) {
 std::string configurationLine(const std::string& configPath) {
     struct stat status {};
     if (::stat(configPath.c_str(), &status) != 0)
-        return "No configuration file found at " + configPath + "\n";
-    return "Configuration file: " + configPath + "\n";
+        return "No configuration file found at " + terminalText(configPath) + "\n";
+    return "Configuration file: " + terminalText(configPath) + "\n";
 }
 
 // The lines that follow the message: the path and reason an error carries.
@@ -50,8 +51,22 @@ std::string detailOf(const std::exception_ptr& error, const std::string& configP
     }
 }
 
+bool isEngineError(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const EDBEngineError&) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
 }  // namespace
 
 std::string errorReport(const std::exception_ptr& error, const std::string& configPath) {
-    return "vorn-export: " + errorBoxText(errorMessage(error)) + "\n" + detailOf(error, configPath);
+    // Names in a message (tables, files) may hold any byte. Only the engine's
+    // messages are made of lines, one per entry; an LF in a name there still
+    // breaks the line, which moves nothing on the terminal but down.
+    return "vorn-export: " + terminalText(errorBoxText(errorMessage(error)), isEngineError(error)) +
+           "\n" + detailOf(error, configPath);
 }

@@ -5,6 +5,7 @@
 #include <exception>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "EngineConfig.h"
 #include "EngineSession.h"
@@ -12,9 +13,12 @@
 #include "ExportInterrupted.h"
 #include "ExportRun.h"
 #include "InterruptSignals.h"
+#include "ManifestFile.h"
+#include "ManifestPlace.h"
 #include "PasswordFile.h"
 #include "PasswordFilePrompts.h"
 #include "StandardError.h"
+#include "StandardOutput.h"
 #include "TerminalPrompts.h"
 #include "TerminalWindow.h"
 
@@ -28,6 +32,14 @@ int statusOf(const std::exception_ptr& error) {
     } catch (...) {
         return kExitFailure;
     }
+}
+
+// The folder of the alias's table files, or empty when the configuration
+// does not hold the alias (the run then says so).
+std::string aliasFolder(const std::string& configPath, const std::string& databaseName) {
+    const EngineConfig config = EngineConfig::load(configPath);
+    const AliasConfig* alias = config.find(databaseName);
+    return alias ? alias->path : std::string();
 }
 
 }  // namespace
@@ -47,7 +59,13 @@ int exportFromCommandLine(const CommandLine& line, const FormatSettings& setting
         } else {
             session.SetPrompts(&terminalPrompts);
         }
-        runExport(window, session, line.iso ? isoFormatSettings() : settings, line.options);
+        if (line.options.manifestPath)
+            refuseManifestInAliasFolder(*line.options.manifestPath,
+                                        aliasFolder(configPath, line.options.databaseName));
+        const std::vector<ManifestEntry> manifest =
+            runExport(window, session, line.iso ? isoFormatSettings() : settings, line.options);
+        window.clearProgress();
+        if (line.manifestToStandardOutput) writeToStandardOutput(manifestText(manifest));
     } catch (...) {
         const std::exception_ptr error = std::current_exception();
         window.clearProgress();

@@ -7,6 +7,7 @@
 #include "CommandLine.h"
 #include "ExportCommand.h"
 #include "RegionalSettings.h"
+#include "TerminalText.h"
 
 // vorn-export: the window's export run from a terminal or a script. Standard
 // output holds only what was asked for (help, version); everything else the
@@ -17,7 +18,7 @@ int main(int argc, char** argv) {
     try {
         line = parseCommandLine(arguments);
     } catch (const UsageError& error) {
-        std::cerr << "vorn-export: " << error.what() << "\n" << usageText();
+        std::cerr << "vorn-export: " << terminalText(error.what()) << "\n" << usageText();
         return kExitUsage;
     }
     if (line.action != CommandLine::Action::Export) {

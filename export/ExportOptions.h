@@ -14,4 +14,7 @@ struct ExportOptions {
     // When set, the manifest written after a successful run (ManifestFile.h);
     // isUsableManifestPath must hold for it.
     std::optional<std::string> manifestPath = std::nullopt;
+    // When true, a successful run gives back the manifest's entries (see
+    // runExport), for a caller that shows them itself.
+    bool manifestEntries = false;
 };

@@ -94,7 +94,7 @@ void writeOpenTable(TableExport& run) {
     refuseSharedOutputFile(run, fileName);
     // Only a run that writes a manifest pays for counting and hashing.
     std::optional<WrittenBytes> tally;
-    if (run.options.manifestPath) tally.emplace();
+    if (run.options.manifestPath || run.options.manifestEntries) tally.emplace();
     std::uint64_t records = 0;
     namingPathOnError(run.folderPath + fileName, [&] {
         TabbedTextFile file(run.folder, fileName,
@@ -171,13 +171,14 @@ void runExport(ExportWindow& window, TSession& session, const FormatSettings& se
     runExport(window, session, settings, FileCalls{}, ExportOptions{});
 }
 
-void runExport(ExportWindow& window, TSession& session, const FormatSettings& settings,
-               const ExportOptions& options) {
-    runExport(window, session, settings, FileCalls{}, options);
+std::vector<ManifestEntry> runExport(ExportWindow& window, TSession& session,
+                                     const FormatSettings& settings, const ExportOptions& options) {
+    return runExport(window, session, settings, FileCalls{}, options);
 }
 
-void runExport(ExportWindow& window, TSession& session, const FormatSettings& settings,
-               const FileCalls& calls, const ExportOptions& options) {
+std::vector<ManifestEntry> runExport(ExportWindow& window, TSession& session,
+                                     const FormatSettings& settings, const FileCalls& calls,
+                                     const ExportOptions& options) {
     if (options.manifestPath && !isUsableManifestPath(*options.manifestPath))
         throw Exception("The manifest needs a file name that does not match *.txt");
     std::optional<ManifestFile> manifestFile;
@@ -185,8 +186,9 @@ void runExport(ExportWindow& window, TSession& session, const FormatSettings& se
         namingPathOnError(*options.manifestPath,
                           [&] { manifestFile.emplace(*options.manifestPath); });
     const std::optional<std::string> chosen = window.chooseDestinationFolder(kFolderBrowserTitle);
-    if (!chosen) return;
+    if (!chosen) return {};
     window.setExportEnabled(false);
+    std::vector<ManifestEntry> manifest;
     guarded(
         [&] {
             window.pump();
@@ -197,7 +199,6 @@ void runExport(ExportWindow& window, TSession& session, const FormatSettings& se
                     const std::string folderPath = destinationFolder(*chosen);
                     const DestinationFolder folder(folderPath);
                     checkOverwrite(folder);
-                    std::vector<ManifestEntry> manifest;
                     exportTables(window, session, settings, calls, options, folder, folderPath,
                                  manifest);
                     if (manifestFile)
@@ -207,4 +208,6 @@ void runExport(ExportWindow& window, TSession& session, const FormatSettings& se
                 [&] { window.setBusyCursor(false); });
         },
         [&] { window.setExportEnabled(true); });
+    if (!options.manifestEntries) manifest.clear();
+    return manifest;
 }

@@ -1,8 +1,10 @@
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <QProcess>
 #include <QtTest>
 #include <csignal>
+#include <tuple>
 
 #include "CommandLine.h"
 #include "EngineSession.h"
@@ -30,6 +32,9 @@ private slots:
     void exitStatus_data();
     void exitStatus();
     void isoNullAndManifestReachTheRun();
+    void theManifestGoesToStandardOutput();
+    void aManifestInTheAliasFolderIsRefused_data();
+    void aManifestInTheAliasFolderIsRefused();
     void aMissingFolderIsCreated_data();
     void aMissingFolderIsCreated();
     void withoutATerminalEveryPromptIsCancelled_data();
@@ -41,7 +46,11 @@ private slots:
     void aPasswordFileOthersCouldReachIsRefused();
     void aSignalAtAPromptEndsTheRun_data();
     void aSignalAtAPromptEndsTheRun();
+    void aSignalThatEndsTheProgramAtAPromptRestoresTheEcho_data();
+    void aSignalThatEndsTheProgramAtAPromptRestoresTheEcho();
     void aSignalBetweenTwoLinesEndsTheRunThere();
+    void controlBytesInNamesReachTheTerminalEscaped_data();
+    void controlBytesInNamesReachTheTerminalEscaped();
     void theProgressLineFitsTheTerminal_data();
     void theProgressLineFitsTheTerminal();
 
@@ -278,6 +287,59 @@ void TestVornExport::isoNullAndManifestReachTheRun() {
     QVERIFY(lines[2].startsWith("orders.txt\torders.db\t2\t"));
 }
 
+void TestVornExport::theManifestGoesToStandardOutput() {
+    addTables();
+    const std::string out = fixture_->makeFolder("out");
+
+    const Finished finished = runProgram({"--manifest", "-", QString::fromStdString(out)});
+    QCOMPARE(finished.standardError, QByteArray());
+    QCOMPARE(finished.status, 0);
+    const Files written = contents(out);
+    QByteArray expected = "file\ttable\trows\tbytes\tsha256\n";
+    for (const auto& [file, table, rows] :
+         {std::tuple{"empty.txt", "empty.db", "0"}, std::tuple{"orders.txt", "orders.db", "2"}}) {
+        const QByteArray bytes = written.value(file);
+        expected += QByteArray(file) + "\t" + table + "\t" + rows + "\t" +
+                    QByteArray::number(bytes.size()) + "\t" +
+                    QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex() + "\n";
+    }
+    QCOMPARE(finished.standardOutput, expected);
+
+    const Finished failed = runProgram({"--manifest", "-", QString::fromStdString(out)});
+    QCOMPARE(failed.status, 1);
+    QCOMPARE(failed.standardOutput, QByteArray());
+}
+
+void TestVornExport::aManifestInTheAliasFolderIsRefused_data() {
+    QTest::addColumn<QString>("manifest");
+    QTest::newRow("a table file of the alias") << "userdata/orders.db";
+    QTest::newRow("a new file beside the table files") << "userdata/list.tsv";
+    QTest::newRow("a folder below the alias folder") << "userdata/old/list.tsv";
+    QTest::newRow("the alias folder reached through a link") << "link/list.tsv";
+}
+
+// Checked before anything is written: not even the missing destination is made.
+void TestVornExport::aManifestInTheAliasFolderIsRefused() {
+    QFETCH(QString, manifest);
+    addTables();
+    fixture_->makeFolder("userdata/old");
+    const std::string root = fixture_->root();
+    QVERIFY(QFile::link(QString::fromStdString(fixture_->dataFolder()),
+                        QString::fromStdString(root) + "/link"));
+    const Files tables = contents(fixture_->dataFolder());
+    const QString path = QString::fromStdString(root) + "/" + manifest;
+
+    const Finished finished =
+        runProgram({"--manifest", path, QString::fromStdString(root) + "/nightly"});
+    QCOMPARE(finished.standardError,
+             "vorn-export: The manifest may not be written into the folder of the alias's "
+             "tables.\n" +
+                 path.toUtf8() + "\n");
+    QCOMPARE(finished.status, 1);
+    QCOMPARE(contents(fixture_->dataFolder()), tables);
+    QCOMPARE(contents(root + "/nightly"), Files({{"<none>", {}}}));
+}
+
 void TestVornExport::aMissingFolderIsCreated_data() {
     QTest::addColumn<QString>("destination");
     QTest::addColumn<int>("status");
@@ -508,6 +570,28 @@ void TestVornExport::aSignalAtAPromptEndsTheRun() {
     QCOMPARE(contents(out), (Files{{"accounts.txt", "Name\r\nAnn\r\n"}}));
 }
 
+void TestVornExport::aSignalThatEndsTheProgramAtAPromptRestoresTheEcho_data() {
+    QTest::addColumn<int>("signal");
+    QTest::newRow("SIGQUIT") << SIGQUIT;
+    QTest::newRow("SIGHUP") << SIGHUP;
+    QTest::newRow("SIGUSR1") << SIGUSR1;
+    QTest::newRow("SIGALRM") << SIGALRM;
+}
+
+void TestVornExport::aSignalThatEndsTheProgramAtAPromptRestoresTheEcho() {
+    QFETCH(int, signal);
+    fixture_->addTable("vault.db", {{"Secret", "VARCHAR(10)"}}, {{std::string("gold")}},
+                       "open sesame");
+    const std::string out = fixture_->makeFolder("out");
+
+    TerminalSession terminal(kProgram, {"--quiet", QString::fromStdString(out)});
+    QVERIFY(terminal.waitFor("Password for vault.db: "));
+    QVERIFY(!terminal.echoes());
+    terminal.signal(signal);
+    QCOMPARE(terminal.finish(), -1);
+    QVERIFY(terminal.echoes());
+}
+
 // The run in this process, with a real signal raised right after the third
 // line of a table, so it arrives at a known point.
 void TestVornExport::aSignalBetweenTwoLinesEndsTheRunThere() {
@@ -544,6 +628,49 @@ void TestVornExport::aSignalBetweenTwoLinesEndsTheRunThere() {
     QVERIFY(!session.Active());
 }
 
+void TestVornExport::controlBytesInNamesReachTheTerminalEscaped_data() {
+    QTest::addColumn<QByteArray>("term");
+    QTest::addColumn<bool>("plain");
+    QTest::newRow("a terminal that erases lines") << QByteArray("xterm") << false;
+    QTest::newRow("TERM=dumb draws with carriage returns only") << QByteArray("dumb") << true;
+    QTest::newRow("no TERM draws with carriage returns only") << QByteArray() << true;
+}
+
+// A table file named to ring the bell and turn the terminal red, seen in the
+// progress line, the password prompt and the error that ends the run.
+void TestVornExport::controlBytesInNamesReachTheTerminalEscaped() {
+    QFETCH(QByteArray, term);
+    QFETCH(bool, plain);
+    const std::string hostile = "bell\x07\x1b[31m\xc2\x9b.db";
+    fixture_->addTable(hostile, {{"Secret", "VARCHAR(10)"}}, {{std::string("gold")}},
+                       "open sesame");
+    const std::string out = fixture_->makeFolder("out");
+    const QByteArray shown = "bell\\x07\\x1B[31m\\xC2\\x9B.db";
+
+    const QByteArray previous = qgetenv("TERM");
+    if (term.isEmpty())
+        qunsetenv("TERM");
+    else
+        qputenv("TERM", term);
+    TerminalSession terminal(kProgram, {QString::fromStdString(out)});
+    qputenv("TERM", previous);
+    QVERIFY(terminal.waitFor("table 1/1 " + shown + " ["));
+    QVERIFY(terminal.waitFor("Password for " + shown + ": "));
+    terminal.type("\n");
+    QCOMPARE(terminal.finish(), 1);
+
+    const QByteArray output = terminal.output();
+    QVERIFY2(
+        output.endsWith("\r\nvorn-export: Insufficient rights to open the table: password "
+                        "required.\r\nTable: " +
+                        QByteArray::fromStdString(fixture_->dataFolder()) + "/" + shown + ".\r\n"),
+        output.constData());
+    QVERIFY(!output.contains('\x07'));
+    QVERIFY(!output.contains("\xc2\x9b"));
+    QCOMPARE(output.contains('\x1b'), !plain);
+    QVERIFY(!output.contains("\x1b[31m"));
+}
+
 void TestVornExport::theProgressLineFitsTheTerminal_data() {
     QTest::addColumn<int>("lines");
     QTest::addColumn<int>("linesTotal");
@@ -573,6 +700,9 @@ void TestVornExport::theProgressLineFitsTheTerminal() {
 }
 
 int main(int argc, char** argv) {
+    // A signal that dumps core leaves no core file behind.
+    const rlimit noCore{0, 0};
+    ::setrlimit(RLIMIT_CORE, &noCore);
     // Settings other than the defaults, read alike by the window and by
     // vorn-export, which inherits them.
     qputenv("LC_ALL", "de_DE.UTF-8");

@@ -1,0 +1,11 @@
+#pragma once
+
+#include <string>
+
+// Refuses a manifest path that lies in aliasFolder, the folder of the table
+// files being read, or in a folder below it, whatever links lead there: the
+// manifest would replace a table file, or add a file where only table files
+// belong. Raises RefusedFile naming manifestPath then. A folder that cannot
+// be resolved (missing) is left to the run to report; raises nothing else
+// but std::bad_alloc.
+void refuseManifestInAliasFolder(const std::string& manifestPath, const std::string& aliasFolder);
