@@ -41,6 +41,14 @@ constexpr OptionSpec kOptions[] = {
      }},
     {"--password-file", '\0', true,
      [](CommandLine& line, const std::string& value) { line.passwordFile = value; }},
+    {"--list", '\0', false,
+     [](CommandLine& line, const std::string&) {
+         if (line.action == CommandLine::Action::Export) line.action = CommandLine::Action::List;
+     }},
+    {"--table", '\0', true,
+     [](CommandLine& line, const std::string& value) {
+         line.options.tablePatterns.push_back(value);
+     }},
     {"--help", 'h', false,
      [](CommandLine& line, const std::string&) { line.action = CommandLine::Action::Help; }},
     {"--version", 'V', false,
@@ -134,6 +142,12 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
             parseShortOptions(line, arguments, at);
         }
     }
+    if (line.action == CommandLine::Action::List) {
+        if (!operands.empty()) throw UsageError("--list takes no destination folder");
+        if (line.options.manifestPath || line.manifestToStandardOutput)
+            throw UsageError("--list writes no manifest");
+        return line;
+    }
     if (line.action != CommandLine::Action::Export) return line;
     if (operands.empty()) throw UsageError("no destination folder given");
     if (operands.size() > 1) throw UsageError("more than one destination folder given");
@@ -147,7 +161,9 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
 std::string usageText() {
     return "Usage: vorn-export [--alias NAME] [--config FILE] [-q|--quiet] [--iso]\n"
            "                   [--null TEXT] [--manifest FILE] [--password-file FILE]\n"
-           "                   DESTINATION\n"
+           "                   [--table PATTERN]... DESTINATION\n"
+           "       vorn-export --list [--alias NAME] [--config FILE]\n"
+           "                   [--password-file FILE] [--table PATTERN]...\n"
            "       vorn-export -h|--help | -V|--version\n";
 }
 
@@ -173,6 +189,11 @@ std::string helpText() {
            "  --password-file FILE  answer the login and table passwords from FILE,\n"
            "                one password per line, instead of asking; FILE must\n"
            "                be private to its owner (chmod 600)\n"
+           "  --table PATTERN  export only the tables whose file name matches\n"
+           "                PATTERN (shell wildcards, letter case ignored); may\n"
+           "                be given more than once\n"
+           "  --list        write nothing; print each table an export would\n"
+           "                write and its file, tab-separated, on standard output\n"
            "  -h, --help    show this text\n"
            "  -V, --version  show the program's version\n"
            "\n"

@@ -9,7 +9,7 @@
 
 // What vorn-export was asked to do.
 struct CommandLine {
-    enum class Action { Export, Help, Version };
+    enum class Action { Export, List, Help, Version };
     Action action = Action::Export;
     // The alias, the text for null values and the manifest, as the run takes them.
     ExportOptions options;
@@ -39,7 +39,8 @@ public:
 // Raises UsageError for an unknown or ambiguous option, a missing or empty
 // option value, a value given to an option that takes none, a --null TEXT
 // holding a tab, CR or LF, a --manifest FILE matching *.txt, or not exactly
-// one DESTINATION, or an empty one.
+// one DESTINATION, or an empty one; with --list (action List, which --help
+// or --version overrides), for any DESTINATION or a manifest.
 CommandLine parseCommandLine(const std::vector<std::string>& arguments);
 
 // The synopsis, as shown after a usage error.

@@ -10,6 +10,7 @@
 #include "EngineConfig.h"
 #include "EngineSession.h"
 #include "ErrorReport.h"
+#include "Escaping.h"
 #include "ExportInterrupted.h"
 #include "ExportRun.h"
 #include "InterruptSignals.h"
@@ -19,7 +20,10 @@
 #include "PasswordFilePrompts.h"
 #include "StandardError.h"
 #include "StandardOutput.h"
+#include "TableListing.h"
+#include "TablePatterns.h"
 #include "TerminalPrompts.h"
+#include "TerminalText.h"
 #include "TerminalWindow.h"
 
 namespace {
@@ -29,6 +33,8 @@ int statusOf(const std::exception_ptr& error) {
         std::rethrow_exception(error);
     } catch (const ExportInterrupted& interrupted) {
         return 128 + interrupted.Signal();
+    } catch (const UnmatchedTablePattern&) {
+        return kExitUsage;
     } catch (...) {
         return kExitFailure;
     }
@@ -40,6 +46,33 @@ std::string aliasFolder(const std::string& configPath, const std::string& databa
     const EngineConfig config = EngineConfig::load(configPath);
     const AliasConfig* alias = config.find(databaseName);
     return alias ? alias->path : std::string();
+}
+
+// One line per table: its file's name and its output file's name, escaped
+// as in the files, and what the terminal would obey escaped too.
+std::string listingText(const std::vector<ListedTable>& tables) {
+    std::string text;
+    std::string escaped;
+    for (const ListedTable& table : tables) {
+        for (const std::string* name : {&table.tableName, &table.fileName}) {
+            escaped.clear();
+            appendEscaped(escaped, *name);
+            text += terminalText(escaped);
+            text += name == &table.tableName ? '\t' : '\n';
+        }
+    }
+    return text;
+}
+
+void exportTables(TerminalWindow& window, EngineSession& session, const CommandLine& line,
+                  const FormatSettings& settings, const std::string& configPath) {
+    if (line.options.manifestPath)
+        refuseManifestInAliasFolder(*line.options.manifestPath,
+                                    aliasFolder(configPath, line.options.databaseName));
+    const std::vector<ManifestEntry> manifest =
+        runExport(window, session, line.iso ? isoFormatSettings() : settings, line.options);
+    window.clearProgress();
+    if (line.manifestToStandardOutput) writeToStandardOutput(manifestText(manifest));
 }
 
 }  // namespace
@@ -59,18 +92,17 @@ int exportFromCommandLine(const CommandLine& line, const FormatSettings& setting
         } else {
             session.SetPrompts(&terminalPrompts);
         }
-        if (line.options.manifestPath)
-            refuseManifestInAliasFolder(*line.options.manifestPath,
-                                        aliasFolder(configPath, line.options.databaseName));
-        const std::vector<ManifestEntry> manifest =
-            runExport(window, session, line.iso ? isoFormatSettings() : settings, line.options);
-        window.clearProgress();
-        if (line.manifestToStandardOutput) writeToStandardOutput(manifestText(manifest));
+        if (line.action == CommandLine::Action::List)
+            writeToStandardOutput(listingText(listExportedTables(session, line.options)));
+        else
+            exportTables(window, session, line, settings, configPath);
     } catch (...) {
         const std::exception_ptr error = std::current_exception();
         window.clearProgress();
-        writeToStandardError(errorReport(error, configPath));
-        return statusOf(error);
+        const int status = statusOf(error);
+        writeToStandardError(errorReport(error, configPath) +
+                             (status == kExitUsage ? usageText() : std::string()));
+        return status;
     }
     window.clearProgress();
     return kExitSuccess;

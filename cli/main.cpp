@@ -21,7 +21,7 @@ int main(int argc, char** argv) {
         std::cerr << "vorn-export: " << terminalText(error.what()) << "\n" << usageText();
         return kExitUsage;
     }
-    if (line.action != CommandLine::Action::Export) {
+    if (line.action == CommandLine::Action::Help || line.action == CommandLine::Action::Version) {
         std::cout << (line.action == CommandLine::Action::Help ? helpText()
                                                                : "vorn-export " VORN_VERSION "\n")
                   << std::flush;

@@ -21,6 +21,7 @@
 #include "TSession.h"
 #include "TTable.h"
 #include "TabbedTextFile.h"
+#include "TablePatterns.h"
 #include "TableSelection.h"
 #include "ValueText.h"
 #include "WrittenBytes.h"
@@ -135,6 +136,7 @@ void exportTables(ExportWindow& window, TSession& session, const FormatSettings&
         [&] {
             std::vector<std::string> tables;
             buildTableList(session, options.databaseName, tables);
+            keepMatchingTables(tables, options.tablePatterns);
             window.setBarMaximum(ProgressBarId::Tables, static_cast<int>(tables.size()));
             guarded(
                 [&] {

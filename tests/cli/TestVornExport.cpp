@@ -33,6 +33,8 @@ private slots:
     void exitStatus();
     void isoNullAndManifestReachTheRun();
     void theManifestGoesToStandardOutput();
+    void listingAndChoosingTables_data();
+    void listingAndChoosingTables();
     void aManifestInTheAliasFolderIsRefused_data();
     void aManifestInTheAliasFolderIsRefused();
     void aMissingFolderIsCreated_data();
@@ -167,7 +169,9 @@ void TestVornExport::exitStatus_data() {
     const QByteArray usage =
         "Usage: vorn-export [--alias NAME] [--config FILE] [-q|--quiet] [--iso]\n"
         "                   [--null TEXT] [--manifest FILE] [--password-file FILE]\n"
-        "                   DESTINATION\n"
+        "                   [--table PATTERN]... DESTINATION\n"
+        "       vorn-export --list [--alias NAME] [--config FILE]\n"
+        "                   [--password-file FILE] [--table PATTERN]...\n"
         "       vorn-export -h|--help | -V|--version\n";
     const QByteArray help = QByteArray::fromStdString(helpText());
     const QByteArray version = "vorn-export " VORN_VERSION "\n";
@@ -308,6 +312,59 @@ void TestVornExport::theManifestGoesToStandardOutput() {
     const Finished failed = runProgram({"--manifest", "-", QString::fromStdString(out)});
     QCOMPARE(failed.status, 1);
     QCOMPARE(failed.standardOutput, QByteArray());
+}
+
+void TestVornExport::listingAndChoosingTables_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("output");
+    QTest::addColumn<QByteArray>("message");
+    QTest::addColumn<QStringList>("written");
+    const QByteArray usage = QByteArray::fromStdString(usageText());
+    const QStringList none;
+    QTest::newRow("--list names each table an export writes and its file, escaped")
+        << QStringList{"--list"} << 0
+        << QByteArray(
+               "empty.db\tempty.txt\nodd\\x09\\x1B.db\todd\\x09\\x1B.txt\n"
+               "orders.db\torders.txt\n")
+        << QByteArray() << none;
+    QTest::newRow("--list with patterns, letter case ignored")
+        << QStringList{"--list", "--table", "OR*", "--table=E?PTY.DB"} << 0
+        << QByteArray("empty.db\tempty.txt\norders.db\torders.txt\n") << QByteArray() << none;
+    QTest::newRow("--table exports only the tables matching it")
+        << QStringList{"--table", "[oz]rders.*", "out"} << 0 << QByteArray() << QByteArray()
+        << QStringList{"orders.txt"};
+    QTest::newRow("a pattern matching no table is a usage error naming it")
+        << QStringList{"--table", "*.db", "--table", "inv*", "out"} << 2 << QByteArray()
+        << "vorn-export: no table matches the pattern 'inv*'\n" + usage << none;
+    QTest::newRow("a pattern matching only a table left out matches no table")
+        << QStringList{"--table", "version.db", "out"} << 2 << QByteArray()
+        << "vorn-export: no table matches the pattern 'version.db'\n" + usage << none;
+    QTest::newRow("--list takes no destination")
+        << QStringList{"--list", "out"} << 2 << QByteArray()
+        << "vorn-export: --list takes no destination folder\n" + usage << none;
+}
+
+void TestVornExport::listingAndChoosingTables() {
+    QFETCH(QStringList, arguments);
+    QFETCH(int, status);
+    QFETCH(QByteArray, output);
+    QFETCH(QByteArray, message);
+    QFETCH(QStringList, written);
+    addTables();
+    fixture_->addTable("odd\t\x1b.db", {{"Id", "INTEGER"}}, {{std::int64_t{1}}});
+    const std::string out = fixture_->makeFolder("out");
+    const QStringList before = names(fixture_->root());
+    QStringList absolute;
+    for (const QString& argument : arguments)
+        absolute << (argument == "out" ? QString::fromStdString(out) : argument);
+
+    const Finished finished = runProgram(absolute);
+    QCOMPARE(finished.standardError, message);
+    QCOMPARE(finished.standardOutput, output);
+    QCOMPARE(finished.status, status);
+    QCOMPARE(names(out), written);
+    QCOMPARE(names(fixture_->root()), before);
 }
 
 void TestVornExport::aManifestInTheAliasFolderIsRefused_data() {
