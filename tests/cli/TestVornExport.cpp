@@ -53,6 +53,8 @@ private slots:
     void aSignalBetweenTwoLinesEndsTheRunThere();
     void controlBytesInNamesReachTheTerminalEscaped_data();
     void controlBytesInNamesReachTheTerminalEscaped();
+    void bashCompletesOptionsAliasesAndFolders_data();
+    void bashCompletesOptionsAliasesAndFolders();
     void theProgressLineFitsTheTerminal_data();
     void theProgressLineFitsTheTerminal();
 
@@ -726,6 +728,55 @@ void TestVornExport::controlBytesInNamesReachTheTerminalEscaped() {
     QVERIFY(!output.contains("\xc2\x9b"));
     QCOMPARE(output.contains('\x1b'), !plain);
     QVERIFY(!output.contains("\x1b[31m"));
+}
+
+void TestVornExport::bashCompletesOptionsAliasesAndFolders_data() {
+    QTest::addColumn<QStringList>("words");
+    QTest::addColumn<QStringList>("offered");
+    QTest::newRow("an option from its beginning")
+        << QStringList{"--pa"} << QStringList{"--password-file"};
+    QTest::newRow("the aliases of the configuration")
+        << QStringList{"--alias", ""} << QStringList{"UserData", "Archive"};
+    QTest::newRow("an alias after --alias= (bash splits at the =)")
+        << QStringList{"--alias", "=", "Ar"} << QStringList{"Archive"};
+    QTest::newRow("the aliases of the configuration --config names")
+        << QStringList{"--config", "<root>/other.ini", "--alias", ""} << QStringList{"Other"};
+    QTest::newRow("folders only for the destination")
+        << QStringList{"<root>/"} << QStringList{"<root>/out", "<root>/userdata"};
+    QTest::newRow("files for the password file") << QStringList{"--password-file", "<root>/o"}
+                                                 << QStringList{"<root>/other.ini", "<root>/out"};
+}
+
+// The completion file run in bash as bash runs it when Tab is pressed after
+// "vorn-export" and words.
+void TestVornExport::bashCompletesOptionsAliasesAndFolders() {
+    QFETCH(QStringList, words);
+    QFETCH(QStringList, offered);
+    fixture_->writeConfig("[UserData]\nPATH=userdata\n[Archive]\nPATH=userdata\n");
+    fixture_->writeFile("other.ini", "[Other]\nPATH=userdata\n");
+    fixture_->makeFolder("out");
+    const QString root = QString::fromStdString(fixture_->root());
+    QStringList line{"vorn-export"};
+    for (const QString& word : words) line << QString(word).replace("<root>", root);
+
+    const QString script =
+        "source \"$0\"; COMP_WORDS=(\"$@\"); COMP_CWORD=$(($# - 1)); "
+        "_vorn_export; printf '%s\\n' \"${COMPREPLY[@]}\"";
+    QProcess bash;
+    // The test's German locale need not exist where bash looks for it.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("LC_ALL", "C");
+    bash.setProcessEnvironment(environment);
+    bash.start("bash", QStringList{"-c", script, VORN_COMPLETION_PATH} + line);
+    QVERIFY(bash.waitForFinished(-1));
+    QCOMPARE(bash.readAllStandardError(), QByteArray());
+    QStringList expected;
+    for (const QString& word : offered) expected << QString(word).replace("<root>", root);
+    QStringList got =
+        QString::fromUtf8(bash.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    got.sort();
+    expected.sort();
+    QCOMPARE(got, expected);
 }
 
 void TestVornExport::theProgressLineFitsTheTerminal_data() {

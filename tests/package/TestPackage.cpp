@@ -91,6 +91,7 @@ void TestPackage::holdsEveryFileWithItsMode_data() {
 #if VORN_HAS_TERMINAL_PROGRAM
     add("usr/bin/vorn-export", program);
     add("usr/share/man/man1/vorn-export.1", data);
+    add("usr/share/bash-completion/completions/vorn-export", data);
 #endif
 }
 
@@ -155,6 +156,9 @@ void TestPackage::itsFilesPassTheirValidators_data() {
 #if VORN_HAS_TERMINAL_PROGRAM
     QTest::newRow("the terminal program's manual page")
         << "groff" << man << "usr/share/man/man1/vorn-export.1" << true;
+    QTest::newRow("the terminal program's bash completion")
+        << "bash" << QStringList({"-n"}) << "usr/share/bash-completion/completions/vorn-export"
+        << true;
 #endif
 }
 
