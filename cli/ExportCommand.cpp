@@ -1,7 +1,9 @@
 #include "ExportCommand.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <exception>
 #include <optional>
 #include <string>
@@ -13,6 +15,7 @@
 #include "Escaping.h"
 #include "ExportInterrupted.h"
 #include "ExportRun.h"
+#include "FileErrors.h"
 #include "InterruptSignals.h"
 #include "ManifestFile.h"
 #include "ManifestPlace.h"
@@ -64,11 +67,22 @@ std::string listingText(const std::vector<ListedTable>& tables) {
     return text;
 }
 
+// A folder per run: a nightly job names a new one each night. An existing
+// one is left to the run's overwrite guard; one that cannot be made (its
+// parent missing too, say) is reported with its path.
+void createMissingDestination(const std::string& destination) {
+    if (::mkdir(destination.c_str(), 0777) != 0 && errno != EEXIST)
+        throw inOutErrorFromErrno(errno, destination);
+}
+
 void exportTables(TerminalWindow& window, EngineSession& session, const CommandLine& line,
                   const FormatSettings& settings, const std::string& configPath) {
     if (line.options.manifestPath)
         refuseManifestInAliasFolder(*line.options.manifestPath,
                                     aliasFolder(configPath, line.options.databaseName));
+    // Made before the run, which makes the manifest's file first: the
+    // manifest may go into the new folder.
+    createMissingDestination(line.destination);
     const std::vector<ManifestEntry> manifest =
         runExport(window, session, line.iso ? isoFormatSettings() : settings, line.options);
     window.clearProgress();

@@ -12,7 +12,8 @@ enum ExitStatus : int { kExitSuccess = 0, kExitFailure = 1, kExitUsage = 2 };
 // error when it is a terminal and line is not quiet, prompts on the
 // terminal, or answered from line's password file. Before anything is
 // written, refuses a password file others could reach and a manifest in the
-// alias's folder. Writes the manifest to standard output after a successful
+// alias's folder; then creates a missing destination (mode 0777 less the
+// umask) whose parent exists. Writes the manifest to standard output after a successful
 // run when line asks for it, else nothing there. Gives kExitSuccess; or,
 // after writing errorReport's text to standard error, kExitFailure when the
 // run failed, kExitUsage (the usage text following) when a table pattern

@@ -25,12 +25,24 @@ std::string folderOf(const std::string& path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+// The manifest's folder resolved, or, while it is missing (a destination the
+// run is about to make), its nearest folder that exists: what is missing
+// below it cannot lead elsewhere.
+std::optional<std::string> resolvedFolderOf(const std::string& path) {
+    std::string folder = folderOf(path);
+    for (;;) {
+        if (std::optional<std::string> real = resolved(folder)) return real;
+        if (folder == "/" || folder == ".") return std::nullopt;
+        folder = folderOf(folder);
+    }
+}
+
 }  // namespace
 
 void refuseManifestInAliasFolder(const std::string& manifestPath, const std::string& aliasFolder) {
     if (aliasFolder.empty()) return;
     const std::optional<std::string> alias = resolved(aliasFolder);
-    const std::optional<std::string> folder = resolved(folderOf(manifestPath));
+    const std::optional<std::string> folder = resolvedFolderOf(manifestPath);
     if (!alias || !folder) return;
     const bool inside = *folder == *alias || *alias == "/" ||
                         (folder->size() > alias->size() && folder->starts_with(*alias) &&

@@ -1,11 +1,6 @@
 #include "TerminalWindow.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
-
 #include "ExportInterrupted.h"
-#include "FileErrors.h"
 #include "InterruptSignals.h"
 
 TerminalWindow::TerminalWindow(std::string destination, const InterruptSignals& interrupts,
@@ -15,10 +10,6 @@ TerminalWindow::TerminalWindow(std::string destination, const InterruptSignals& 
 }
 
 std::optional<std::string> TerminalWindow::chooseDestinationFolder(const std::string&) {
-    // A folder per run: a nightly job names a new one each night. An existing
-    // one is left to the run's overwrite guard.
-    if (::mkdir(destination_.c_str(), 0777) != 0 && errno != EEXIST)
-        throw inOutErrorFromErrno(errno, destination_);
     return destination_;
 }
 

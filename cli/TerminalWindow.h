@@ -18,10 +18,7 @@ public:
     // window.
     TerminalWindow(std::string destination, const InterruptSignals& interrupts, bool progress);
 
-    // Gives the destination, created first when it is missing (mode 0777
-    // less the umask); the title is not shown. Raises EInOutError naming the
-    // destination when it is missing and cannot be created (its parent
-    // missing too, say).
+    // Gives the destination; the title is not shown.
     std::optional<std::string> chooseDestinationFolder(const std::string& title) override;
     void setExportEnabled(bool) override {}
     void setBusyCursor(bool) override {}

@@ -375,6 +375,7 @@ void TestVornExport::aManifestInTheAliasFolderIsRefused_data() {
     QTest::newRow("a new file beside the table files") << "userdata/list.tsv";
     QTest::newRow("a folder below the alias folder") << "userdata/old/list.tsv";
     QTest::newRow("the alias folder reached through a link") << "link/list.tsv";
+    QTest::newRow("a folder still to be made below the alias folder") << "link/new/list.tsv";
 }
 
 // Checked before anything is written: not even the missing destination is made.
@@ -407,7 +408,7 @@ void TestVornExport::aMissingFolderIsCreated_data() {
     const Folder before{{"aliases.ini", "<file>"}, {"plain", "<file>"}, {"userdata", "<folder>"}};
     Folder created = before;
     created["nightly"] = "<folder>";
-    QTest::newRow("a missing folder whose parent exists is made, less the umask")
+    QTest::newRow("a missing folder whose parent exists is made, less the umask, manifest inside")
         << "nightly" << 0 << QByteArray() << created;
     QTest::newRow("a folder whose parent is missing fails with the message of a vanished one")
         << "gone/nightly" << 1
@@ -430,7 +431,7 @@ void TestVornExport::aMissingFolderIsCreated() {
     const QString path = QString::fromStdString(fixture_->root()) + "/" + destination;
 
     const mode_t umask = ::umask(027);
-    const Finished finished = runProgram({path});
+    const Finished finished = runProgram({"--manifest", path + "/manifest.tsv", path});
     ::umask(umask);
     QCOMPARE(finished.standardError,
              message.replace("<root>", QByteArray::fromStdString(fixture_->root())));
@@ -442,7 +443,7 @@ void TestVornExport::aMissingFolderIsCreated() {
                           : "<file>";
     QCOMPARE(found, root);
     if (status != 0) return;
-    QCOMPARE(names(path.toStdString()), QStringList({"empty.txt", "orders.txt"}));
+    QCOMPARE(names(path.toStdString()), QStringList({"empty.txt", "manifest.tsv", "orders.txt"}));
     struct stat made {};
     QCOMPARE(::stat(path.toLocal8Bit().constData(), &made), 0);
     QCOMPARE(made.st_mode & 07777, mode_t{0750});
