@@ -68,11 +68,14 @@ std::string listingText(const std::vector<ListedTable>& tables) {
 }
 
 // A folder per run: a nightly job names a new one each night. An existing
-// one is left to the run's overwrite guard; one that cannot be made (its
-// parent missing too, say) is reported with its path.
+// one is left to the run's overwrite guard. One that cannot be made is
+// reported as a missing folder always was, "Invalid filename", now with
+// its path and the reason it could not be made.
 void createMissingDestination(const std::string& destination) {
-    if (::mkdir(destination.c_str(), 0777) != 0 && errno != EEXIST)
-        throw inOutErrorFromErrno(errno, destination);
+    if (::mkdir(destination.c_str(), 0777) == 0 || errno == EEXIST) return;
+    const int reason = errno;
+    const EInOutError missing = inOutErrorFromErrno(ENOENT);
+    throw EInOutError(missing.ErrorCode(), missing.Message(), reason, destination);
 }
 
 void exportTables(TerminalWindow& window, EngineSession& session, const CommandLine& line,
