@@ -10,37 +10,118 @@ namespace {
 // One option of the command line. Adding an option is adding a row.
 struct OptionSpec {
     std::string_view name;
+    char shortName;  // '\0' for none
     bool takesValue;
     void (*apply)(CommandLine& line, const std::string& value);
 };
 
 constexpr OptionSpec kOptions[] = {
-    {"--alias", true,
+    {"--alias", '\0', true,
      [](CommandLine& line, const std::string& value) { line.options.databaseName = value; }},
-    {"--quiet", false, [](CommandLine& line, const std::string&) { line.quiet = true; }},
-    {"--iso", false, [](CommandLine& line, const std::string&) { line.iso = true; }},
-    {"--null", true,
+    {"--config", '\0', true,
+     [](CommandLine& line, const std::string& value) { line.configPath = value; }},
+    {"--quiet", 'q', false, [](CommandLine& line, const std::string&) { line.quiet = true; }},
+    {"--iso", '\0', false, [](CommandLine& line, const std::string&) { line.iso = true; }},
+    {"--null", '\0', true,
      [](CommandLine& line, const std::string& value) {
          if (!isWritableNullText(value))
              throw UsageError("the text for null values may not hold a tab, CR or LF");
          line.options.nullText = value;
      }},
-    {"--manifest", true,
+    {"--manifest", '\0', true,
      [](CommandLine& line, const std::string& value) {
+         if (value == "-") {
+             line.manifestToStandardOutput = true;
+             line.options.manifestEntries = true;
+             return;
+         }
          if (!isUsableManifestPath(value))
              throw UsageError("the manifest needs a file name that does not match *.txt");
          line.options.manifestPath = value;
      }},
-    {"--help", false,
+    {"--password-file", '\0', true,
+     [](CommandLine& line, const std::string& value) { line.passwordFile = value; }},
+    {"--list", '\0', false,
+     [](CommandLine& line, const std::string&) {
+         if (line.action == CommandLine::Action::Export) line.action = CommandLine::Action::List;
+     }},
+    {"--table", '\0', true,
+     [](CommandLine& line, const std::string& value) {
+         line.options.tablePatterns.push_back(value);
+     }},
+    {"--help", 'h', false,
      [](CommandLine& line, const std::string&) { line.action = CommandLine::Action::Help; }},
-    {"--version", false,
+    {"--version", 'V', false,
      [](CommandLine& line, const std::string&) { line.action = CommandLine::Action::Version; }},
 };
 
-const OptionSpec& findOption(std::string_view name) {
-    for (const OptionSpec& option : kOptions)
+// The long option name stands for: itself, or the one option it begins
+// (--man for --manifest), as getopt_long takes them.
+const OptionSpec& findLongOption(std::string_view name) {
+    const OptionSpec* found = nullptr;
+    for (const OptionSpec& option : kOptions) {
         if (option.name == name) return option;
-    throw UsageError("unknown option '" + std::string(name) + "'");
+        if (option.name.starts_with(name)) {
+            if (found != nullptr)
+                throw UsageError("option '" + std::string(name) + "' is ambiguous");
+            found = &option;
+        }
+    }
+    if (found == nullptr) throw UsageError("unknown option '" + std::string(name) + "'");
+    return *found;
+}
+
+const OptionSpec& findShortOption(char name) {
+    for (const OptionSpec& option : kOptions)
+        if (option.shortName != '\0' && option.shortName == name) return option;
+    throw UsageError("unknown option '-" + std::string(1, name) + "'");
+}
+
+void applyOption(CommandLine& line, const OptionSpec& option, const std::string& value) {
+    if (option.takesValue && value.empty())
+        throw UsageError("option '" + std::string(option.name) + "' needs a value");
+    option.apply(line, value);
+}
+
+// The value of an option that takes one and was given without "=": the next
+// argument.
+std::string nextValue(const OptionSpec& option, const std::vector<std::string>& arguments,
+                      std::size_t& at) {
+    if (++at == arguments.size())
+        throw UsageError("option '" + std::string(option.name) + "' needs a value");
+    return arguments[at];
+}
+
+void parseLongOption(CommandLine& line, const std::vector<std::string>& arguments,
+                     std::size_t& at) {
+    const std::string& argument = arguments[at];
+    const std::string::size_type equals = argument.find('=');
+    const OptionSpec& option = findLongOption(std::string_view(argument).substr(0, equals));
+    std::string value;
+    if (equals != std::string::npos) {
+        if (!option.takesValue)
+            throw UsageError("option '" + std::string(option.name) + "' takes no value");
+        value = argument.substr(equals + 1);
+    } else if (option.takesValue) {
+        value = nextValue(option, arguments, at);
+    }
+    applyOption(line, option, value);
+}
+
+// Short options bundle as getopt's do: -qV is -q -V.
+void parseShortOptions(CommandLine& line, const std::vector<std::string>& arguments,
+                       std::size_t& at) {
+    const std::string& argument = arguments[at];
+    for (std::size_t letter = 1; letter < argument.size(); ++letter) {
+        const OptionSpec& option = findShortOption(argument[letter]);
+        if (!option.takesValue) {
+            applyOption(line, option, {});
+            continue;
+        }
+        const std::string rest = argument.substr(letter + 1);
+        applyOption(line, option, rest.empty() ? nextValue(option, arguments, at) : rest);
+        return;
+    }
 }
 
 }  // namespace
@@ -53,27 +134,19 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
         const std::string& argument = arguments[at];
         if (optionsEnded || argument.size() < 2 || argument[0] != '-') {
             operands.push_back(argument);
-            continue;
-        }
-        if (argument == "--") {
+        } else if (argument == "--") {
             optionsEnded = true;
-            continue;
+        } else if (argument[1] == '-') {
+            parseLongOption(line, arguments, at);
+        } else {
+            parseShortOptions(line, arguments, at);
         }
-        const std::string::size_type equals = argument.find('=');
-        const OptionSpec& option = findOption(std::string_view(argument).substr(0, equals));
-        std::string value;
-        if (equals != std::string::npos) {
-            if (!option.takesValue)
-                throw UsageError("option '" + std::string(option.name) + "' takes no value");
-            value = argument.substr(equals + 1);
-        } else if (option.takesValue) {
-            if (++at == arguments.size())
-                throw UsageError("option '" + std::string(option.name) + "' needs a value");
-            value = arguments[at];
-        }
-        if (option.takesValue && value.empty())
-            throw UsageError("option '" + std::string(option.name) + "' needs a value");
-        option.apply(line, value);
+    }
+    if (line.action == CommandLine::Action::List) {
+        if (!operands.empty()) throw UsageError("--list takes no destination folder");
+        if (line.options.manifestPath || line.manifestToStandardOutput)
+            throw UsageError("--list writes no manifest");
+        return line;
     }
     if (line.action != CommandLine::Action::Export) return line;
     if (operands.empty()) throw UsageError("no destination folder given");
@@ -86,28 +159,43 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
 }
 
 std::string usageText() {
-    return "Usage: vorn-export [--alias NAME] [--quiet] [--iso] [--null TEXT]\n"
-           "                   [--manifest FILE] DESTINATION\n"
-           "       vorn-export --help | --version\n";
+    return "Usage: vorn-export [--alias NAME] [--config FILE] [-q|--quiet] [--iso]\n"
+           "                   [--null TEXT] [--manifest FILE] [--password-file FILE]\n"
+           "                   [--table PATTERN]... DESTINATION\n"
+           "       vorn-export --list [--alias NAME] [--config FILE]\n"
+           "                   [--password-file FILE] [--table PATTERN]...\n"
+           "       vorn-export -h|--help | -V|--version\n";
 }
 
 std::string helpText() {
     return usageText() +
            "\n"
            "Writes every table of the alias into the folder DESTINATION, one\n"
-           "tab-separated text file per table, as VornToTabbedText does.\n"
+           "tab-separated text file per table, as VornToTabbedText does. A missing\n"
+           "DESTINATION whose parent folder exists is created.\n"
            "\n"
            "  --alias NAME  the alias to export (default: UserData)\n"
-           "  --quiet       no progress line on a terminal\n"
+           "  --config FILE  the engine's configuration file, in place of\n"
+           "                $VORNDB_CONFIG or ~/.config/vorndb/aliases.ini\n"
+           "  -q, --quiet   no progress line on a terminal\n"
            "  --iso         dates 2024-03-07, times 13:05:09, date-times with\n"
            "                both, '.' as decimal separator, whatever the locale\n"
            "  --null TEXT   write a null value as TEXT (no tab, CR or LF)\n"
            "                instead of an empty item\n"
            "  --manifest FILE  after a successful run, list each file written\n"
            "                with its table, rows, bytes and SHA-256 in FILE\n"
-           "                (tab-separated; not named *.txt)\n"
-           "  --help        show this text\n"
-           "  --version     show the program's version\n"
+           "                (tab-separated; not named *.txt); - for standard\n"
+           "                output\n"
+           "  --password-file FILE  answer the login and table passwords from FILE,\n"
+           "                one password per line, instead of asking; FILE must\n"
+           "                be private to its owner (chmod 600)\n"
+           "  --table PATTERN  export only the tables whose file name matches\n"
+           "                PATTERN (shell wildcards, letter case ignored); may\n"
+           "                be given more than once\n"
+           "  --list        write nothing; print each table an export would\n"
+           "                write and its file, tab-separated, on standard output\n"
+           "  -h, --help    show this text\n"
+           "  -V, --version  show the program's version\n"
            "\n"
            "Exit status: 0 done, 1 the export failed, 2 usage error,\n"
            "130 or 143 interrupted by SIGINT or SIGTERM.\n";

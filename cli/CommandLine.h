@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -8,13 +9,19 @@
 
 // What vorn-export was asked to do.
 struct CommandLine {
-    enum class Action { Export, Help, Version };
+    enum class Action { Export, List, Help, Version };
     Action action = Action::Export;
     // The alias, the text for null values and the manifest, as the run takes them.
     ExportOptions options;
     bool quiet = false;
     // Values in the locale-free form instead of the regional settings' form.
     bool iso = false;
+    // The engine's configuration file, when given in place of its default.
+    std::optional<std::string> configPath;
+    // "--manifest -": the manifest goes to standard output after the run.
+    bool manifestToStandardOutput = false;
+    // The file whose passwords answer every prompt, when given.
+    std::optional<std::string> passwordFile;
     std::string destination;
 };
 
@@ -24,13 +31,16 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// Reads arguments (the program's name left out): options in any order before
-// or after DESTINATION, "--alias NAME" or "--alias=NAME", "--" ending the
-// options. --help or --version anywhere asks for that alone. Raises
-// UsageError for an unknown option, a missing or empty option value, a value
-// given to an option that takes none, a --null TEXT holding a tab, CR or LF,
-// a --manifest FILE matching *.txt, or not exactly one DESTINATION, or an
-// empty one.
+// Reads arguments (the program's name left out) as getopt_long does: options
+// in any order before or after DESTINATION, "--alias NAME" or
+// "--alias=NAME", a long option shortened to any beginning that names it
+// alone, short options alone or bundled ("-qV"), "--" ending the options, a
+// lone "-" an operand. --help or --version anywhere asks for that alone.
+// Raises UsageError for an unknown or ambiguous option, a missing or empty
+// option value, a value given to an option that takes none, a --null TEXT
+// holding a tab, CR or LF, a --manifest FILE matching *.txt, or not exactly
+// one DESTINATION, or an empty one; with --list (action List, which --help
+// or --version overrides), for any DESTINATION or a manifest.
 CommandLine parseCommandLine(const std::vector<std::string>& arguments);
 
 // The synopsis, as shown after a usage error.

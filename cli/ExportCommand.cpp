@@ -1,17 +1,32 @@
 #include "ExportCommand.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <exception>
+#include <optional>
 #include <string>
+#include <vector>
 
+#include "EngineConfig.h"
 #include "EngineSession.h"
-#include "ErrorText.h"
+#include "ErrorReport.h"
+#include "Escaping.h"
 #include "ExportInterrupted.h"
 #include "ExportRun.h"
+#include "FileErrors.h"
 #include "InterruptSignals.h"
+#include "ManifestFile.h"
+#include "ManifestPlace.h"
+#include "PasswordFile.h"
+#include "PasswordFilePrompts.h"
 #include "StandardError.h"
+#include "StandardOutput.h"
+#include "TableListing.h"
+#include "TablePatterns.h"
 #include "TerminalPrompts.h"
+#include "TerminalText.h"
 #include "TerminalWindow.h"
 
 namespace {
@@ -21,9 +36,60 @@ int statusOf(const std::exception_ptr& error) {
         std::rethrow_exception(error);
     } catch (const ExportInterrupted& interrupted) {
         return 128 + interrupted.Signal();
+    } catch (const UnmatchedTablePattern&) {
+        return kExitUsage;
     } catch (...) {
         return kExitFailure;
     }
+}
+
+// The folder of the alias's table files, or empty when the configuration
+// does not hold the alias (the run then says so).
+std::string aliasFolder(const std::string& configPath, const std::string& databaseName) {
+    const EngineConfig config = EngineConfig::load(configPath);
+    const AliasConfig* alias = config.find(databaseName);
+    return alias ? alias->path : std::string();
+}
+
+// One line per table: its file's name and its output file's name, escaped
+// as in the files, and what the terminal would obey escaped too.
+std::string listingText(const std::vector<ListedTable>& tables) {
+    std::string text;
+    std::string escaped;
+    for (const ListedTable& table : tables) {
+        for (const std::string* name : {&table.tableName, &table.fileName}) {
+            escaped.clear();
+            appendEscaped(escaped, *name);
+            text += terminalText(escaped);
+            text += name == &table.tableName ? '\t' : '\n';
+        }
+    }
+    return text;
+}
+
+// A folder per run: a nightly job names a new one each night. An existing
+// one is left to the run's overwrite guard. One that cannot be made is
+// reported as a missing folder always was, "Invalid filename", now with
+// its path and the reason it could not be made.
+void createMissingDestination(const std::string& destination) {
+    if (::mkdir(destination.c_str(), 0777) == 0 || errno == EEXIST) return;
+    const int reason = errno;
+    const EInOutError missing = inOutErrorFromErrno(ENOENT);
+    throw EInOutError(missing.ErrorCode(), missing.Message(), reason, destination);
+}
+
+void exportTables(TerminalWindow& window, EngineSession& session, const CommandLine& line,
+                  const FormatSettings& settings, const std::string& configPath) {
+    if (line.options.manifestPath)
+        refuseManifestInAliasFolder(*line.options.manifestPath,
+                                    aliasFolder(configPath, line.options.databaseName));
+    // Made before the run, which makes the manifest's file first: the
+    // manifest may go into the new folder.
+    createMissingDestination(line.destination);
+    const std::vector<ManifestEntry> manifest =
+        runExport(window, session, line.iso ? isoFormatSettings() : settings, line.options);
+    window.clearProgress();
+    if (line.manifestToStandardOutput) writeToStandardOutput(manifestText(manifest));
 }
 
 }  // namespace
@@ -32,16 +98,28 @@ int exportFromCommandLine(const CommandLine& line, const FormatSettings& setting
     const InterruptSignals interrupts;
     const bool showProgress = !line.quiet && ::isatty(STDERR_FILENO) != 0;
     TerminalWindow window(line.destination, interrupts, showProgress);
-    TerminalPrompts prompts(window, interrupts);
-    EngineSession session;
-    session.SetPrompts(&prompts);
+    TerminalPrompts terminalPrompts(window, interrupts);
+    std::optional<PasswordFilePrompts> filePrompts;
+    const std::string configPath = line.configPath.value_or(EngineConfig::defaultPath());
+    EngineSession session(configPath);
     try {
-        runExport(window, session, line.iso ? isoFormatSettings() : settings, line.options);
+        if (line.passwordFile) {
+            filePrompts.emplace(readPasswordFile(*line.passwordFile), configPath);
+            session.SetPrompts(&*filePrompts);
+        } else {
+            session.SetPrompts(&terminalPrompts);
+        }
+        if (line.action == CommandLine::Action::List)
+            writeToStandardOutput(listingText(listExportedTables(session, line.options)));
+        else
+            exportTables(window, session, line, settings, configPath);
     } catch (...) {
         const std::exception_ptr error = std::current_exception();
         window.clearProgress();
-        writeToStandardError(errorBoxText(errorMessage(error)) + "\n");
-        return statusOf(error);
+        const int status = statusOf(error);
+        writeToStandardError(errorReport(error, configPath) +
+                             (status == kExitUsage ? usageText() : std::string()));
+        return status;
     }
     window.clearProgress();
     return kExitSuccess;

@@ -6,11 +6,17 @@
 // Exit statuses of vorn-export.
 enum ExitStatus : int { kExitSuccess = 0, kExitFailure = 1, kExitUsage = 2 };
 
-// Runs the export line asks for (action Export) with settings: the window's
-// run on the engine's session, progress on standard error when it is a
-// terminal and line is not quiet, prompts on the terminal. Says nothing on
-// standard output. Gives kExitSuccess; or, after writing the error box's
-// text and a newline to standard error, kExitFailure when the run failed,
-// 128 + the signal when SIGINT or SIGTERM ended it. Raises nothing but
-// std::bad_alloc.
+// Runs the export line asks for (action Export) with settings, or lists the
+// tables it would write on standard output (action List): the window's
+// run on the engine's session (line's configuration), progress on standard
+// error when it is a terminal and line is not quiet, prompts on the
+// terminal, or answered from line's password file. Before anything is
+// written, refuses a password file others could reach and a manifest in the
+// alias's folder; then creates a missing destination (mode 0777 less the
+// umask) whose parent exists. Writes the manifest to standard output after a successful
+// run when line asks for it, else nothing there. Gives kExitSuccess; or,
+// after writing errorReport's text to standard error, kExitFailure when the
+// run failed, kExitUsage (the usage text following) when a table pattern
+// matches no table, 128 + the signal when SIGINT or SIGTERM ended it. Raises
+// nothing but std::bad_alloc.
 int exportFromCommandLine(const CommandLine& line, const FormatSettings& settings);

@@ -3,7 +3,11 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <string_view>
+
 #include "StandardError.h"
+#include "TerminalText.h"
 
 namespace {
 
@@ -12,6 +16,10 @@ constexpr int kBarWidth = 20;
 constexpr int kFallbackWidth = 80;
 // Back to the start of the line, and erase to its end.
 constexpr const char* kReturnAndErase = "\r\x1b[K";
+
+bool isPlainTerminal(const char* term) {
+    return term == nullptr || *term == '\0' || std::string_view(term) == "dumb";
+}
 
 std::string bar(int done, int total) {
     const int filled =
@@ -34,7 +42,7 @@ std::string ProgressLine::text(const Progress& progress, int width) {
         "table " +
         std::to_string(progress.tablesDone + 1 > progress.tables ? progress.tables
                                                                  : progress.tablesDone + 1) +
-        "/" + std::to_string(progress.tables) + " " + progress.table + " " +
+        "/" + std::to_string(progress.tables) + " " + terminalText(progress.table) + " " +
         bar(progress.lines, progress.linesTotal) + " " + std::to_string(progress.lines);
     if (progress.linesTotal > 0) line += "/" + std::to_string(progress.linesTotal);
     line += " lines";
@@ -47,17 +55,31 @@ std::string ProgressLine::text(const Progress& progress, int width) {
     return line;
 }
 
+ProgressLine::ProgressLine() : plain_(isPlainTerminal(std::getenv("TERM"))) {}
+
 void ProgressLine::update(const Progress& progress) {
     const auto now = std::chrono::steady_clock::now();
     if (drawn_ && now - lastDrawn_ < kRedrawInterval) return;
     drawn_ = true;
     lastDrawn_ = now;
-    buffer_ = kReturnAndErase;
-    buffer_ += text(progress, terminalWidth());
-    writeToStandardError(buffer_);
+    redraw(text(progress, terminalWidth()));
 }
 
 void ProgressLine::clear() {
-    if (drawn_) writeToStandardError(kReturnAndErase);
+    if (drawn_) redraw({});
     drawn_ = false;
+}
+
+void ProgressLine::redraw(const std::string& text) {
+    if (plain_) {
+        // Blanks over what the new text leaves of the old one; after a
+        // clear the cursor goes back to the start of the line.
+        buffer_ = "\r" + text;
+        if (drawnLength_ > text.size()) buffer_.append(drawnLength_ - text.size(), ' ');
+        if (text.empty()) buffer_ += '\r';
+    } else {
+        buffer_ = kReturnAndErase + text;
+    }
+    drawnLength_ = text.size();
+    writeToStandardError(buffer_);
 }

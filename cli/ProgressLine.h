@@ -14,9 +14,12 @@ struct Progress {
 };
 
 // One line on the terminal of standard error, redrawn in place at most five
-// times a second.
+// times a second. A terminal that TERM does not name, or names "dumb", gets
+// the line redrawn with carriage returns and blanks only, no escape sequence.
 class ProgressLine {
 public:
+    ProgressLine();
+
     // Draws progress when the last drawing is at least a fifth of a second
     // old (the first one at once); otherwise does nothing. A failing write
     // is ignored: progress is never worth ending a run. Raises nothing but
@@ -26,12 +29,19 @@ public:
     // Removes what was drawn; the next update draws at once.
     void clear();
 
-    // The text drawn for progress, cut to width columns less one so that the
-    // terminal never wraps it (a UTF-8 character is never split). Raises
-    // nothing but std::bad_alloc.
+    // The text drawn for progress, the table's name shown as terminalText
+    // does, cut to width columns less one so that the terminal never wraps
+    // it (a UTF-8 character is never split). Raises nothing but
+    // std::bad_alloc.
     static std::string text(const Progress& progress, int width);
 
 private:
+    // Sends text after going back to the start of the line and erasing what
+    // was drawn there.
+    void redraw(const std::string& text);
+
+    bool plain_;
+    std::size_t drawnLength_ = 0;
     bool drawn_ = false;
     std::chrono::steady_clock::time_point lastDrawn_{};
     std::string buffer_;

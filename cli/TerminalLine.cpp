@@ -2,36 +2,16 @@
 
 #include <poll.h>
 #include <string.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
 
+#include "EchoOff.h"
 #include "InterruptSignals.h"
 #include "StandardError.h"
 
 namespace {
-
-// Echo switched off for the life of the object, when asked and possible.
-class EchoOff {
-public:
-    explicit EchoOff(bool wanted) {
-        if (!wanted || ::tcgetattr(STDIN_FILENO, &saved_) != 0) return;
-        termios quiet = saved_;
-        quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-        active_ = ::tcsetattr(STDIN_FILENO, TCSANOW, &quiet) == 0;
-    }
-    ~EchoOff() {
-        if (active_) ::tcsetattr(STDIN_FILENO, TCSANOW, &saved_);
-    }
-    EchoOff(const EchoOff&) = delete;
-    EchoOff& operator=(const EchoOff&) = delete;
-
-private:
-    termios saved_{};
-    bool active_ = false;
-};
 
 // SIGINT and SIGTERM held back for the life of the object, so that a signal
 // can arrive only inside ppoll, never between looking at the flag and

@@ -8,16 +8,18 @@
 #include "InterruptSignals.h"
 #include "StandardError.h"
 #include "TerminalLine.h"
+#include "TerminalText.h"
 #include "TerminalWindow.h"
 
 bool TerminalPrompts::askLogin(const std::string& databaseName, std::string& userName,
                                Secret& password) {
     if (::isatty(STDIN_FILENO) == 0) return false;
     window_.clearProgress();
-    writeToStandardError("Database login for " + databaseName + "\n");
+    writeToStandardError("Database login for " + terminalText(databaseName) + "\n");
     TerminalLine name;
     TerminalLine typed;
-    TerminalLine::Outcome outcome = name.read(interrupts_, "User name [" + userName + "]: ", true);
+    TerminalLine::Outcome outcome =
+        name.read(interrupts_, "User name [" + terminalText(userName) + "]: ", true);
     if (outcome == TerminalLine::Outcome::Line)
         outcome = typed.read(interrupts_, "Password: ", false);
     if (outcome == TerminalLine::Outcome::Interrupted)
@@ -34,7 +36,8 @@ bool TerminalPrompts::askPassword(TSession& session) {
     const std::string& table = window_.tableLabel();
     TerminalLine typed;
     const TerminalLine::Outcome outcome = typed.read(
-        interrupts_, table.empty() ? "Password: " : "Password for " + table + ": ", false);
+        interrupts_, table.empty() ? "Password: " : "Password for " + terminalText(table) + ": ",
+        false);
     if (outcome == TerminalLine::Outcome::Interrupted)
         throw ExportInterrupted(interrupts_.received(), table);
     if (outcome != TerminalLine::Outcome::Line || typed.text().empty()) return false;

@@ -35,7 +35,8 @@ struct DBErrorEntry {
 // the engine's text for the code and the further entries (see FormatMessage).
 class EDBEngineError : public EDatabaseError {
 public:
-    EDBEngineError(int errorCode, const std::string& codeText, std::vector<DBErrorEntry> entries = {});
+    EDBEngineError(int errorCode, const std::string& codeText,
+                   std::vector<DBErrorEntry> entries = {});
 
     int ErrorCode() const noexcept { return errorCode_; }
     const std::vector<DBErrorEntry>& Entries() const noexcept { return entries_; }
@@ -53,15 +54,25 @@ private:
 };
 
 // A failure of the file layer. The code and message are chosen where the
-// operating system's error is translated (export/), never here.
+// operating system's error is translated (export/), never here. The errno
+// behind it (0 when there is none) and the path of the file or folder
+// concerned (empty when not known) are not part of the message: the window
+// shows the message alone, vorn-export adds them after it.
 class EInOutError : public Exception {
 public:
-    EInOutError(int errorCode, std::string message)
-        : Exception(std::move(message)), errorCode_(errorCode) {}
+    EInOutError(int errorCode, std::string message, int systemError = 0, std::string path = {})
+        : Exception(std::move(message)),
+          errorCode_(errorCode),
+          systemError_(systemError),
+          path_(std::move(path)) {}
     int ErrorCode() const noexcept { return errorCode_; }
+    int SystemError() const noexcept { return systemError_; }
+    const std::string& Path() const noexcept { return path_; }
 
 private:
     int errorCode_;
+    int systemError_;
+    std::string path_;
 };
 
 // A value that does not fit the form it has to be written in.

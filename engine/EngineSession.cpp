@@ -33,7 +33,7 @@ EngineSession::~EngineSession() {
 }
 
 void EngineSession::start() {
-    config_ = EngineConfig::load(EngineConfig::defaultPath());
+    config_ = EngineConfig::load(configPath_ ? *configPath_ : EngineConfig::defaultPath());
     connected_.clear();
 }
 

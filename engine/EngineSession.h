@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,7 +15,10 @@ class EngineTable;
 // lists an alias's table files and makes table objects that read them.
 class EngineSession : public TSession {
 public:
-    EngineSession() = default;
+    // configPath: the configuration to read when the session starts;
+    // without it, EngineConfig::defaultPath() as found then.
+    explicit EngineSession(std::optional<std::string> configPath = std::nullopt)
+        : configPath_(std::move(configPath)) {}
     // Releases every table object's handles; tables that outlive the session
     // then refuse to work with an EDatabaseError.
     ~EngineSession() override;
@@ -43,6 +47,7 @@ private:
     const AliasConfig& connect(const std::string& databaseName);
     void login(const AliasConfig& alias, const std::string& databaseName);
 
+    std::optional<std::string> configPath_;
     EngineConfig config_;
     std::vector<std::string> connected_;
     std::vector<EngineTable*> tables_;

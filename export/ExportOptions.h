@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 // What a run may do beyond the window's own export; default-constructed, the
 // run writes exactly what the window writes.
@@ -14,4 +15,10 @@ struct ExportOptions {
     // When set, the manifest written after a successful run (ManifestFile.h);
     // isUsableManifestPath must hold for it.
     std::optional<std::string> manifestPath = std::nullopt;
+    // When not empty, only the tables matching one of these patterns are
+    // exported (keepMatchingTables in TablePatterns.h).
+    std::vector<std::string> tablePatterns = {};
+    // When true, a successful run gives back the manifest's entries (see
+    // runExport), for a caller that shows them itself.
+    bool manifestEntries = false;
 };

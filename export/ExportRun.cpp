@@ -11,6 +11,7 @@
 #include "DestinationFolder.h"
 #include "Exceptions.h"
 #include "ExportRunWithFileCalls.h"
+#include "FileErrors.h"
 #include "FileIdentity.h"
 #include "Guarded.h"
 #include "LineText.h"
@@ -20,6 +21,7 @@
 #include "TSession.h"
 #include "TTable.h"
 #include "TabbedTextFile.h"
+#include "TablePatterns.h"
 #include "TableSelection.h"
 #include "ValueText.h"
 #include "WrittenBytes.h"
@@ -36,6 +38,8 @@ struct TableExport {
     const FileCalls& calls;
     const ExportOptions& options;
     const DestinationFolder& folder;
+    // The folder's path, ending in "/", to name a file in an error.
+    const std::string& folderPath;
     TTable& table;
     // Filled only when a manifest is asked for.
     std::vector<ManifestEntry>& manifest;
@@ -92,11 +96,14 @@ void writeOpenTable(TableExport& run) {
     refuseSharedOutputFile(run, fileName);
     // Only a run that writes a manifest pays for counting and hashing.
     std::optional<WrittenBytes> tally;
-    if (run.options.manifestPath) tally.emplace();
-    TabbedTextFile file(run.folder, fileName, tally ? tallyingCalls(run.calls, *tally) : run.calls);
-    run.written.emplace(file.identity(), run.table.TableName());
+    if (run.options.manifestPath || run.options.manifestEntries) tally.emplace();
     std::uint64_t records = 0;
-    guarded([&] { records = writeRecords(run, file); }, [&] { file.close(); });
+    namingPathOnError(run.folderPath + fileName, [&] {
+        TabbedTextFile file(run.folder, fileName,
+                            tally ? tallyingCalls(run.calls, *tally) : run.calls);
+        run.written.emplace(file.identity(), run.table.TableName());
+        guarded([&] { records = writeRecords(run, file); }, [&] { file.close(); });
+    });
     if (tally)
         run.manifest.push_back({.fileName = fileName,
                                 .tableName = run.table.TableName(),
@@ -122,13 +129,15 @@ void exportTable(TableExport& run, const std::string& name) {
 
 void exportTables(ExportWindow& window, TSession& session, const FormatSettings& settings,
                   const FileCalls& calls, const ExportOptions& options,
-                  const DestinationFolder& folder, std::vector<ManifestEntry>& manifest) {
+                  const DestinationFolder& folder, const std::string& folderPath,
+                  std::vector<ManifestEntry>& manifest) {
     const bool sessionWasActive = session.Active();
     if (!sessionWasActive) session.SetActive(true);
     guarded(
         [&] {
             std::vector<std::string> tables;
             buildTableList(session, options.databaseName, tables);
+            keepMatchingTables(tables, options.tablePatterns);
             window.setBarMaximum(ProgressBarId::Tables, static_cast<int>(tables.size()));
             guarded(
                 [&] {
@@ -143,6 +152,7 @@ void exportTables(ExportWindow& window, TSession& session, const FormatSettings&
                                     .calls = calls,
                                     .options = options,
                                     .folder = folder,
+                                    .folderPath = folderPath,
                                     .table = *table,
                                     .manifest = manifest};
                     for (const std::string& name : tables) exportTable(run, name);
@@ -164,20 +174,24 @@ void runExport(ExportWindow& window, TSession& session, const FormatSettings& se
     runExport(window, session, settings, FileCalls{}, ExportOptions{});
 }
 
-void runExport(ExportWindow& window, TSession& session, const FormatSettings& settings,
-               const ExportOptions& options) {
-    runExport(window, session, settings, FileCalls{}, options);
+std::vector<ManifestEntry> runExport(ExportWindow& window, TSession& session,
+                                     const FormatSettings& settings, const ExportOptions& options) {
+    return runExport(window, session, settings, FileCalls{}, options);
 }
 
-void runExport(ExportWindow& window, TSession& session, const FormatSettings& settings,
-               const FileCalls& calls, const ExportOptions& options) {
+std::vector<ManifestEntry> runExport(ExportWindow& window, TSession& session,
+                                     const FormatSettings& settings, const FileCalls& calls,
+                                     const ExportOptions& options) {
     if (options.manifestPath && !isUsableManifestPath(*options.manifestPath))
         throw Exception("The manifest needs a file name that does not match *.txt");
     std::optional<ManifestFile> manifestFile;
-    if (options.manifestPath) manifestFile.emplace(*options.manifestPath);
+    if (options.manifestPath)
+        namingPathOnError(*options.manifestPath,
+                          [&] { manifestFile.emplace(*options.manifestPath); });
     const std::optional<std::string> chosen = window.chooseDestinationFolder(kFolderBrowserTitle);
-    if (!chosen) return;
+    if (!chosen) return {};
     window.setExportEnabled(false);
+    std::vector<ManifestEntry> manifest;
     guarded(
         [&] {
             window.pump();
@@ -185,13 +199,18 @@ void runExport(ExportWindow& window, TSession& session, const FormatSettings& se
             guarded(
                 [&] {
                     window.pump();
-                    const DestinationFolder folder(destinationFolder(*chosen));
+                    const std::string folderPath = destinationFolder(*chosen);
+                    const DestinationFolder folder(folderPath);
                     checkOverwrite(folder);
-                    std::vector<ManifestEntry> manifest;
-                    exportTables(window, session, settings, calls, options, folder, manifest);
-                    if (manifestFile) manifestFile->commit(manifest);
+                    exportTables(window, session, settings, calls, options, folder, folderPath,
+                                 manifest);
+                    if (manifestFile)
+                        namingPathOnError(*options.manifestPath,
+                                          [&] { manifestFile->commit(manifest); });
                 },
                 [&] { window.setBusyCursor(false); });
         },
         [&] { window.setExportEnabled(true); });
+    if (!options.manifestEntries) manifest.clear();
+    return manifest;
 }

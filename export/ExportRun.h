@@ -1,8 +1,11 @@
 #pragma once
 
+#include <vector>
+
 #include "ExportOptions.h"
 #include "ExportWindow.h"
 #include "FormatSettings.h"
+#include "ManifestFile.h"
 
 class TSession;
 
@@ -14,13 +17,18 @@ class TSession;
 // to window and session. settings may change during the run (at a pump).
 void runExport(ExportWindow& window, TSession& session, const FormatSettings& settings);
 
-// runExport as above, doing what options ask besides: the tables are those of
-// the alias options.databaseName; a null value is written as options.nullText, and after a successful run the manifest of every
-// output file written, in export order, is put at options.manifestPath
+// runExport as above, doing what options ask besides: the tables are those
+// of the alias options.databaseName that match options.tablePatterns
+// (raising UnmatchedTablePattern, TablePatterns.h, before any file is
+// written when a pattern matches none); a null value is written as
+// options.nullText, and after a successful run the manifest of every output
+// file written, in export order, is put at options.manifestPath
 // (ManifestFile.h). Raises, besides the run's own errors, before anything
-// else: Exception when the manifest path is not usable (isUsableManifestPath),
-// EInOutError when no file can be made beside it; and EInOutError when the
-// manifest cannot be written at the end. A run that fails or is cancelled
-// leaves a file at the manifest path as it was.
-void runExport(ExportWindow& window, TSession& session, const FormatSettings& settings,
-               const ExportOptions& options);
+// else: Exception when the manifest path is not usable
+// (isUsableManifestPath), EInOutError when no file can be made beside it;
+// and EInOutError when the manifest cannot be written at the end. A run that
+// fails or is cancelled leaves a file at the manifest path as it was. Gives
+// the manifest's entries when options ask for them (manifestEntries), else
+// nothing.
+std::vector<ManifestEntry> runExport(ExportWindow& window, TSession& session,
+                                     const FormatSettings& settings, const ExportOptions& options);

@@ -5,5 +5,6 @@
 
 // runExport (ExportRun.h) with the output files handed to the system through
 // calls, so that tests can make a write or a close fail.
-void runExport(ExportWindow& window, TSession& session, const FormatSettings& settings,
-               const FileCalls& calls, const ExportOptions& options = {});
+std::vector<ManifestEntry> runExport(ExportWindow& window, TSession& session,
+                                     const FormatSettings& settings, const FileCalls& calls,
+                                     const ExportOptions& options = {});

@@ -29,6 +29,8 @@ void appendNumber(std::string& out, std::uint64_t value) {
     out.append(text, end.ptr);
 }
 
+}  // namespace
+
 std::string manifestText(const std::vector<ManifestEntry>& entries) {
     std::string text = "file\ttable\trows\tbytes\tsha256\n";
     for (const ManifestEntry& entry : entries) {
@@ -45,8 +47,6 @@ std::string manifestText(const std::vector<ManifestEntry>& entries) {
     }
     return text;
 }
-
-}  // namespace
 
 bool isUsableManifestPath(std::string_view path) noexcept {
     const std::string_view name = lastElement(path);

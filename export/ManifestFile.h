@@ -20,6 +20,12 @@ struct ManifestEntry {
 // later run into the same folder. Raises nothing.
 bool isUsableManifestPath(std::string_view path) noexcept;
 
+// The manifest's bytes for entries: the header line
+// "file\ttable\trows\tbytes\tsha256", then one line per entry in the order
+// given, each ending in LF, names escaped as in the output files. Raises
+// nothing but std::bad_alloc.
+std::string manifestText(const std::vector<ManifestEntry>& entries);
+
 // The manifest of a run, made ready before the run so that a place it cannot
 // be written to is found before any table is, and put in place only by
 // commit: until then a file at its path keeps its content.

@@ -1,8 +1,10 @@
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <QProcess>
 #include <QtTest>
 #include <csignal>
+#include <tuple>
 
 #include "CommandLine.h"
 #include "EngineSession.h"
@@ -30,13 +32,30 @@ private slots:
     void exitStatus_data();
     void exitStatus();
     void isoNullAndManifestReachTheRun();
+    void theManifestGoesToStandardOutput();
+    void listingAndChoosingTables_data();
+    void listingAndChoosingTables();
+    void aManifestInTheAliasFolderIsRefused_data();
+    void aManifestInTheAliasFolderIsRefused();
+    void aMissingFolderIsCreated_data();
+    void aMissingFolderIsCreated();
     void withoutATerminalEveryPromptIsCancelled_data();
     void withoutATerminalEveryPromptIsCancelled();
     void promptsAreAnsweredOnTheTerminal();
+    void aPasswordFileAnswersEveryPrompt_data();
+    void aPasswordFileAnswersEveryPrompt();
+    void aPasswordFileOthersCouldReachIsRefused_data();
+    void aPasswordFileOthersCouldReachIsRefused();
     void aSignalAtAPromptEndsTheRun_data();
     void aSignalAtAPromptEndsTheRun();
+    void aSignalThatEndsTheProgramAtAPromptRestoresTheEcho_data();
+    void aSignalThatEndsTheProgramAtAPromptRestoresTheEcho();
     void aSignalBetweenTwoLinesEndsTheRunThere();
     void aFileSizeLimitEndsTheRunAfterTheLastCompleteLine();
+    void controlBytesInNamesReachTheTerminalEscaped_data();
+    void controlBytesInNamesReachTheTerminalEscaped();
+    void bashCompletesOptionsAliasesAndFolders_data();
+    void bashCompletesOptionsAliasesAndFolders();
     void theProgressLineFitsTheTerminal_data();
     void theProgressLineFitsTheTerminal();
 
@@ -154,76 +173,107 @@ void TestVornExport::exitStatus_data() {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<int>("status");
     QTest::addColumn<QByteArray>("message");
+    QTest::addColumn<QByteArray>("output");
     QTest::addColumn<QStringList>("written");
     const QByteArray usage =
-        "Usage: vorn-export [--alias NAME] [--quiet] [--iso] [--null TEXT]\n"
-        "                   [--manifest FILE] DESTINATION\n"
-        "       vorn-export --help | --version\n";
+        "Usage: vorn-export [--alias NAME] [--config FILE] [-q|--quiet] [--iso]\n"
+        "                   [--null TEXT] [--manifest FILE] [--password-file FILE]\n"
+        "                   [--table PATTERN]... DESTINATION\n"
+        "       vorn-export --list [--alias NAME] [--config FILE]\n"
+        "                   [--password-file FILE] [--table PATTERN]...\n"
+        "       vorn-export -h|--help | -V|--version\n";
+    const QByteArray help = QByteArray::fromStdString(helpText());
+    const QByteArray version = "vorn-export " VORN_VERSION "\n";
+    const QByteArray nothing;
     const QStringList none;
     const QStringList both{"empty.txt", "orders.txt"};
 
     QTest::newRow("a complete run says nothing and gives 0")
-        << QStringList{"out"} << 0 << QByteArray() << both;
+        << QStringList{"out"} << 0 << nothing << nothing << both;
     QTest::newRow("--quiet and --alias=UserData before the folder")
-        << QStringList{"--quiet", "--alias=UserData", "out"} << 0 << QByteArray() << both;
-    QTest::newRow("--alias with its name after the folder, other letter case")
-        << QStringList{"out", "--alias", "userdata"} << 0 << QByteArray() << both;
+        << QStringList{"--quiet", "--alias=UserData", "out"} << 0 << nothing << nothing << both;
+    QTest::newRow("--alias with its name after the folder, other letter case, -q")
+        << QStringList{"out", "--alias", "userdata", "-q"} << 0 << nothing << nothing << both;
+    QTest::newRow("--config names the configuration in place of VORNDB_CONFIG")
+        << QStringList{"--config", "<root>/other.ini", "--alias", "Other", "out"} << 0 << nothing
+        << nothing << both;
     QTest::newRow("a folder holding a text file fails with the guard's message and a period")
         << QStringList{"taken"} << 1
-        << QByteArray("Possible overwrite of existing text files - select a different folder.\n")
-        << QStringList{"notes.TXT"};
-    QTest::newRow("an unknown alias fails with the engine's message")
+        << QByteArray(
+               "vorn-export: Possible overwrite of existing text files - select a "
+               "different folder.\n")
+        << nothing << QStringList{"notes.TXT"};
+    QTest::newRow("an unknown alias fails with the engine's message and the file read")
         << QStringList{"--alias", "Nowhere", "out"} << 1
-        << QByteArray("Unknown database alias.\nAlias: Nowhere.\n") << none;
+        << QByteArray(
+               "vorn-export: Unknown database alias.\nAlias: Nowhere.\n"
+               "Configuration file: <root>/aliases.ini\n")
+        << nothing << none;
+    QTest::newRow("an alias without a configuration file says where it looked")
+        << QStringList{"--config=<root>/none.ini", "out"} << 1
+        << QByteArray(
+               "vorn-export: Unknown database alias.\nAlias: UserData.\n"
+               "No configuration file found at <root>/none.ini\n")
+        << nothing << none;
     QTest::newRow("no folder is a usage error")
         << QStringList{"--quiet"} << 2 << "vorn-export: no destination folder given\n" + usage
-        << none;
+        << nothing << none;
     QTest::newRow("an empty folder name is a usage error, never the root folder")
-        << QStringList{""} << 2 << "vorn-export: the destination folder is empty\n" + usage << none;
+        << QStringList{""} << 2 << "vorn-export: the destination folder is empty\n" + usage
+        << nothing << none;
     QTest::newRow("two folders are a usage error")
         << QStringList{"out", "other"} << 2
-        << "vorn-export: more than one destination folder given\n" + usage << none;
+        << "vorn-export: more than one destination folder given\n" + usage << nothing << none;
     QTest::newRow("an unknown option is a usage error")
         << QStringList{"--fast", "out"} << 2 << "vorn-export: unknown option '--fast'\n" + usage
+        << nothing << none;
+    QTest::newRow("an unknown short option is a usage error")
+        << QStringList{"-qx", "out"} << 2 << "vorn-export: unknown option '-x'\n" + usage << nothing
         << none;
     QTest::newRow("a null text holding a tab is a usage error")
         << QStringList{"--null", "a\tb", "out"} << 2
-        << "vorn-export: the text for null values may not hold a tab, CR or LF\n" + usage << none;
+        << "vorn-export: the text for null values may not hold a tab, CR or LF\n" + usage << nothing
+        << none;
     QTest::newRow("a manifest named like a text file is a usage error")
         << QStringList{"--manifest", "list.TXT", "out"} << 2
         << "vorn-export: the manifest needs a file name that does not match *.txt\n" + usage
-        << none;
+        << nothing << none;
     QTest::newRow("--alias without a name is a usage error")
         << QStringList{"out", "--alias"} << 2
-        << "vorn-export: option '--alias' needs a value\n" + usage << none;
+        << "vorn-export: option '--alias' needs a value\n" + usage << nothing << none;
     QTest::newRow("--quiet=yes is a usage error")
         << QStringList{"--quiet=yes", "out"} << 2
-        << "vorn-export: option '--quiet' takes no value\n" + usage << none;
-    QTest::newRow("--help gives 0, says it on standard error and writes nothing")
-        << QStringList{"out", "--help"} << 0 << QByteArray::fromStdString(helpText()) << none;
+        << "vorn-export: option '--quiet' takes no value\n" + usage << nothing << none;
+    QTest::newRow("--help gives 0, says it on standard output and writes nothing")
+        << QStringList{"out", "--help"} << 0 << nothing << help << none;
+    QTest::newRow("-h is --help") << QStringList{"-h"} << 0 << nothing << help << none;
     QTest::newRow("--version gives 0 and writes nothing")
-        << QStringList{"--version", "out"} << 0 << QByteArray("vorn-export " VORN_VERSION "\n")
-        << none;
+        << QStringList{"--version", "out"} << 0 << nothing << version << none;
+    QTest::newRow("-V bundled after -q, and --vers shortened, are --version")
+        << QStringList{"-qV", "--vers"} << 0 << nothing << version << none;
 }
 
 void TestVornExport::exitStatus() {
     QFETCH(QStringList, arguments);
     QFETCH(int, status);
     QFETCH(QByteArray, message);
+    QFETCH(QByteArray, output);
     QFETCH(QStringList, written);
     addTables();
     const std::string out = fixture_->makeFolder("out");
     const std::string taken = fixture_->makeFolder("taken");
     fixture_->writeFile("taken/notes.TXT", "mine");
+    fixture_->writeFile("other.ini", "[Other]\nPATH=userdata\n");
+    const QString root = QString::fromStdString(fixture_->root());
     QStringList absolute;
     for (const QString& argument : arguments)
         absolute << (argument == "out" || argument == "taken"
-                         ? QString::fromStdString(fixture_->root()) + "/" + argument
-                         : argument);
+                         ? root + "/" + argument
+                         : QString(argument).replace("<root>", root));
 
     const Finished finished = runProgram(absolute);
-    QCOMPARE(finished.standardError, message);
-    QCOMPARE(finished.standardOutput, QByteArray());
+    QCOMPARE(finished.standardError, message.replace("<root>", root.toUtf8()));
+    QCOMPARE(finished.standardOutput, output);
     QCOMPARE(finished.status, status);
     QCOMPARE(names(status == 1 && arguments.contains("taken") ? taken : out), written);
 }
@@ -250,15 +300,172 @@ void TestVornExport::isoNullAndManifestReachTheRun() {
     QVERIFY(lines[2].startsWith("orders.txt\torders.db\t2\t"));
 }
 
+void TestVornExport::theManifestGoesToStandardOutput() {
+    addTables();
+    const std::string out = fixture_->makeFolder("out");
+
+    const Finished finished = runProgram({"--manifest", "-", QString::fromStdString(out)});
+    QCOMPARE(finished.standardError, QByteArray());
+    QCOMPARE(finished.status, 0);
+    const Files written = contents(out);
+    QByteArray expected = "file\ttable\trows\tbytes\tsha256\n";
+    for (const auto& [file, table, rows] :
+         {std::tuple{"empty.txt", "empty.db", "0"}, std::tuple{"orders.txt", "orders.db", "2"}}) {
+        const QByteArray bytes = written.value(file);
+        expected += QByteArray(file) + "\t" + table + "\t" + rows + "\t" +
+                    QByteArray::number(bytes.size()) + "\t" +
+                    QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex() + "\n";
+    }
+    QCOMPARE(finished.standardOutput, expected);
+
+    const Finished failed = runProgram({"--manifest", "-", QString::fromStdString(out)});
+    QCOMPARE(failed.status, 1);
+    QCOMPARE(failed.standardOutput, QByteArray());
+}
+
+void TestVornExport::listingAndChoosingTables_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("output");
+    QTest::addColumn<QByteArray>("message");
+    QTest::addColumn<QStringList>("written");
+    const QByteArray usage = QByteArray::fromStdString(usageText());
+    const QStringList none;
+    QTest::newRow("--list names each table an export writes and its file, escaped")
+        << QStringList{"--list"} << 0
+        << QByteArray(
+               "empty.db\tempty.txt\nodd\\x09\\x1B.db\todd\\x09\\x1B.txt\n"
+               "orders.db\torders.txt\n")
+        << QByteArray() << none;
+    QTest::newRow("--list with patterns, letter case ignored")
+        << QStringList{"--list", "--table", "OR*", "--table=E?PTY.DB"} << 0
+        << QByteArray("empty.db\tempty.txt\norders.db\torders.txt\n") << QByteArray() << none;
+    QTest::newRow("--table exports only the tables matching it")
+        << QStringList{"--table", "[oz]rders.*", "out"} << 0 << QByteArray() << QByteArray()
+        << QStringList{"orders.txt"};
+    QTest::newRow("a pattern matching no table is a usage error naming it")
+        << QStringList{"--table", "*.db", "--table", "inv*", "out"} << 2 << QByteArray()
+        << "vorn-export: no table matches the pattern 'inv*'\n" + usage << none;
+    QTest::newRow("a pattern matching only a table left out matches no table")
+        << QStringList{"--table", "version.db", "out"} << 2 << QByteArray()
+        << "vorn-export: no table matches the pattern 'version.db'\n" + usage << none;
+    QTest::newRow("--list takes no destination")
+        << QStringList{"--list", "out"} << 2 << QByteArray()
+        << "vorn-export: --list takes no destination folder\n" + usage << none;
+}
+
+void TestVornExport::listingAndChoosingTables() {
+    QFETCH(QStringList, arguments);
+    QFETCH(int, status);
+    QFETCH(QByteArray, output);
+    QFETCH(QByteArray, message);
+    QFETCH(QStringList, written);
+    addTables();
+    fixture_->addTable("odd\t\x1b.db", {{"Id", "INTEGER"}}, {{std::int64_t{1}}});
+    const std::string out = fixture_->makeFolder("out");
+    const QStringList before = names(fixture_->root());
+    QStringList absolute;
+    for (const QString& argument : arguments)
+        absolute << (argument == "out" ? QString::fromStdString(out) : argument);
+
+    const Finished finished = runProgram(absolute);
+    QCOMPARE(finished.standardError, message);
+    QCOMPARE(finished.standardOutput, output);
+    QCOMPARE(finished.status, status);
+    QCOMPARE(names(out), written);
+    QCOMPARE(names(fixture_->root()), before);
+}
+
+void TestVornExport::aManifestInTheAliasFolderIsRefused_data() {
+    QTest::addColumn<QString>("manifest");
+    QTest::newRow("a table file of the alias") << "userdata/orders.db";
+    QTest::newRow("a new file beside the table files") << "userdata/list.tsv";
+    QTest::newRow("a folder below the alias folder") << "userdata/old/list.tsv";
+    QTest::newRow("the alias folder reached through a link") << "link/list.tsv";
+    QTest::newRow("a folder still to be made below the alias folder") << "link/new/list.tsv";
+}
+
+// Checked before anything is written: not even the missing destination is made.
+void TestVornExport::aManifestInTheAliasFolderIsRefused() {
+    QFETCH(QString, manifest);
+    addTables();
+    fixture_->makeFolder("userdata/old");
+    const std::string root = fixture_->root();
+    QVERIFY(QFile::link(QString::fromStdString(fixture_->dataFolder()),
+                        QString::fromStdString(root) + "/link"));
+    const Files tables = contents(fixture_->dataFolder());
+    const QString path = QString::fromStdString(root) + "/" + manifest;
+
+    const Finished finished =
+        runProgram({"--manifest", path, QString::fromStdString(root) + "/nightly"});
+    QCOMPARE(finished.standardError,
+             "vorn-export: The manifest may not be written into the folder of the alias's "
+             "tables.\n" +
+                 path.toUtf8() + "\n");
+    QCOMPARE(finished.status, 1);
+    QCOMPARE(contents(fixture_->dataFolder()), tables);
+    QCOMPARE(contents(root + "/nightly"), Files({{"<none>", {}}}));
+}
+
+void TestVornExport::aMissingFolderIsCreated_data() {
+    QTest::addColumn<QString>("destination");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("message");
+    QTest::addColumn<Folder>("root");
+    const Folder before{{"aliases.ini", "<file>"}, {"plain", "<file>"}, {"userdata", "<folder>"}};
+    Folder created = before;
+    created["nightly"] = "<folder>";
+    QTest::newRow("a missing folder whose parent exists is made, less the umask, manifest inside")
+        << "nightly" << 0 << QByteArray() << created;
+    QTest::newRow("a folder whose parent is missing fails with the message of a vanished one")
+        << "gone/nightly" << 1
+        << QByteArray(
+               "vorn-export: Invalid filename.\n<root>/gone/nightly: No such file or directory\n")
+        << before;
+    QTest::newRow("a folder below a file fails, naming the path and the reason")
+        << "plain/nightly" << 1
+        << QByteArray("vorn-export: Invalid filename.\n<root>/plain/nightly: Not a directory\n")
+        << before;
+}
+
+void TestVornExport::aMissingFolderIsCreated() {
+    QFETCH(QString, destination);
+    QFETCH(int, status);
+    QFETCH(QByteArray, message);
+    QFETCH(Folder, root);
+    addTables();
+    fixture_->writeFile("plain", "");
+    const QString path = QString::fromStdString(fixture_->root()) + "/" + destination;
+
+    const mode_t umask = ::umask(027);
+    const Finished finished = runProgram({"--manifest", path + "/manifest.tsv", path});
+    ::umask(umask);
+    QCOMPARE(finished.standardError,
+             message.replace("<root>", QByteArray::fromStdString(fixture_->root())));
+    QCOMPARE(finished.status, status);
+    Folder found;
+    for (const QString& name : names(fixture_->root()))
+        found[name] = QFileInfo(QString::fromStdString(fixture_->root()) + "/" + name).isDir()
+                          ? "<folder>"
+                          : "<file>";
+    QCOMPARE(found, root);
+    if (status != 0) return;
+    QCOMPARE(names(path.toStdString()), QStringList({"empty.txt", "manifest.tsv", "orders.txt"}));
+    struct stat made {};
+    QCOMPARE(::stat(path.toLocal8Bit().constData(), &made), 0);
+    QCOMPARE(made.st_mode & 07777, mode_t{0750});
+}
+
 void TestVornExport::withoutATerminalEveryPromptIsCancelled_data() {
     QTest::addColumn<bool>("login");
     QTest::addColumn<QByteArray>("message");
     // The closing quote (0x27) lies below the point: no period is added.
     QTest::newRow("a login fails as a cancelled login dialog does")
-        << true << QByteArray("Cannot connect to database 'UserData'\n");
+        << true << QByteArray("vorn-export: Cannot connect to database 'UserData'\n");
     QTest::newRow("a table password fails with the engine's insufficient rights")
         << false
-        << QByteArray("Insufficient rights to open the table: password required.\nTable: ") +
+        << QByteArray(
+               "vorn-export: Insufficient rights to open the table: password required.\nTable: ") +
                "<data>/vault.db.\n";
 }
 
@@ -304,6 +511,107 @@ void TestVornExport::promptsAreAnsweredOnTheTerminal() {
     QCOMPARE(contents(out), (Files{{"vault.txt", "Secret\r\ngold\r\n"}}));
 }
 
+void TestVornExport::aPasswordFileAnswersEveryPrompt_data() {
+    QTest::addColumn<QByteArray>("passwords");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("message");
+    QTest::addColumn<Files>("written");
+    const Files both{{"accounts.txt", "Name\r\nAnn\r\n"}, {"vault.txt", "Secret\r\ngold\r\n"}};
+    QTest::newRow("each password tried in turn, CR LF line ends, empty lines skipped")
+        << QByteArray("wrong\n\nletmein\r\nopen sesame\n") << 0 << QByteArray() << both;
+    QTest::newRow("a last line without its line end, blanks kept as part of a password")
+        << QByteArray("letmein\n open\nopen sesame") << 0 << QByteArray() << both;
+    QTest::newRow("a table password missing fails as a cancelled prompt")
+        << QByteArray("letmein\n") << 1
+        << QByteArray(
+               "vorn-export: Insufficient rights to open the table: password required.\nTable: ") +
+               "<data>/vault.db.\n"
+        << Files{{"accounts.txt", "Name\r\nAnn\r\n"}};
+    QTest::newRow("an empty file fails the login as a cancelled one")
+        << QByteArray("\n") << 1
+        << QByteArray("vorn-export: Cannot connect to database 'UserData'\n") << Files();
+    QTest::newRow("no password of the login refuses it")
+        << QByteArray("open sesame\nletmein \n") << 1
+        << QByteArray(
+               "vorn-export: Login refused: unknown user name or wrong password.\nAlias: "
+               "UserData.\n")
+        << Files();
+}
+
+// A nightly job: no terminal anywhere, an alias with a login and an
+// encrypted table, every password from the file.
+void TestVornExport::aPasswordFileAnswersEveryPrompt() {
+    QFETCH(QByteArray, passwords);
+    QFETCH(int, status);
+    QFETCH(QByteArray, message);
+    QFETCH(Files, written);
+    useLoginAlias();
+    fixture_->addTable("accounts.db", {{"Name", "VARCHAR(10)"}}, {{std::string("Ann")}});
+    fixture_->addTable("vault.db", {{"Secret", "VARCHAR(10)"}}, {{std::string("gold")}},
+                       "open sesame");
+    const std::string out = fixture_->makeFolder("out");
+    const std::string file = fixture_->writeFile("passwords", passwords.toStdString());
+    QCOMPARE(::chmod(file.c_str(), 0600), 0);
+
+    const Finished finished =
+        runProgram({"--password-file", QString::fromStdString(file), QString::fromStdString(out)});
+    QCOMPARE(finished.standardError,
+             message.replace("<data>", QByteArray::fromStdString(fixture_->dataFolder())));
+    QCOMPARE(finished.status, status);
+    QCOMPARE(contents(out), written);
+}
+
+void TestVornExport::aPasswordFileOthersCouldReachIsRefused_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QByteArray>("message");
+    QTest::newRow("readable by its group")
+        << "0640"
+        << QByteArray(
+               "vorn-export: Only its owner may have permissions on the password file.\n<file>\n");
+    QTest::newRow("writable by others")
+        << "0602"
+        << QByteArray(
+               "vorn-export: Only its owner may have permissions on the password file.\n<file>\n");
+    QTest::newRow("executable by its group")
+        << "0610"
+        << QByteArray(
+               "vorn-export: Only its owner may have permissions on the password file.\n<file>\n");
+    QTest::newRow("a folder")
+        << "folder"
+        << QByteArray("vorn-export: The password file is not a regular file.\n<file>\n");
+    QTest::newRow("a missing file")
+        << "missing"
+        << QByteArray(
+               "vorn-export: Cannot open the password file.\n<file>: No such file or directory\n");
+}
+
+void TestVornExport::aPasswordFileOthersCouldReachIsRefused() {
+    QFETCH(QString, kind);
+    QFETCH(QByteArray, message);
+    useLoginAlias();
+    fixture_->addTable("accounts.db", {{"Name", "VARCHAR(10)"}}, {{std::string("Ann")}});
+    const std::string out = fixture_->makeFolder("out");
+    const std::string manifest = fixture_->root() + "/manifest.tsv";
+    std::string file = fixture_->root() + "/passwords";
+    if (kind == "folder") {
+        file = fixture_->makeFolder("passwords");
+    } else if (kind != "missing") {
+        fixture_->writeFile("passwords", "letmein\n");
+        QCOMPARE(::chmod(file.c_str(), static_cast<mode_t>(kind.toUInt(nullptr, 8))), 0);
+    }
+
+    const Finished finished =
+        runProgram({"--password-file", QString::fromStdString(file), "--manifest",
+                    QString::fromStdString(manifest), QString::fromStdString(out)});
+    QCOMPARE(finished.standardError, message.replace("<file>", QByteArray::fromStdString(file)));
+    QCOMPARE(finished.status, 1);
+    QCOMPARE(contents(out), Files());
+    QVERIFY(!QFileInfo::exists(QString::fromStdString(manifest)));
+    QCOMPARE(names(fixture_->root()),
+             kind == "missing" ? QStringList({"aliases.ini", "out", "userdata"})
+                               : QStringList({"aliases.ini", "out", "passwords", "userdata"}));
+}
+
 void TestVornExport::aSignalAtAPromptEndsTheRun_data() {
     QTest::addColumn<int>("signal");
     QTest::addColumn<int>("status");
@@ -323,13 +631,34 @@ void TestVornExport::aSignalAtAPromptEndsTheRun() {
     QVERIFY(terminal.waitFor("Password for vault.db: "));
     terminal.signal(signal);
     QCOMPARE(terminal.finish(), status);
-    QVERIFY(terminal.output().endsWith("\r\nExport interrupted while writing vault.db.\r\n"));
+    QVERIFY(terminal.output().endsWith(
+        "\r\nvorn-export: Export interrupted while writing vault.db.\r\n"));
     QVERIFY(terminal.echoes());
     QCOMPARE(contents(out), (Files{{"accounts.txt", "Name\r\nAnn\r\n"}}));
 }
 
-// The run in this process, with a real signal raised right after the third
-// line of a table, so it arrives at a known point.
+void TestVornExport::aSignalThatEndsTheProgramAtAPromptRestoresTheEcho_data() {
+    QTest::addColumn<int>("signal");
+    QTest::newRow("SIGQUIT") << SIGQUIT;
+    QTest::newRow("SIGHUP") << SIGHUP;
+    QTest::newRow("SIGUSR1") << SIGUSR1;
+    QTest::newRow("SIGALRM") << SIGALRM;
+}
+
+void TestVornExport::aSignalThatEndsTheProgramAtAPromptRestoresTheEcho() {
+    QFETCH(int, signal);
+    fixture_->addTable("vault.db", {{"Secret", "VARCHAR(10)"}}, {{std::string("gold")}},
+                       "open sesame");
+    const std::string out = fixture_->makeFolder("out");
+
+    TerminalSession terminal(kProgram, {"--quiet", QString::fromStdString(out)});
+    QVERIFY(terminal.waitFor("Password for vault.db: "));
+    QVERIFY(!terminal.echoes());
+    terminal.signal(signal);
+    QCOMPARE(terminal.finish(), -1);
+    QVERIFY(terminal.echoes());
+}
+
 // A limit set with ulimit -f: the write that would pass it fails instead of
 // the signal ending the program with half a line in the file.
 void TestVornExport::aFileSizeLimitEndsTheRunAfterTheLastCompleteLine() {
@@ -344,6 +673,8 @@ void TestVornExport::aFileSizeLimitEndsTheRunAfterTheLastCompleteLine() {
     QCOMPARE(contents(out), (Files{{"long.txt", "Text\r\n" + record + record}}));
 }
 
+// The run in this process, with a real signal raised right after the third
+// line of a table, so it arrives at a known point.
 void TestVornExport::aSignalBetweenTwoLinesEndsTheRunThere() {
     fixture_->addTable("accounts.db", {{"Name", "VARCHAR(10)"}}, {{std::string("Ann")}});
     fixture_->addTable(
@@ -378,6 +709,98 @@ void TestVornExport::aSignalBetweenTwoLinesEndsTheRunThere() {
     QVERIFY(!session.Active());
 }
 
+void TestVornExport::controlBytesInNamesReachTheTerminalEscaped_data() {
+    QTest::addColumn<QByteArray>("term");
+    QTest::addColumn<bool>("plain");
+    QTest::newRow("a terminal that erases lines") << QByteArray("xterm") << false;
+    QTest::newRow("TERM=dumb draws with carriage returns only") << QByteArray("dumb") << true;
+    QTest::newRow("no TERM draws with carriage returns only") << QByteArray() << true;
+}
+
+// A table file named to ring the bell and turn the terminal red, seen in the
+// progress line, the password prompt and the error that ends the run.
+void TestVornExport::controlBytesInNamesReachTheTerminalEscaped() {
+    QFETCH(QByteArray, term);
+    QFETCH(bool, plain);
+    const std::string hostile = "bell\x07\x1b[31m\xc2\x9b.db";
+    fixture_->addTable(hostile, {{"Secret", "VARCHAR(10)"}}, {{std::string("gold")}},
+                       "open sesame");
+    const std::string out = fixture_->makeFolder("out");
+    const QByteArray shown = "bell\\x07\\x1B[31m\\xC2\\x9B.db";
+
+    const QByteArray previous = qgetenv("TERM");
+    if (term.isEmpty())
+        qunsetenv("TERM");
+    else
+        qputenv("TERM", term);
+    TerminalSession terminal(kProgram, {QString::fromStdString(out)});
+    qputenv("TERM", previous);
+    QVERIFY(terminal.waitFor("table 1/1 " + shown + " ["));
+    QVERIFY(terminal.waitFor("Password for " + shown + ": "));
+    terminal.type("\n");
+    QCOMPARE(terminal.finish(), 1);
+
+    const QByteArray output = terminal.output();
+    QVERIFY2(
+        output.endsWith("\r\nvorn-export: Insufficient rights to open the table: password "
+                        "required.\r\nTable: " +
+                        QByteArray::fromStdString(fixture_->dataFolder()) + "/" + shown + ".\r\n"),
+        output.constData());
+    QVERIFY(!output.contains('\x07'));
+    QVERIFY(!output.contains("\xc2\x9b"));
+    QCOMPARE(output.contains('\x1b'), !plain);
+    QVERIFY(!output.contains("\x1b[31m"));
+}
+
+void TestVornExport::bashCompletesOptionsAliasesAndFolders_data() {
+    QTest::addColumn<QStringList>("words");
+    QTest::addColumn<QStringList>("offered");
+    QTest::newRow("an option from its beginning")
+        << QStringList{"--pa"} << QStringList{"--password-file"};
+    QTest::newRow("the aliases of the configuration")
+        << QStringList{"--alias", ""} << QStringList{"UserData", "Archive"};
+    QTest::newRow("an alias after --alias= (bash splits at the =)")
+        << QStringList{"--alias", "=", "Ar"} << QStringList{"Archive"};
+    QTest::newRow("the aliases of the configuration --config names")
+        << QStringList{"--config", "<root>/other.ini", "--alias", ""} << QStringList{"Other"};
+    QTest::newRow("folders only for the destination")
+        << QStringList{"<root>/"} << QStringList{"<root>/out", "<root>/userdata"};
+    QTest::newRow("files for the password file") << QStringList{"--password-file", "<root>/o"}
+                                                 << QStringList{"<root>/other.ini", "<root>/out"};
+}
+
+// The completion file run in bash as bash runs it when Tab is pressed after
+// "vorn-export" and words.
+void TestVornExport::bashCompletesOptionsAliasesAndFolders() {
+    QFETCH(QStringList, words);
+    QFETCH(QStringList, offered);
+    fixture_->writeConfig("[UserData]\nPATH=userdata\n[Archive]\nPATH=userdata\n");
+    fixture_->writeFile("other.ini", "[Other]\nPATH=userdata\n");
+    fixture_->makeFolder("out");
+    const QString root = QString::fromStdString(fixture_->root());
+    QStringList line{"vorn-export"};
+    for (const QString& word : words) line << QString(word).replace("<root>", root);
+
+    const QString script =
+        "source \"$0\"; COMP_WORDS=(\"$@\"); COMP_CWORD=$(($# - 1)); "
+        "_vorn_export; printf '%s\\n' \"${COMPREPLY[@]}\"";
+    QProcess bash;
+    // The test's German locale need not exist where bash looks for it.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("LC_ALL", "C");
+    bash.setProcessEnvironment(environment);
+    bash.start("bash", QStringList{"-c", script, VORN_COMPLETION_PATH} + line);
+    QVERIFY(bash.waitForFinished(-1));
+    QCOMPARE(bash.readAllStandardError(), QByteArray());
+    QStringList expected;
+    for (const QString& word : offered) expected << QString(word).replace("<root>", root);
+    QStringList got =
+        QString::fromUtf8(bash.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    got.sort();
+    expected.sort();
+    QCOMPARE(got, expected);
+}
+
 void TestVornExport::theProgressLineFitsTheTerminal_data() {
     QTest::addColumn<int>("lines");
     QTest::addColumn<int>("linesTotal");
@@ -407,6 +830,9 @@ void TestVornExport::theProgressLineFitsTheTerminal() {
 }
 
 int main(int argc, char** argv) {
+    // A signal that dumps core leaves no core file behind.
+    const rlimit noCore{0, 0};
+    ::setrlimit(RLIMIT_CORE, &noCore);
     // Settings other than the defaults, read alike by the window and by
     // vorn-export, which inherits them.
     qputenv("LC_ALL", "de_DE.UTF-8");

@@ -1,5 +1,6 @@
 #include <QtTest>
 #include <cerrno>
+#include <cstring>
 
 #include "EngineSession.h"
 #include "Exceptions.h"
@@ -185,22 +186,26 @@ void TestExportOptions::aFailedRunWritesNoManifest_data() {
     QTest::newRow("a value of the second table cannot be read")
         << "m.tsv" << false << true << 0 << "EDBEngineError" << QStringList{"a.txt", "b.txt"};
     QTest::newRow("the disk is full while the first table is written")
-        << "m.tsv" << false << false << 2 << "EInOutError 101 Disk full" << QStringList{"a.txt"};
+        << "m.tsv" << false << false << 2
+        << "EInOutError 101 Disk full, <out>/a.txt: No space left on device"
+        << QStringList{"a.txt"};
     QTest::newRow("the folder choice is cancelled")
         << "m.tsv" << true << false << 0 << "" << QStringList{};
     // A place the manifest cannot go is found before any table is written.
     QTest::newRow("the manifest's folder does not exist")
-        << "missing/m.tsv" << false << false << 0 << "EInOutError 3 Invalid filename"
+        << "missing/m.tsv" << false << false << 0
+        << "EInOutError 3 Invalid filename, ROOT/missing/m.tsv: No such file or directory"
         << QStringList{};
     QTest::newRow("the manifest's folder is a file")
-        << "plain/m.tsv" << false << false << 0 << "EInOutError 3 Invalid filename"
-        << QStringList{};
+        << "plain/m.tsv" << false << false << 0
+        << "EInOutError 3 Invalid filename, ROOT/plain/m.tsv: Not a directory" << QStringList{};
     QTest::newRow("the manifest's name is a folder")
-        << "folder" << false << false << 0 << "EInOutError 5 File access denied" << QStringList{};
+        << "folder" << false << false << 0
+        << "EInOutError 5 File access denied, ROOT/folder: Is a directory" << QStringList{};
     QTest::newRow("the manifest's name is a symbolic link, which is never replaced")
         << "link" << false << false << 0
         << "EInOutError 105 Output file ROOT/link is a link or a special file - select a different "
-           "folder"
+           "folder, ROOT/link"
         << QStringList{};
 }
 
@@ -239,11 +244,14 @@ void TestExportOptions::aFailedRunWritesNoManifest() {
         runExport(window_, session, FormatSettings{}, calls,
                   {.manifestPath = (root_ + "/" + manifest).toStdString()});
     } catch (const EInOutError& e) {
-        outcome = QString("EInOutError %1 %2").arg(e.ErrorCode()).arg(qs(e.Message()));
+        // The path and the errno vorn-export shows after the message.
+        outcome =
+            QString("EInOutError %1 %2, %3").arg(e.ErrorCode()).arg(qs(e.Message()), qs(e.Path()));
+        if (e.SystemError() != 0) outcome += QString(": ") + std::strerror(e.SystemError());
     } catch (const EDBEngineError&) {
         outcome = "EDBEngineError";
     }
-    QCOMPARE(outcome, QString(error).replace("ROOT", root_));
+    QCOMPARE(outcome, QString(error).replace("ROOT", root_).replace("<out>", out_));
     QCOMPARE(contents(root_), before);
     QCOMPARE(contents(out_).keys(), written);
 }

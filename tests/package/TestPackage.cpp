@@ -142,6 +142,7 @@ void TestPackage::holdsEveryFileWithItsMode_data() {
         add(package, "usr/share/doc/" + package + "/copyright", data);
         add(package, "usr/share/doc/" + package + "/changelog.gz", data);
     }
+    add(commandLine, "usr/share/bash-completion/completions/vorn-export", data);
 }
 
 void TestPackage::holdsEveryFileWithItsMode() {
@@ -278,6 +279,9 @@ void TestPackage::itsFilesPassTheirValidators_data() {
         << window << "sh" << man << "usr/share/man/man1/VornToTabbedText.1.gz";
     QTest::newRow("the command-line program's manual page")
         << commandLine << "sh" << man << "usr/share/man/man1/vorn-export.1.gz";
+    QTest::newRow("the command-line program's bash completion")
+        << commandLine << "bash" << QStringList({"-n"})
+        << "usr/share/bash-completion/completions/vorn-export";
 }
 
 // A pass prints nothing at all: the validators also report warnings and

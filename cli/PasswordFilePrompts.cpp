@@ -1,0 +1,39 @@
+#include "PasswordFilePrompts.h"
+
+#include <algorithm>
+#include <string_view>
+
+#include "EngineConfig.h"
+#include "LoginCheck.h"
+
+bool PasswordFilePrompts::askLogin(const std::string& databaseName, std::string& /*userName*/,
+                                   Secret& password) {
+    if (passwords_.empty()) return false;
+    // The engine checks one answer per login, so the password that opens it
+    // is picked here; the engine checks it again.
+    const EngineConfig config = EngineConfig::load(configPath_);
+    const AliasConfig* alias = config.find(databaseName);
+    const Secret* chosen = &passwords_.front();
+    if (alias != nullptr)
+        for (const Secret& candidate : passwords_)
+            if (passwordMatchesHash(candidate, alias->passwordHash)) {
+                chosen = &candidate;
+                break;
+            }
+    password.assign(*chosen);
+    return true;
+}
+
+bool PasswordFilePrompts::askPassword(TSession& session) {
+    bool added = false;
+    for (const Secret& password : passwords_) {
+        const std::vector<Secret>& held = session.Passwords();
+        const bool known = std::any_of(held.begin(), held.end(), [&](const Secret& secret) {
+            return std::string_view(secret) == std::string_view(password);
+        });
+        if (known) continue;
+        session.AddPassword(password);
+        added = true;
+    }
+    return added;
+}
