@@ -667,7 +667,9 @@ void TestVornExport::aFileSizeLimitEndsTheRunAfterTheLastCompleteLine() {
     const std::string out = fixture_->makeFolder("out");
     // Header and two records take 190 bytes; the third record passes 250.
     const Finished finished = runProgram({QString::fromStdString(out)}, 250);
-    QCOMPARE(finished.standardError, QByteArray("File too large.\n"));
+    QCOMPARE(finished.standardError, "vorn-export: File too large.\n" +
+                                         QByteArray::fromStdString(out) +
+                                         "/long.txt: File too large\n");
     QCOMPARE(finished.status, 1);
     const QByteArray record = QByteArray::fromStdString(text + "\r\n");
     QCOMPARE(contents(out), (Files{{"long.txt", "Text\r\n" + record + record}}));
