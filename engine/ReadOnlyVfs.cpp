@@ -7,8 +7,8 @@
 #include <charconv>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <mutex>
-#include <new>
 #include <stdexcept>
 #include <string_view>
 
@@ -34,32 +34,40 @@ int openHandingOver(const char* path, int flags, int mode) {
     return reinterpret_cast<int (*)(const char*, int, int)>(systemOpen)(path, flags, mode);
 }
 
+#if SQLITE_VERSION_NUMBER >= 3032000
+struct FilenameFree {
+    void operator()(const char* name) const noexcept { sqlite3_free_filename(name); }
+};
+using OwnedName = std::unique_ptr<const char, FilenameFree>;
+#else
+using OwnedName = std::unique_ptr<const char[]>;
+#endif
+
 // The name under which the base VFS opens the file at descriptor fd: its
 // /proc entry. SQLite keeps the name a file was opened with for the file's
 // life, so each descriptor's name lives as long as the program. Gives null
 // when that fails (out of memory): SQLite's callbacks must not raise.
 const char* procNameOf(int fd) noexcept try {
     static std::mutex mutex;
-    static std::map<int, const char*> names;
+    static std::map<int, OwnedName> names;
     std::lock_guard lock(mutex);
-    const char*& name = names[fd];
+    OwnedName& name = names[fd];
     if (name == nullptr) {
         const std::string text = "/proc/self/fd/" + std::to_string(fd);
 #if SQLITE_VERSION_NUMBER >= 3032000
         // SQLite reads a main file's URI parameters by walking back from its
         // name to the start of a block of its own making: a name passed on
         // to another VFS must be made by SQLite too.
-        name = sqlite3_create_filename(text.c_str(), (text + "-journal").c_str(),
-                                       (text + "-wal").c_str(), 0, nullptr);
+        name.reset(sqlite3_create_filename(text.c_str(), (text + "-journal").c_str(),
+                                           (text + "-wal").c_str(), 0, nullptr));
 #else
         // Two NULs: the end of a name that carries no URI parameters.
-        auto* block = new char[text.size() + 2];
-        text.copy(block, text.size());
-        block[text.size()] = block[text.size() + 1] = '\0';
-        name = block;
+        auto block = std::make_unique<char[]>(text.size() + 2);
+        text.copy(block.get(), text.size());
+        name = std::move(block);
 #endif
     }
-    return name;
+    return name.get();
 } catch (...) {
     return nullptr;
 }
