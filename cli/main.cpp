@@ -9,6 +9,24 @@
 #include "RegionalSettings.h"
 #include "TerminalText.h"
 
+namespace {
+
+QtMessageHandler qtHandler = nullptr;
+
+// Qt 6.5 and later warn on standard error when the C library's locale is not
+// UTF-8 (LC_ALL=C, or a locale the system lacks), then use UTF-8 anyway.
+// Standard error holds the program's own messages only.
+void withoutLocaleNotice(QtMsgType type, const QMessageLogContext& context,
+                         const QString& message) {
+    if (type == QtWarningMsg && message.startsWith(u"Detected locale \"")) return;
+    if (qtHandler != nullptr)
+        qtHandler(type, context, message);
+    else
+        std::cerr << qPrintable(qFormatLogMessage(type, context, message)) << "\n";
+}
+
+}  // namespace
+
 // vorn-export: the window's export run from a terminal or a script. Standard
 // output holds only what was asked for (help, version); everything else the
 // program says goes to standard error.
@@ -28,6 +46,8 @@ int main(int argc, char** argv) {
         return std::cout ? kExitSuccess : kExitFailure;
     }
     // The application object reads the system's locale as the window's does.
+    qtHandler = qInstallMessageHandler(withoutLocaleNotice);
     QCoreApplication application(argc, argv);
+    qInstallMessageHandler(qtHandler);
     return exportFromCommandLine(line, readRegionalSettings(QLocale::system()));
 }

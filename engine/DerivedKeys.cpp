@@ -8,8 +8,6 @@
 
 namespace {
 
-// The key derivation of the encryption library this engine reads with.
-constexpr int kIterations = 64000;
 constexpr std::size_t kKeySize = 32;
 constexpr std::size_t kDigestSize = 32;
 // x ' 64 hex digits '
@@ -33,10 +31,27 @@ bool isRawKey(std::string_view password) {
     return true;
 }
 
+// The library's own derivation of a file's key from its password, by format.
+struct Derivation {
+    const EVP_MD* digest;
+    int iterations;
+};
+
+Derivation derivationOf(CipherFormat format) {
+    switch (format) {
+        case CipherFormat::Version3:
+            return {EVP_sha1(), 64000};
+        case CipherFormat::Version4:
+            return {EVP_sha512(), 256000};
+    }
+    throw std::runtime_error("unknown cipher format");
+}
+
 }  // namespace
 
 struct DerivedKeys::Entry {
     Salt salt;
+    CipherFormat format;
     std::array<unsigned char, kDigestSize> passwordDigest;
     std::array<char, kRawKeySize> rawKey;
 };
@@ -46,7 +61,8 @@ void DerivedKeys::EntryWiper::operator()(Entry* entry) const noexcept {
     delete entry;
 }
 
-std::string_view DerivedKeys::keyFor(const Salt& salt, std::string_view password) {
+std::string_view DerivedKeys::keyFor(const Salt& salt, CipherFormat format,
+                                     std::string_view password) {
     if (isRawKey(password)) return password;
 
     std::array<unsigned char, kDigestSize> digest{};
@@ -56,18 +72,19 @@ std::string_view DerivedKeys::keyFor(const Salt& salt, std::string_view password
         digestSize != digest.size())
         throw std::runtime_error("cannot hash a password");
     for (const auto& entry : entries_) {
-        if (entry->salt == salt && entry->passwordDigest == digest) {
+        if (entry->salt == salt && entry->format == format && entry->passwordDigest == digest) {
             explicit_bzero(digest.data(), digest.size());
             return {entry->rawKey.data(), entry->rawKey.size()};
         }
     }
 
-    std::unique_ptr<Entry, EntryWiper> entry(new Entry{salt, digest, {}});
+    std::unique_ptr<Entry, EntryWiper> entry(new Entry{salt, format, digest, {}});
     explicit_bzero(digest.data(), digest.size());
+    const Derivation derivation = derivationOf(format);
     unsigned char key[kKeySize];
-    int ok = PKCS5_PBKDF2_HMAC_SHA1(password.data(), static_cast<int>(password.size()), salt.data(),
-                                    static_cast<int>(salt.size()), kIterations,
-                                    static_cast<int>(kKeySize), key);
+    int ok = PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()), salt.data(),
+                               static_cast<int>(salt.size()), derivation.iterations,
+                               derivation.digest, static_cast<int>(kKeySize), key);
     ++derivations;
     if (ok != 1) {
         explicit_bzero(key, sizeof key);

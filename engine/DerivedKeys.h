@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "CipherFormat.h"
+
 // Keys for encrypted table files, derived from the session's passwords. The
 // library derives a key from a password anew at every open, and that
 // derivation is slow on purpose; handing it the derived key instead makes a
@@ -23,12 +25,13 @@ public:
     DerivedKeys& operator=(const DerivedKeys&) = delete;
     ~DerivedKeys() { clear(); }
 
-    // The key to give sqlite3_key for password on a file whose first bytes
-    // (its salt) are salt: the raw key "x'<hex>'" the library would derive
-    // from password itself, derived on the first call for this salt and
-    // password; a password already written as a raw key is given unchanged.
-    // Valid until clear(). Raises std::runtime_error when the derivation fails.
-    std::string_view keyFor(const Salt& salt, std::string_view password);
+    // The key to give sqlite3_key for password on a file of format whose
+    // first bytes (its salt) are salt: the raw key "x'<hex>'" the library
+    // would derive from password itself for that format, derived on the first
+    // call for this salt, format and password; a password already written as
+    // a raw key is given unchanged. Valid until clear(). Raises
+    // std::runtime_error when the derivation fails.
+    std::string_view keyFor(const Salt& salt, CipherFormat format, std::string_view password);
 
     // Drops (and wipes) every key.
     void clear() noexcept;

@@ -135,7 +135,7 @@ bool takeSectionLine(LineReader& reader, std::string_view line) {
 
 char* readLine(char* buffer, int size, void* stream) {
     auto* reader = static_cast<LineReader*>(stream);
-    if (reader->rest.empty() || size < 1) return nullptr;
+    if (reader->rest.empty() || size < 2) return nullptr;
     std::size_t end = reader->rest.find('\n');
     std::string_view line = reader->rest.substr(0, end == std::string_view::npos ? end : end + 1);
     reader->rest.remove_prefix(line.size());
@@ -152,7 +152,13 @@ char* readLine(char* buffer, int size, void* stream) {
             reader->refusedLine = reader->lineNumber;
             return nullptr;
         }
-        line = line.substr(0, room);
+        // The cut comment still ends its line: a parser that finds a full
+        // buffer without a line break discards the next line as the rest.
+        line = line.substr(0, room - 1);
+        std::memcpy(buffer, line.data(), line.size());
+        buffer[line.size()] = '\n';
+        buffer[line.size() + 1] = '\0';
+        return buffer;
     }
     std::memcpy(buffer, line.data(), line.size());
     buffer[line.size()] = '\0';

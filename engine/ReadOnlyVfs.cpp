@@ -1,9 +1,11 @@
 #include "ReadOnlyVfs.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 
 #include <charconv>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -17,21 +19,57 @@ constexpr char kFdParameter[] = "vorn_fd";
 
 thread_local bool walAsked = false;
 
-// SQLite keeps the name a file was opened with for the file's life, so the
-// name of each descriptor's /proc entry lives as long as the program.
-const char* procNameOf(int fd) {
+// The descriptor that the base VFS's open of the current thread hands over,
+// and the name it is opened under.
+thread_local int descriptorHandedOver = -1;
+thread_local const char* nameHandedOver = nullptr;
+sqlite3_syscall_ptr systemOpen = nullptr;
+
+// Stands in for the open system call of SQLite's own VFS. Newer SQLite opens
+// with O_NOFOLLOW, which refuses a descriptor's /proc entry (a link); a copy
+// of the descriptor is the very file that was checked, and needs no /proc.
+int openHandingOver(const char* path, int flags, int mode) {
+    if (nameHandedOver != nullptr && std::strcmp(path, nameHandedOver) == 0)
+        return fcntl(descriptorHandedOver, F_DUPFD_CLOEXEC, 3);
+    return reinterpret_cast<int (*)(const char*, int, int)>(systemOpen)(path, flags, mode);
+}
+
+#if SQLITE_VERSION_NUMBER >= 3032000
+struct FilenameFree {
+    void operator()(const char* name) const noexcept { sqlite3_free_filename(name); }
+};
+using OwnedName = std::unique_ptr<const char, FilenameFree>;
+#else
+using OwnedName = std::unique_ptr<const char[]>;
+#endif
+
+// The name under which the base VFS opens the file at descriptor fd: its
+// /proc entry. SQLite keeps the name a file was opened with for the file's
+// life, so each descriptor's name lives as long as the program. Gives null
+// when that fails (out of memory): SQLite's callbacks must not raise.
+const char* procNameOf(int fd) noexcept try {
     static std::mutex mutex;
-    static std::map<int, std::unique_ptr<char[]>> names;
+    static std::map<int, OwnedName> names;
     std::lock_guard lock(mutex);
-    auto& name = names[fd];
-    if (!name) {
-        std::string text = "/proc/self/fd/" + std::to_string(fd);
+    OwnedName& name = names[fd];
+    if (name == nullptr) {
+        const std::string text = "/proc/self/fd/" + std::to_string(fd);
+#if SQLITE_VERSION_NUMBER >= 3032000
+        // SQLite reads a main file's URI parameters by walking back from its
+        // name to the start of a block of its own making: a name passed on
+        // to another VFS must be made by SQLite too.
+        name.reset(sqlite3_create_filename(text.c_str(), (text + "-journal").c_str(),
+                                           (text + "-wal").c_str(), 0, nullptr));
+#else
         // Two NULs: the end of a name that carries no URI parameters.
-        name = std::make_unique<char[]>(text.size() + 2);
-        text.copy(name.get(), text.size());
-        name[text.size()] = name[text.size() + 1] = '\0';
+        auto block = std::make_unique<char[]>(text.size() + 2);
+        text.copy(block.get(), text.size());
+        name = std::move(block);
+#endif
     }
     return name.get();
+} catch (...) {
+    return nullptr;
 }
 
 sqlite3_vfs* baseOf(sqlite3_vfs* vfs) {
@@ -55,7 +93,14 @@ int openFile(sqlite3_vfs* vfs, const char* name, sqlite3_file* file, int flags, 
         // of a journal or log from the path.
         int plainFlags = (flags & ~(SQLITE_OPEN_URI | SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE)) |
                          SQLITE_OPEN_READONLY;
-        return base->xOpen(base, procNameOf(fd), file, plainFlags, outFlags);
+        const char* procName = procNameOf(fd);
+        if (procName == nullptr) return SQLITE_NOMEM;
+        descriptorHandedOver = fd;
+        nameHandedOver = procName;
+        int rc = base->xOpen(base, procName, file, plainFlags, outFlags);
+        descriptorHandedOver = -1;
+        nameHandedOver = nullptr;
+        return rc;
     }
     if (name != nullptr && (flags & (SQLITE_OPEN_CREATE | SQLITE_OPEN_READWRITE)) != 0) {
         // Would create or change a file beside the table file.
@@ -78,20 +123,31 @@ int deleteFile(sqlite3_vfs* vfs, const char* name, int) {
 }
 
 sqlite3_vfs* registered() {
-    static sqlite3_vfs vfs = [] {
+    static sqlite3_vfs* vfs = [] {
+        static sqlite3_vfs shim;
         sqlite3_vfs* base = sqlite3_vfs_find(nullptr);
         if (base == nullptr) throw std::runtime_error("SQLite has no default VFS");
-        sqlite3_vfs copy = *base;
-        copy.pNext = nullptr;
-        copy.zName = kVfsName;
-        copy.pAppData = base;
-        copy.xOpen = openFile;
-        copy.xDelete = deleteFile;
-        if (sqlite3_vfs_register(&copy, 0) != SQLITE_OK)
+        shim = *base;
+        shim.pNext = nullptr;
+        shim.zName = kVfsName;
+        shim.pAppData = base;
+        shim.xOpen = openFile;
+        shim.xDelete = deleteFile;
+        // Without a way to replace its open call, the base VFS opens the
+        // /proc entry itself, which only older SQLite can.
+        if (base->iVersion >= 3 && base->xGetSystemCall != nullptr &&
+            base->xSetSystemCall != nullptr) {
+            systemOpen = base->xGetSystemCall(base, "open");
+            if (systemOpen != nullptr && base->xSetSystemCall(base, "open",
+                                                              reinterpret_cast<sqlite3_syscall_ptr>(
+                                                                  openHandingOver)) != SQLITE_OK)
+                systemOpen = nullptr;
+        }
+        if (sqlite3_vfs_register(&shim, 0) != SQLITE_OK)
             throw std::runtime_error("cannot register the read-only VFS");
-        return copy;
+        return &shim;
     }();
-    return &vfs;
+    return vfs;
 }
 
 }  // namespace

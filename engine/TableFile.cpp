@@ -15,6 +15,7 @@
 #include "TSession.h"
 #include "TextCompare.h"
 #include "ThrowawayChild.h"
+#include "UntrustedConnection.h"
 
 std::string TableFile::quoteIdentifier(const std::string& name) {
     std::string quoted = "\"";
@@ -33,33 +34,35 @@ TableFile::TableFile(const std::string& path, TSession& session, DerivedKeys& ke
         raiseEngineError(EngineErrorCode::NotATableFile, {contextEntry("File", path_)});
     fd_ = std::move(probe.fd);
 
-    int rc = SQLITE_OK;
     if (probe.kind == TableFileProbe::Kind::Plain) {
-        if (!tryOpen({}, false, rc)) raiseOpenError(rc);
+        int rc = SQLITE_OK;
+        if (!tryOpen(std::nullopt, rc)) raiseOpenError(rc);
     } else {
-        for (;;) {
-            bool opened = false;
-            for (const auto& password : session.Passwords()) {
-                std::string_view secret(password);
-                if (!secret.empty() && tryOpen(keys.keyFor(probe.salt, secret), true, rc)) {
-                    opened = true;
-                    break;
-                }
-                // Only a wrong key reads as "not a database"; anything else
-                // fails the same whatever the password.
-                if (!secret.empty() && rc != SQLITE_NOTADB) raiseOpenError(rc);
-            }
-            if (opened) break;
-            SessionPrompts* prompts = session.Prompts();
-            if (prompts == nullptr || !prompts->askPassword(session))
-                raiseEngineError(EngineErrorCode::InsufficientRights,
-                                 {contextEntry("Table", path_)});
-        }
+        openEncrypted(session, keys, probe.salt);
     }
     findTable();
 }
 
-bool TableFile::tryOpen(std::string_view key, bool keyed, int& rc) {
+void TableFile::openEncrypted(TSession& session, DerivedKeys& keys, const DerivedKeys::Salt& salt) {
+    for (;;) {
+        for (const auto& password : session.Passwords()) {
+            std::string_view secret(password);
+            if (secret.empty()) continue;
+            for (CipherFormat format : readableCipherFormats()) {
+                int rc = SQLITE_OK;
+                if (tryOpen(Keying{keys.keyFor(salt, format, secret), format}, rc)) return;
+                // Only a wrong key reads as "not a database"; anything else
+                // fails the same whatever the password.
+                if (rc != SQLITE_NOTADB) raiseOpenError(rc);
+            }
+        }
+        SessionPrompts* prompts = session.Prompts();
+        if (prompts == nullptr || !prompts->askPassword(session))
+            raiseEngineError(EngineErrorCode::InsufficientRights, {contextEntry("Table", path_)});
+    }
+}
+
+bool TableFile::tryOpen(const std::optional<Keying>& keying, int& rc) {
     db_.reset();
     ReadOnlyVfs::clearWalRequest();
     const std::string uri = ReadOnlyVfs::uriFor(path_, fd_.get(), immutable_);
@@ -73,8 +76,9 @@ bool TableFile::tryOpen(std::string_view key, bool keyed, int& rc) {
     SqliteDb db(raw);
     openError_ = sqlite3_errstr(rc);
     if (rc != SQLITE_OK) return false;
-    if (keyed) {
-        rc = sqlite3_key(db.get(), key.data(), static_cast<int>(key.size()));
+    prepareUntrustedConnection(db.get());
+    if (keying) {
+        rc = applyKey(db.get(), keying->key, keying->format);
         if (rc != SQLITE_OK) return false;
     }
     // Some schema entries (a table created AS SELECT, in any entry) fault
@@ -83,7 +87,7 @@ bool TableFile::tryOpen(std::string_view key, bool keyed, int& rc) {
     // so (encrypted, or only SQLite can follow its pages) is loaded first in a
     // child process, which dies of such a file instead.
     SchemaScreen::EntryVerdict verdict =
-        keyed ? SchemaScreen::EntryVerdict::Unknown : judgeStoredSchema();
+        keying ? SchemaScreen::EntryVerdict::Unknown : judgeStoredSchema();
     if (verdict == SchemaScreen::EntryVerdict::Faulting) {
         rc = SQLITE_CORRUPT;
         openError_ = sqlite3_errstr(rc);
@@ -92,9 +96,9 @@ bool TableFile::tryOpen(std::string_view key, bool keyed, int& rc) {
     if (verdict == SchemaScreen::EntryVerdict::Unknown) {
         ChildOutcome trial = runInThrowawayChild([&] {
             sqlite3* child = nullptr;
-            if (sqlite3_open_v2(uri.c_str(), &child, flags, vfs) == SQLITE_OK &&
-                (!keyed ||
-                 sqlite3_key(child, key.data(), static_cast<int>(key.size())) == SQLITE_OK))
+            if (sqlite3_open_v2(uri.c_str(), &child, flags, vfs) != SQLITE_OK) return;
+            prepareUntrustedConnection(child);
+            if (!keying || applyKey(child, keying->key, keying->format) == SQLITE_OK)
                 sqlite3_exec(child, loadSchema, nullptr, nullptr, nullptr);
         });
         if (trial != ChildOutcome::Completed) {
@@ -112,7 +116,7 @@ bool TableFile::tryOpen(std::string_view key, bool keyed, int& rc) {
         db.reset();
         requireNoPendingLog();
         immutable_ = true;
-        return tryOpen(key, keyed, rc);
+        return tryOpen(keying, rc);
     }
     if (rc != SQLITE_OK) {
         openError_ = sqlite3_errmsg(db.get());

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "CipherFormat.h"
 #include "DerivedKeys.h"
 #include "SchemaScreen.h"
 #include "SqliteHandles.h"
@@ -46,9 +48,18 @@ public:
     [[noreturn]] void raiseReadError(int rc) const;
 
 private:
-    // One attempt to open the file, keyed with key (as sqlite3_key takes it)
-    // when keyed. Returns false with rc set when it fails.
-    bool tryOpen(std::string_view key, bool keyed, int& rc);
+    // A key for an encrypted file (as sqlite3_key takes it) and the format
+    // it is to be read in.
+    struct Keying {
+        std::string_view key;
+        CipherFormat format;
+    };
+    // Tries the session's passwords, then its prompt's, on an encrypted file
+    // with the salt given, in every format the library reads.
+    void openEncrypted(TSession& session, DerivedKeys& keys, const DerivedKeys::Salt& salt);
+    // One attempt to open the file, keyed when keying is given. Returns false
+    // with rc set when it fails.
+    bool tryOpen(const std::optional<Keying>& keying, int& rc);
     // Judges the schema entries of a plain file from its pages: Sound only
     // when each one is, Faulting when any one is, else Unknown.
     SchemaScreen::EntryVerdict judgeStoredSchema() const;

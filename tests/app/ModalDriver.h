@@ -1,10 +1,12 @@
 #pragma once
 
 #include <QApplication>
+#include <QDialog>
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 #include <QtTest>
@@ -36,12 +38,27 @@ private:
         modal->setProperty("driven", true);
         if (steps_.empty()) {
             unexpected_ << modal->windowTitle();
-            modal->close();
+            dismiss(*modal);
             return;
         }
         const Step step = std::move(steps_.front());
         steps_.pop_front();
+        const QPointer<QWidget> answered(modal);
         step(*modal);
+        // A step whose checks failed returns without answering its window
+        // (another window than it expected came): left open, the window
+        // would wait for ever, and with it the test.
+        if (answered && answered->isVisible()) {
+            unexpected_ << answered->windowTitle() + " (left open by its step)";
+            dismiss(*answered);
+        }
+    }
+
+    static void dismiss(QWidget& modal) {
+        if (auto* dialog = qobject_cast<QDialog*>(&modal))
+            dialog->reject();
+        else
+            modal.close();
     }
 
     QTimer timer_;

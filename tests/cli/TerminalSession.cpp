@@ -5,9 +5,11 @@
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
+#include <utmp.h>
 
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -18,10 +20,24 @@ TerminalSession::TerminalSession(const QString& program, const QStringList& argu
     std::vector<char*> argv;
     for (std::string& word : words) argv.push_back(word.data());
     argv.push_back(nullptr);
-    pid_ = ::forkpty(&master_, nullptr, nullptr, nullptr);
+    int slave = -1;
+    if (::openpty(&master_, &slave, nullptr, nullptr, nullptr) != 0) {
+        failure_ = "no pseudo-terminal can be opened: " + QString::fromLocal8Bit(strerror(errno));
+        master_ = -1;
+        return;
+    }
+    pid_ = ::fork();
     if (pid_ == 0) {
-        ::execv(argv[0], argv.data());
+        ::close(master_);
+        if (::login_tty(slave) == 0) ::execv(argv[0], argv.data());
         ::_exit(127);
+    }
+    const int forkError = errno;
+    ::close(slave);
+    if (pid_ < 0) {
+        failure_ = "cannot start " + program + ": " + QString::fromLocal8Bit(strerror(forkError));
+        ::close(master_);
+        master_ = -1;
     }
 }
 
@@ -34,6 +50,8 @@ TerminalSession::~TerminalSession() {
 }
 
 bool TerminalSession::readSome() {
+    // poll() would wait for ever on a terminal that was never opened.
+    if (master_ < 0) return false;
     pollfd terminal{master_, POLLIN, 0};
     while (::poll(&terminal, 1, -1) < 0)
         if (errno != EINTR) return false;
@@ -57,6 +75,7 @@ bool TerminalSession::waitFor(const QByteArray& text) {
 }
 
 void TerminalSession::type(const QByteArray& text) {
+    if (master_ < 0) return;
     qsizetype done = 0;
     while (done < text.size()) {
         const ssize_t written = ::write(master_, text.constData() + done, text.size() - done);
@@ -71,10 +90,12 @@ bool TerminalSession::echoes() const {
 }
 
 void TerminalSession::signal(int number) {
-    ::kill(pid_, number);
+    // kill() with -1 would signal every process the test may signal.
+    if (pid_ > 0) ::kill(pid_, number);
 }
 
 int TerminalSession::finish() {
+    if (pid_ <= 0) return -1;
     while (readSome()) {
     }
     int status = 0;

@@ -493,6 +493,7 @@ void TestVornExport::promptsAreAnsweredOnTheTerminal() {
     const std::string out = fixture_->makeFolder("out");
 
     TerminalSession terminal(kProgram, {QString::fromStdString(out)});
+    QVERIFY2(terminal.started(), qPrintable(terminal.failure()));
     QVERIFY(terminal.waitFor("Database login for UserData\r\nUser name [ann]: "));
     terminal.type("\n");
     QVERIFY(terminal.waitFor("Password: "));
@@ -628,6 +629,7 @@ void TestVornExport::aSignalAtAPromptEndsTheRun() {
     const std::string out = fixture_->makeFolder("out");
 
     TerminalSession terminal(kProgram, {"--quiet", QString::fromStdString(out)});
+    QVERIFY2(terminal.started(), qPrintable(terminal.failure()));
     QVERIFY(terminal.waitFor("Password for vault.db: "));
     terminal.signal(signal);
     QCOMPARE(terminal.finish(), status);

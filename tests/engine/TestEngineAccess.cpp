@@ -1,6 +1,9 @@
 #include <crypt.h>
+#include <unistd.h>
 
+#include <QTemporaryFile>
 #include <QtTest>
+#include <cstdio>
 #include <deque>
 
 #include "EngineSession.h"
@@ -86,7 +89,43 @@ std::string firstName(TTable& table) {
     return name;
 }
 
+// Everything this process writes to its standard error while it lives.
+class StandardErrorCapture {
+public:
+    StandardErrorCapture() {
+        if (!file_.open()) throw std::runtime_error("cannot make a temporary file");
+        std::fflush(stderr);
+        saved_ = ::dup(STDERR_FILENO);
+        if (saved_ < 0 || ::dup2(file_.handle(), STDERR_FILENO) < 0)
+            throw std::runtime_error("cannot redirect standard error");
+    }
+    ~StandardErrorCapture() { restore(); }
+    StandardErrorCapture(const StandardErrorCapture&) = delete;
+    StandardErrorCapture& operator=(const StandardErrorCapture&) = delete;
+
+    // Puts standard error back and gives what was written to it.
+    QByteArray finish() {
+        restore();
+        file_.seek(0);
+        return file_.readAll();
+    }
+
+private:
+    void restore() {
+        if (saved_ < 0) return;
+        std::fflush(stderr);
+        ::dup2(saved_, STDERR_FILENO);
+        ::close(saved_);
+        saved_ = -1;
+    }
+
+    QTemporaryFile file_;
+    int saved_ = -1;
+};
+
 }  // namespace
+
+Q_DECLARE_METATYPE(FixtureCipher)
 
 class TestEngineAccess : public QObject {
     Q_OBJECT
@@ -96,6 +135,8 @@ private slots:
     void loginIsAskedOncePerSession();
     void encryptedTable_data();
     void encryptedTable();
+    void encryptedTableOfEachStoredFormatOpensWithoutTheLibrarySpeaking_data();
+    void encryptedTableOfEachStoredFormatOpensWithoutTheLibrarySpeaking();
     void heldPasswordServesEveryTableAndIsForgottenWhenTheSessionStops();
     void heldPasswordsStayPutAndAreWipedWhenDropped();
 };
@@ -275,6 +316,34 @@ void TestEngineAccess::encryptedTable() {
         QCOMPARE(firstName(*table), std::string("Hidden"));
         QCOMPARE(script.passwordCalls, prompts);
     }
+}
+
+void TestEngineAccess::encryptedTableOfEachStoredFormatOpensWithoutTheLibrarySpeaking_data() {
+    QTest::addColumn<FixtureCipher>("format");
+    QTest::newRow("written with SQLCipher 3's defaults") << FixtureCipher::Version3;
+    QTest::newRow("written with SQLCipher 4's defaults") << FixtureCipher::Version4;
+}
+
+void TestEngineAccess::encryptedTableOfEachStoredFormatOpensWithoutTheLibrarySpeaking() {
+    QFETCH(FixtureCipher, format);
+    if (!TableFixture::canWrite(format))
+        QSKIP("this build's encryption library neither writes nor reads that format");
+    TableFixture fixture;
+    fixture.addTable("secret.db", kColumns, {{std::string("Hidden")}}, {"s3cret", format});
+    EngineSession session;
+    // A wrong key fails the library's check of the first page, which it
+    // would report on standard error.
+    session.AddPassword("wrong");
+    session.AddPassword("s3cret");
+    auto table = session.CreateTable();
+    table->SetDatabaseName("UserData");
+    table->SetTableName("secret.db");
+
+    StandardErrorCapture standardError;
+    table->UpdateFieldDefs();
+    const std::string name = firstName(*table);
+    QCOMPARE(standardError.finish(), QByteArray());
+    QCOMPARE(name, std::string("Hidden"));
 }
 
 void TestEngineAccess::heldPasswordServesEveryTableAndIsForgottenWhenTheSessionStops() {

@@ -4,6 +4,7 @@
 #include <QtTest>
 #include <memory>
 
+#include "CipherFormat.h"
 #include "DerivedKeys.h"
 #include "EngineSession.h"
 #include "Exceptions.h"
@@ -12,24 +13,6 @@
 #include "TableFixture.h"
 
 namespace {
-
-using Connection = std::unique_ptr<sqlite3, int (*)(sqlite3*)>;
-
-// A writing connection to <dataFolder>/<fileName> (created when missing), keyed with password when
-// given.
-Connection openWriter(const TableFixture& fixture, const std::string& fileName,
-                      const std::string& password) {
-    std::string path = fixture.dataFolder() + "/" + fileName;
-    sqlite3* raw = nullptr;
-    int rc =
-        sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
-    Connection db(raw, sqlite3_close_v2);
-    if (rc != SQLITE_OK) throw std::runtime_error("cannot open " + path);
-    std::string key = "PRAGMA key = '" + password + "'";
-    if (!password.empty() && sqlite3_exec(db.get(), key.c_str(), nullptr, nullptr, nullptr))
-        throw std::runtime_error("cannot key " + path);
-    return db;
-}
 
 void exec(sqlite3* db, const char* sql) {
     if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK)
@@ -101,8 +84,8 @@ private slots:
     void junkIsNotATableFileAndAsksNoPassword_data();
     void junkIsNotATableFileAndAsksNoPassword();
     void fileSwappedForAFifoAfterListingIsRefusedWithoutWaiting();
-    void eachPasswordCostsOneKeyDerivationPerFile_data();
-    void eachPasswordCostsOneKeyDerivationPerFile();
+    void eachPasswordCostsOneKeyDerivationPerFileAndFormat_data();
+    void eachPasswordCostsOneKeyDerivationPerFileAndFormat();
     void walFileIsReadWithoutAFileAppearingBesideIt_data();
     void walFileIsReadWithoutAFileAppearingBesideIt();
     void walFileWithChangesInItsLogIsRefusedNamingIt_data();
@@ -205,9 +188,13 @@ void TestEngineHostileFiles::schemaSqliteFaultsOnWhileLoadingItIsDamaged_data() 
     QTest::newRow("an entry only SQLite can judge, judged by it")
         << "" << table + "UPDATE sqlite_master SET sql = 'SELECT 1';"
         << QByteArray("Table file is damaged.\nmalformed database schema (t)\nFile: ");
+    // Older SQLite faults on such an entry, so the child process that loads
+    // an encrypted file's schema first dies of it; newer SQLite refuses it.
     QTest::newRow("an encrypted file's entry made from a query")
         << "s3cret" << table + "UPDATE sqlite_master SET sql = 'CREATE TABLE t AS SELECT 1';"
-        << damaged;
+        << (sqlite3_libversion_number() >= 3026000
+                ? QByteArray("Table file is damaged.\nmalformed database schema (t)\nFile: ")
+                : damaged);
     QTest::newRow("a sound schema in an encrypted file is read")
         << "s3cret" << table << QByteArray("x\n");
 }
@@ -260,10 +247,10 @@ void TestEngineHostileFiles::fileSwappedForAFifoAfterListingIsRefusedWithoutWait
              "File is not a table file.\nFile: " + QByteArray::fromStdString(path));
 }
 
-void TestEngineHostileFiles::eachPasswordCostsOneKeyDerivationPerFile_data() {
+void TestEngineHostileFiles::eachPasswordCostsOneKeyDerivationPerFileAndFormat_data() {
     QTest::addColumn<QStringList>("held");
     QTest::addColumn<QStringList>("answers");  // the password prompt's answers
-    QTest::addColumn<long>("derivations");
+    QTest::addColumn<long>("derived");         // passwords whose keys are derived
     QTest::newRow("held passwords, the right one last")
         << QStringList{"wrong", "other", "s3cret"} << QStringList{} << 3L;
     QTest::newRow("held passwords tried again after each prompt")
@@ -272,10 +259,10 @@ void TestEngineHostileFiles::eachPasswordCostsOneKeyDerivationPerFile_data() {
         << QStringList{"x'" + QString(64, 'a') + "'", "s3cret"} << QStringList{} << 1L;
 }
 
-void TestEngineHostileFiles::eachPasswordCostsOneKeyDerivationPerFile() {
+void TestEngineHostileFiles::eachPasswordCostsOneKeyDerivationPerFileAndFormat() {
     QFETCH(QStringList, held);
     QFETCH(QStringList, answers);
-    QFETCH(long, derivations);
+    QFETCH(long, derived);
     TableFixture fixture;
     fixture.addTable("secret.db", {{"V", "TEXT"}}, {{std::string("x")}}, "s3cret");
     ListedPasswords prompts(answers);
@@ -288,7 +275,10 @@ void TestEngineHostileFiles::eachPasswordCostsOneKeyDerivationPerFile() {
     auto table = session.CreateTable();
     QCOMPARE(readAll(*table, "secret.db"), QByteArray("x\n"));
     QCOMPARE(readAll(*table, "secret.db"), QByteArray("x\n"));
-    QCOMPARE(DerivedKeys::derivationsSoFar() - before, derivations);
+    // The file holds the oldest format, so each password is tried in every
+    // format the library reads.
+    QCOMPARE(DerivedKeys::derivationsSoFar() - before,
+             derived * static_cast<long>(readableCipherFormats().size()));
 }
 
 void TestEngineHostileFiles::walFileIsReadWithoutAFileAppearingBesideIt_data() {
@@ -303,7 +293,7 @@ void TestEngineHostileFiles::walFileIsReadWithoutAFileAppearingBesideIt() {
     QFETCH(QString, password);
     QFETCH(bool, emptyLogLeft);
     TableFixture fixture;
-    Connection writer = openWriter(fixture, "t.db", password.toStdString());
+    FixtureConnection writer = fixture.openWritable("t.db", password.toStdString());
     exec(writer.get(),
          "PRAGMA journal_mode = WAL; CREATE TABLE t(v TEXT); INSERT INTO t VALUES('x'), ('y');");
     if (emptyLogLeft)
@@ -327,7 +317,7 @@ void TestEngineHostileFiles::walFileWithChangesInItsLogIsRefusedNamingIt_data() 
 void TestEngineHostileFiles::walFileWithChangesInItsLogIsRefusedNamingIt() {
     QFETCH(QString, password);
     TableFixture fixture;
-    Connection writer = openWriter(fixture, "t.db", password.toStdString());
+    FixtureConnection writer = fixture.openWritable("t.db", password.toStdString());
     exec(writer.get(),
          "PRAGMA journal_mode = WAL; CREATE TABLE t(v TEXT); INSERT INTO t VALUES('x');");
     const QStringList before = folderEntries(fixture);

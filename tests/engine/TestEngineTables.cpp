@@ -465,9 +465,14 @@ void TestEngineTables::badFiles_data() {
         << QByteArray("File holds several tables and none is named after it.\nFile: <dir>/two.db");
     QTest::newRow("a file without a table names the file")
         << "none.db" << QByteArray("File holds no table.\nFile: <dir>/none.db");
+    // SQLite's reason for a header it cannot read changed between the two
+    // generations the engine is built with.
+    const QByteArray headerReason = sqlite3_libversion_number() >= 3026000
+                                        ? "file is not a database"
+                                        : "unsupported file format";
     QTest::newRow("a file with a damaged header names the file")
         << "damaged.db"
-        << QByteArray("Table file is damaged.\nunsupported file format\nFile: <dir>/damaged.db");
+        << "Table file is damaged.\n" + headerReason + "\nFile: <dir>/damaged.db";
     QTest::newRow("a missing file names the table")
         << "absent.db" << QByteArray("Table does not exist.\nTable: <dir>/absent.db");
     QTest::newRow("a table name that leaves the folder is refused")
@@ -547,12 +552,8 @@ void TestEngineTables::fileLockedByAWriterIsBusyNotDamaged() {
     TableFixture fixture;
     fixture.addTable("busy.db", {{"V", "TEXT"}}, {{std::string("x")}}, password.toStdString());
     std::string path = fixture.dataFolder() + "/busy.db";
-    sqlite3* raw = nullptr;
-    QCOMPARE(sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
-    std::unique_ptr<sqlite3, int (*)(sqlite3*)> writer(raw, sqlite3_close_v2);
-    std::string begin = "PRAGMA key = '" + password.toStdString() + "'; BEGIN EXCLUSIVE";
-    if (password.isEmpty()) begin = "BEGIN EXCLUSIVE";
-    QCOMPARE(sqlite3_exec(writer.get(), begin.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+    FixtureConnection writer = fixture.openWritable("busy.db", password.toStdString());
+    QCOMPARE(sqlite3_exec(writer.get(), "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
 
     EngineSession session;
     session.AddPassword("s3cret");
