@@ -13,7 +13,15 @@ cmake --build --preset release
 rm -f build-release/*.deb
 cpack --preset release
 debs=(build-release/vorn-export_*.deb build-release/vorntotabbedtext_*.deb)
-lintian --info --pedantic --fail-on error,warning "${debs[@]}"
+# Debian 13's lintian also runs AppStream's validator, which warns that the
+# metainfo names no home page: the project has none yet, and an invented
+# address would mislead. That tag alone is let through, where lintian knows
+# it; test_package checks that the validator reports nothing else.
+let_through=()
+if lintian-explain-tags appstream-metadata-validation-failed >/dev/null 2>&1; then
+  let_through=(--suppress-tags appstream-metadata-validation-failed)
+fi
+lintian --info --pedantic --fail-on error,warning "${let_through[@]}" "${debs[@]}"
 
 apt=(env DEBIAN_FRONTEND=noninteractive apt-get)
 [ "$(id -u)" -ne 0 ] && apt=(sudo "${apt[@]}")
