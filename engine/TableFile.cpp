@@ -1,6 +1,7 @@
 #include "TableFile.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -33,6 +34,7 @@ TableFile::TableFile(const std::string& path, TSession& session, DerivedKeys& ke
     if (probe.kind == TableFileProbe::Kind::NotTable)
         raiseEngineError(EngineErrorCode::NotATableFile, {contextEntry("File", path_)});
     fd_ = std::move(probe.fd);
+    filePath_ = pathOfOpenedFile();
 
     if (probe.kind == TableFileProbe::Kind::Plain) {
         int rc = SQLITE_OK;
@@ -41,6 +43,26 @@ TableFile::TableFile(const std::string& path, TSession& session, DerivedKeys& ke
         openEncrypted(session, keys, probe.salt);
     }
     findTable();
+}
+
+std::string TableFile::pathOfOpenedFile() const {
+    // The files SQLite keeps beside a table file (its journal, its log) lie
+    // beside the file itself, not beside a link that names it.
+    const std::string entry = "/proc/self/fd/" + std::to_string(fd_.get());
+    std::string target(4096, '\0');
+    ssize_t length = readlink(entry.c_str(), target.data(), target.size());
+    int error = errno;
+    struct stat opened {};
+    struct stat named {};
+    if (length > 0 && static_cast<std::size_t>(length) < target.size()) {
+        target.resize(static_cast<std::size_t>(length));
+        if (fstat(fd_.get(), &opened) == 0 && stat(target.c_str(), &named) == 0 &&
+            opened.st_dev == named.st_dev && opened.st_ino == named.st_ino)
+            return target;
+        error = ENOENT;  // moved or removed since it was opened
+    }
+    raiseEngineError(EngineErrorCode::TableUnreadable,
+                     {textEntry(std::strerror(error)), contextEntry("Table", path_)});
 }
 
 void TableFile::openEncrypted(TSession& session, DerivedKeys& keys, const DerivedKeys::Salt& salt) {
@@ -65,7 +87,7 @@ void TableFile::openEncrypted(TSession& session, DerivedKeys& keys, const Derive
 bool TableFile::tryOpen(const std::optional<Keying>& keying, int& rc) {
     db_.reset();
     ReadOnlyVfs::clearWalRequest();
-    const std::string uri = ReadOnlyVfs::uriFor(path_, fd_.get(), immutable_);
+    const std::string uri = ReadOnlyVfs::uriFor(filePath_, fd_.get(), immutable_);
     const char* vfs = ReadOnlyVfs::name();
     constexpr int flags = SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_URI;
     // The key (or the plain header) is only checked when the first page is
@@ -129,7 +151,7 @@ bool TableFile::tryOpen(const std::optional<Keying>& keying, int& rc) {
 SchemaScreen::EntryVerdict TableFile::judgeStoredSchema() const {
     // SQLite would first play back what a journal beside the file holds.
     struct stat journal {};
-    if (stat((path_ + "-journal").c_str(), &journal) == 0 && journal.st_size > 0)
+    if (stat((filePath_ + "-journal").c_str(), &journal) == 0 && journal.st_size > 0)
         return SchemaScreen::EntryVerdict::Unknown;
     std::optional<std::vector<std::string>> entries = readStoredSchemaSql(fd_.get());
     if (!entries) return SchemaScreen::EntryVerdict::Unknown;
@@ -144,7 +166,7 @@ SchemaScreen::EntryVerdict TableFile::judgeStoredSchema() const {
 
 void TableFile::requireNoPendingLog() const {
     struct stat info {};
-    if (stat((path_ + "-wal").c_str(), &info) == 0 && info.st_size > 0)
+    if (stat((filePath_ + "-wal").c_str(), &info) == 0 && info.st_size > 0)
         raiseEngineError(EngineErrorCode::TableChangesPending, {contextEntry("File", path_)});
 }
 

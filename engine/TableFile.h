@@ -63,6 +63,9 @@ private:
     // Judges the schema entries of a plain file from its pages: Sound only
     // when each one is, Faulting when any one is, else Unknown.
     SchemaScreen::EntryVerdict judgeStoredSchema() const;
+    // The path of the file open at fd_, every link resolved. Raises
+    // TableUnreadable when it cannot be told (the file moved or went).
+    std::string pathOfOpenedFile() const;
     // Raises TableChangesPending when the file's write-ahead log holds
     // frames: reading the file alone would miss them.
     void requireNoPendingLog() const;
@@ -75,7 +78,10 @@ private:
     // table's queries with hold a figure it would divide by zero with.
     void checkStatistics(const std::string& statisticsSql) const;
 
+    // The path the file was asked for (which errors name and the table is
+    // chosen by), and the path of the file it names.
     std::string path_;
+    std::string filePath_;
     // The file as checked; the connection reads it through this descriptor,
     // so it must outlive db_.
     UniqueFd fd_;

@@ -1,5 +1,6 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QtTest>
 #include <memory>
@@ -90,6 +91,8 @@ private slots:
     void walFileIsReadWithoutAFileAppearingBesideIt();
     void walFileWithChangesInItsLogIsRefusedNamingIt_data();
     void walFileWithChangesInItsLogIsRefusedNamingIt();
+    void fileReachedThroughALinkIsCheckedWhereItLies_data();
+    void fileReachedThroughALinkIsCheckedWhereItLies();
 };
 
 void TestEngineHostileFiles::filesSqliteMustNotPlanOrRun_data() {
@@ -330,6 +333,33 @@ void TestEngineHostileFiles::walFileWithChangesInItsLogIsRefusedNamingIt() {
         "Table file has changes in its write-ahead log that are not yet written back.\nFile: " +
             QByteArray::fromStdString(fixture.dataFolder() + "/t.db"));
     QCOMPARE(folderEntries(fixture), before);
+}
+
+void TestEngineHostileFiles::fileReachedThroughALinkIsCheckedWhereItLies_data() {
+    QTest::addColumn<bool>("changesInLog");
+    QTest::addColumn<QByteArray>("expected");  // <path> stands for the link's path
+    QTest::newRow("a file whose log holds changes")
+        << true
+        << QByteArray("Table file has changes in its write-ahead log that are not yet written "
+                      "back.\nFile: <path>");
+    QTest::newRow("a file whose log was written back") << false << QByteArray("1\n2\n3\n");
+}
+
+void TestEngineHostileFiles::fileReachedThroughALinkIsCheckedWhereItLies() {
+    QFETCH(bool, changesInLog);
+    QFETCH(QByteArray, expected);
+    TableFixture fixture;
+    const std::string target = fixture.makeFolder("elsewhere") + "/t.db";
+    FixtureConnection writer = fixture.openWritable("../elsewhere/t.db");
+    exec(writer.get(),
+         "PRAGMA journal_mode = WAL; CREATE TABLE t(v INTEGER); INSERT INTO t VALUES(1); "
+         "PRAGMA wal_checkpoint(TRUNCATE); INSERT INTO t VALUES(2), (3);");
+    if (!changesInLog) writer.reset();
+    const std::string link = fixture.dataFolder() + "/t.db";
+    QCOMPARE(symlink(target.c_str(), link.c_str()), 0);
+
+    EngineSession session;
+    QCOMPARE(readAll(session, "t.db"), expected.replace("<path>", QByteArray::fromStdString(link)));
 }
 
 QTEST_GUILESS_MAIN(TestEngineHostileFiles)
