@@ -214,8 +214,14 @@ void TableFile::findTable() {
         if (columnText(stmt.get(), 1) != "table") continue;
         Entry entry{sqlite3_column_int64(stmt.get(), 0), std::string(columnText(stmt.get(), 2)),
                     std::string(columnText(stmt.get(), 4)), false};
-        entry.isVirtual = sqlite3_column_int64(stmt.get(), 3) == 0 ||
-                          SchemaScreen::declaresVirtualTable(entry.sql);
+        const bool declaredVirtual = SchemaScreen::declaresVirtualTable(entry.sql);
+        // SQLite makes whatever the entry's statement says, whatever its
+        // type: a view under a table's name would run its query here.
+        if (!declaredVirtual && !SchemaScreen::declaresPlainTable(entry.sql))
+            raiseEngineError(
+                EngineErrorCode::TableFileDamaged,
+                {textEntry(sqlite3_errstr(SQLITE_CORRUPT)), contextEntry("File", path_)});
+        entry.isVirtual = sqlite3_column_int64(stmt.get(), 3) == 0 || declaredVirtual;
         if (entry.isVirtual) virtualTables.push_back(entry.name);
         if (equalIgnoringAsciiCase(entry.name, "sqlite_stat1")) statisticsSql = entry.sql;
         if (entry.name.size() >= 7 && equalIgnoringAsciiCase(entry.name.substr(0, 7), "sqlite_"))

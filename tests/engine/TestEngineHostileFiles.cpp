@@ -182,6 +182,27 @@ void TestEngineHostileFiles::schemaSqliteFaultsOnWhileLoadingItIsDamaged_data() 
         << "PRAGMA encoding = 'UTF-16be'; " + table +
                "UPDATE sqlite_master SET sql = 'CREATE TEMP TABLE IF NOT EXISTS \"t\" AS SELECT 1';"
         << damaged;
+    const QString twoTables =
+        "CREATE TABLE t(v TEXT); INSERT INTO t VALUES('x'); CREATE TABLE u(w TEXT); "
+        "INSERT INTO u VALUES('y'); PRAGMA writable_schema = ON; ";
+    QTest::newRow("the table's entry a view of another table")
+        << ""
+        << twoTables +
+               "UPDATE sqlite_master SET sql = 'CREATE VIEW t AS SELECT w AS v FROM u' "
+               "WHERE name = 't';"
+        << damaged;
+    QTest::newRow("another table's entry a view")
+        << ""
+        << twoTables +
+               "UPDATE sqlite_master SET sql = 'CREATE VIEW u AS SELECT 1 AS w' "
+               "WHERE name = 'u';"
+        << damaged;
+    QTest::newRow("an encrypted file's table entry a view of another table")
+        << "s3cret"
+        << twoTables +
+               "UPDATE sqlite_master SET sql = 'CREATE VIEW t AS SELECT w AS v FROM u' "
+               "WHERE name = 't';"
+        << damaged;
     QTest::newRow("a sound schema over overflow pages is read")
         << ""
         << "CREATE TABLE t(v TEXT CHECK (v <> '" + longText +
@@ -340,8 +361,9 @@ void TestEngineHostileFiles::fileReachedThroughALinkIsCheckedWhereItLies_data() 
     QTest::addColumn<QByteArray>("expected");  // <path> stands for the link's path
     QTest::newRow("a file whose log holds changes")
         << true
-        << QByteArray("Table file has changes in its write-ahead log that are not yet written "
-                      "back.\nFile: <path>");
+        << QByteArray(
+               "Table file has changes in its write-ahead log that are not yet written "
+               "back.\nFile: <path>");
     QTest::newRow("a file whose log was written back") << false << QByteArray("1\n2\n3\n");
 }
 
