@@ -153,10 +153,13 @@ SchemaScreen::EntryVerdict TableFile::judgeStoredSchema() const {
     struct stat journal {};
     if (stat((filePath_ + "-journal").c_str(), &journal) == 0 && journal.st_size > 0)
         return SchemaScreen::EntryVerdict::Unknown;
-    std::optional<std::vector<std::string>> entries = readStoredSchemaSql(fd_.get());
-    if (!entries) return SchemaScreen::EntryVerdict::Unknown;
+    StoredSchemaSql schema = readStoredSchemaSql(fd_.get());
+    if (schema.outcome == StoredSchemaSql::Outcome::Malformed)
+        return SchemaScreen::EntryVerdict::Faulting;
+    if (schema.outcome == StoredSchemaSql::Outcome::Unfollowable)
+        return SchemaScreen::EntryVerdict::Unknown;
     auto verdict = SchemaScreen::EntryVerdict::Sound;
-    for (const std::string& sql : *entries) {
+    for (const std::string& sql : schema.sql) {
         SchemaScreen::EntryVerdict entry = SchemaScreen::judgeSchemaEntry(sql);
         if (entry == SchemaScreen::EntryVerdict::Faulting) return entry;
         if (entry == SchemaScreen::EntryVerdict::Unknown) verdict = entry;

@@ -61,7 +61,8 @@ private:
     // with rc set when it fails.
     bool tryOpen(const std::optional<Keying>& keying, int& rc);
     // Judges the schema entries of a plain file from its pages: Sound only
-    // when each one is, Faulting when any one is, else Unknown.
+    // when each one is, Faulting when any one is (or a UTF-16 text is
+    // malformed), else Unknown.
     SchemaScreen::EntryVerdict judgeStoredSchema() const;
     // The path of the file open at fd_, every link resolved. Raises
     // TableUnreadable when it cannot be told (the file moved or went).

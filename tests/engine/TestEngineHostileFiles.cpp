@@ -203,6 +203,24 @@ void TestEngineHostileFiles::schemaSqliteFaultsOnWhileLoadingItIsDamaged_data() 
                "UPDATE sqlite_master SET sql = 'CREATE VIEW t AS SELECT w AS v FROM u' "
                "WHERE name = 't';"
         << damaged;
+    // SQLite reads a surrogate and the character after it as one; read one
+    // at a time, these entries define their columns instead.
+    QTest::newRow("a UTF-16 entry whose lone leading surrogate hides a query")
+        << ""
+        << "PRAGMA encoding = 'UTF-16be'; " + table +
+               "UPDATE sqlite_master SET sql = "
+               "CAST(x'"
+               "0043005200450041005400450020005400410042004C004500200074D80000280020004100530020005"
+               "30045004C00450043005400200031' AS TEXT);"
+        << damaged;
+    QTest::newRow("a UTF-16 entry whose lone trailing surrogate hides a query")
+        << ""
+        << "PRAGMA encoding = 'UTF-16be'; " + table +
+               "UPDATE sqlite_master SET sql = "
+               "CAST(x'"
+               "0043005200450041005400450020005400410042004C004500200074DC0000280020004100530020005"
+               "30045004C00450043005400200031' AS TEXT);"
+        << damaged;
     QTest::newRow("a sound schema over overflow pages is read")
         << ""
         << "CREATE TABLE t(v TEXT CHECK (v <> '" + longText +
