@@ -93,12 +93,15 @@ bool TableFile::tryOpen(const std::optional<Keying>& keying, int& rc) {
     // The key (or the plain header) is only checked when the first page is
     // read; SQLite then parses every schema entry.
     constexpr const char* loadSchema = "SELECT count(*) FROM sqlite_master";
+    struct stat info {};
+    const std::uint64_t fileSize =
+        fstat(fd_.get(), &info) == 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
     sqlite3* raw = nullptr;
     rc = sqlite3_open_v2(uri.c_str(), &raw, flags, vfs);
     SqliteDb db(raw);
     openError_ = sqlite3_errstr(rc);
     if (rc != SQLITE_OK) return false;
-    prepareUntrustedConnection(db.get());
+    prepareUntrustedConnection(db.get(), fileSize);
     if (keying) {
         rc = applyKey(db.get(), keying->key, keying->format);
         if (rc != SQLITE_OK) return false;
@@ -119,7 +122,7 @@ bool TableFile::tryOpen(const std::optional<Keying>& keying, int& rc) {
         ChildOutcome trial = runInThrowawayChild([&] {
             sqlite3* child = nullptr;
             if (sqlite3_open_v2(uri.c_str(), &child, flags, vfs) != SQLITE_OK) return;
-            prepareUntrustedConnection(child);
+            prepareUntrustedConnection(child, fileSize);
             if (!keying || applyKey(child, keying->key, keying->format) == SQLITE_OK)
                 sqlite3_exec(child, loadSchema, nullptr, nullptr, nullptr);
         });
@@ -190,6 +193,8 @@ void TableFile::raiseOpenError(int rc) const {
 }
 
 void TableFile::raiseReadError(int rc) const {
+    // A value larger than the file holds is made of pages that loop.
+    if (rc == SQLITE_TOOBIG) rc = SQLITE_CORRUPT;
     bool damaged = rc == SQLITE_CORRUPT || rc == SQLITE_NOTADB;
     raiseEngineError(
         damaged ? EngineErrorCode::TableFileDamaged : EngineErrorCode::TableUnreadable,

@@ -73,6 +73,42 @@ QStringList folderEntries(const TableFixture& fixture) {
                    QDir::Name);
 }
 
+// A b-tree varint of exactly width bytes (leading bytes may carry no bits)
+// holding value at bytes[at].
+void putVarint(QByteArray& bytes, qsizetype at, quint64 value, int width) {
+    for (int i = width - 1; i >= 0; --i, value >>= 7)
+        bytes[at + i] = char((value & 0x7f) | (i == width - 1 ? 0 : 0x80));
+}
+
+quint64 readVarint(const QByteArray& bytes, qsizetype& at) {
+    quint64 value = 0;
+    for (int i = 0; i < 9; ++i) {
+        const auto byte = static_cast<unsigned char>(bytes[at++]);
+        value = value << 7 | (byte & 0x7f);
+        if ((byte & 0x80) == 0) break;
+    }
+    return value;
+}
+
+quint32 big32(const QByteArray& bytes, qsizetype at) {
+    return quint32(static_cast<unsigned char>(bytes[at])) << 24 |
+           quint32(static_cast<unsigned char>(bytes[at + 1])) << 16 |
+           quint32(static_cast<unsigned char>(bytes[at + 2])) << 8 |
+           static_cast<unsigned char>(bytes[at + 3]);
+}
+
+QByteArray readFile(const std::string& path) {
+    QFile file(QString::fromStdString(path));
+    if (!file.open(QIODevice::ReadOnly)) throw std::runtime_error("cannot read " + path);
+    return file.readAll();
+}
+
+void writeFile(const std::string& path, const QByteArray& bytes) {
+    QFile file(QString::fromStdString(path));
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        throw std::runtime_error("cannot write " + path);
+}
+
 }  // namespace
 
 class TestEngineHostileFiles : public QObject {
@@ -93,6 +129,7 @@ private slots:
     void walFileWithChangesInItsLogIsRefusedNamingIt();
     void fileReachedThroughALinkIsCheckedWhereItLies_data();
     void fileReachedThroughALinkIsCheckedWhereItLies();
+    void valueWhoseOverflowPagesLoopIsDamage();
 };
 
 void TestEngineHostileFiles::filesSqliteMustNotPlanOrRun_data() {
@@ -400,6 +437,48 @@ void TestEngineHostileFiles::fileReachedThroughALinkIsCheckedWhereItLies() {
 
     EngineSession session;
     QCOMPARE(readAll(session, "t.db"), expected.replace("<path>", QByteArray::fromStdString(link)));
+}
+
+void TestEngineHostileFiles::valueWhoseOverflowPagesLoopIsDamage() {
+    // One text of 20,000 bytes over overflow pages of 1,024 bytes: its cell
+    // on page 2 holds the payload's size and the text's serial type in three
+    // bytes each. The size is raised by a whole number of overflow pages, so
+    // the cell keeps its layout, and the last overflow page names itself as
+    // its successor: the file claims a text of about a megabyte.
+    TableFixture fixture;
+    fixture.runSql("t.db",
+                   "PRAGMA page_size = 1024; CREATE TABLE t(v TEXT); "
+                   "INSERT INTO t VALUES(printf('%.*c', 20000, 'x'));");
+    const std::string path = fixture.dataFolder() + "/t.db";
+    QByteArray bytes = readFile(path);
+    const qsizetype pageSize = 1024;
+    const qsizetype cell = pageSize + (static_cast<unsigned char>(bytes[pageSize + 8]) << 8 |
+                                       static_cast<unsigned char>(bytes[pageSize + 9]));
+    qsizetype at = cell;
+    const quint64 payload = readVarint(bytes, at);
+    QCOMPARE(at - cell, qsizetype(3));
+    readVarint(bytes, at);  // the rowid
+    const qsizetype recordStart = at;
+    const quint64 headerSize = readVarint(bytes, at);
+    const qsizetype serialType = at;
+    QCOMPARE(quint64(readVarint(bytes, at)), quint64(2 * 20000 + 13));
+    const quint64 extra = 1000 * (pageSize - 4);
+    putVarint(bytes, cell, payload + extra, 3);
+    putVarint(bytes, serialType, 2 * (20000 + extra) + 13, 3);
+    QCOMPARE(headerSize, quint64(4));
+    // The local part's size follows from the payload's size alone.
+    const quint64 minLocal = (pageSize - 12) * 32 / 255 - 23;
+    const quint64 local = minLocal + (payload - minLocal) % (pageSize - 4);
+    quint32 page = big32(bytes, recordStart + qsizetype(local));
+    for (quint32 next = page; next != 0; next = big32(bytes, (next - 1) * pageSize)) page = next;
+    const qsizetype last = (page - 1) * pageSize;
+    for (int i = 0; i < 4; ++i) bytes[last + i] = char(page >> (8 * (3 - i)));
+    writeFile(path, bytes);
+
+    EngineSession session;
+    QCOMPARE(readAll(session, "t.db"),
+             "Table file is damaged.\ndatabase disk image is malformed\nFile: " +
+                 QByteArray::fromStdString(path));
 }
 
 QTEST_GUILESS_MAIN(TestEngineHostileFiles)
