@@ -10,6 +10,7 @@
 #include "ExportInterrupted.h"
 #include "ExportRun.h"
 #include "InterruptSignals.h"
+#include "SignalInterruptHook.h"
 #include "StandardError.h"
 #include "TerminalPrompts.h"
 #include "TerminalWindow.h"
@@ -33,8 +34,10 @@ int exportFromCommandLine(const CommandLine& line, const FormatSettings& setting
     const bool showProgress = !line.quiet && ::isatty(STDERR_FILENO) != 0;
     TerminalWindow window(line.destination, interrupts, showProgress);
     TerminalPrompts prompts(window, interrupts);
+    const SignalInterruptHook stopReads(interrupts, window);
     EngineSession session;
     session.SetPrompts(&prompts);
+    session.SetInterruptHook(&stopReads);
     try {
         runExport(window, session, line.iso ? isoFormatSettings() : settings, line.options);
     } catch (...) {

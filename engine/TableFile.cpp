@@ -12,6 +12,7 @@
 #include "EngineErrors.h"
 #include "ReadOnlyVfs.h"
 #include "SchemaScreen.h"
+#include "StepWatch.h"
 #include "StoredSchema.h"
 #include "TSession.h"
 #include "TextCompare.h"
@@ -27,7 +28,9 @@ std::string TableFile::quoteIdentifier(const std::string& name) {
     return quoted + "\"";
 }
 
-TableFile::TableFile(const std::string& path, TSession& session, DerivedKeys& keys) : path_(path) {
+TableFile::TableFile(const std::string& path, TSession& session, DerivedKeys& keys,
+                     const InterruptHook* hook)
+    : path_(path), hook_(hook) {
     TableFileProbe probe = probeTableFile(path_);
     if (probe.kind == TableFileProbe::Kind::Missing)
         raiseEngineError(EngineErrorCode::TableMissing, {contextEntry("Table", path_)});
@@ -102,6 +105,7 @@ bool TableFile::tryOpen(const std::optional<Keying>& keying, int& rc) {
     openError_ = sqlite3_errstr(rc);
     if (rc != SQLITE_OK) return false;
     prepareUntrustedConnection(db.get(), fileSize);
+    StepWatch::watch(db.get(), hook_);
     if (keying) {
         rc = applyKey(db.get(), keying->key, keying->format);
         if (rc != SQLITE_OK) return false;
@@ -177,6 +181,7 @@ void TableFile::requireNoPendingLog() const {
 }
 
 void TableFile::raiseOpenError(int rc) const {
+    StepWatch::raiseWhenStopped(rc, hook_);
     switch (rc & 0xff) {
         case SQLITE_BUSY:
         case SQLITE_LOCKED:
@@ -193,6 +198,7 @@ void TableFile::raiseOpenError(int rc) const {
 }
 
 void TableFile::raiseReadError(int rc) const {
+    StepWatch::raiseWhenStopped(rc, hook_);
     // A value larger than the file holds is made of pages that loop.
     if (rc == SQLITE_TOOBIG) rc = SQLITE_CORRUPT;
     bool damaged = rc == SQLITE_CORRUPT || rc == SQLITE_NOTADB;

@@ -12,6 +12,7 @@
 #include "TFieldDefs.h"
 #include "TableFileProbe.h"
 
+class InterruptHook;
 class TSession;
 
 // One table file, opened read-only: a plain SQLite file, or one encrypted
@@ -28,8 +29,11 @@ public:
     // SQLite would fault on as it loads it included), in use by a
     // writer, changes pending in its write-ahead log, statistics SQLite
     // cannot plan with, no table or several candidates, insufficient rights
-    // (prompt cancelled or no prompt).
-    TableFile(const std::string& path, TSession& session, DerivedKeys& keys);
+    // (prompt cancelled or no prompt). With a hook, every statement on the
+    // file gives up as soon as the hook asks for a stop, and the hook's error
+    // is raised (hook must outlive the object).
+    TableFile(const std::string& path, TSession& session, DerivedKeys& keys,
+              const InterruptHook* hook = nullptr);
 
     const std::string& path() const noexcept { return path_; }
     sqlite3* handle() const noexcept { return db_.get(); }
@@ -44,7 +48,8 @@ public:
     static std::string quoteIdentifier(const std::string& name);
 
     // Raises TableUnreadable (or TableFileDamaged for a damaged file) with
-    // SQLite's text for rc and the table named.
+    // SQLite's text for rc and the table named, or the hook's error when rc
+    // is the stop it asked for.
     [[noreturn]] void raiseReadError(int rc) const;
 
 private:
@@ -83,6 +88,7 @@ private:
     // chosen by), and the path of the file it names.
     std::string path_;
     std::string filePath_;
+    const InterruptHook* hook_;
     // The file as checked; the connection reads it through this descriptor,
     // so it must outlive db_.
     UniqueFd fd_;

@@ -1,7 +1,9 @@
+#include <signal.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QProcess>
 #include <QtTest>
 #include <memory>
 
@@ -109,6 +111,57 @@ void writeFile(const std::string& path, const QByteArray& bytes) {
         throw std::runtime_error("cannot write " + path);
 }
 
+void putBig16(QByteArray& bytes, qsizetype at, int value) {
+    bytes[at] = char(value >> 8);
+    bytes[at + 1] = char(value);
+}
+
+void putBig32(QByteArray& bytes, qsizetype at, quint32 value) {
+    for (int i = 0; i < 4; ++i) bytes[at + i] = char(value >> (8 * (3 - i)));
+}
+
+// Writes <data folder>/<name>.db: a table named name whose b-tree is a chain
+// of `levels` interior pages of 512 bytes, each of whose 60 entries points
+// at the next page, above one leaf of one record: a scan meets that record
+// 60^levels times, in one step when SQLite only counts.
+void writeFannedInTable(TableFixture& fixture, const std::string& name, int levels) {
+    fixture.runSql(name + ".db", "PRAGMA page_size = 512; CREATE TABLE " + name +
+                                     "(v INTEGER); WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL "
+                                     "SELECT i + 1 FROM n WHERE i < 2000) INSERT INTO " +
+                                     name + " SELECT i FROM n;");
+    const std::string path = fixture.dataFolder() + "/" + name + ".db";
+    QByteArray bytes = readFile(path);
+    constexpr qsizetype kPage = 512;
+    constexpr int kEntries = 60;
+    constexpr int kEntrySize = 5;  // child page, key of one byte
+    if (bytes.size() < kPage * (levels + 2)) throw std::runtime_error("table file too small");
+    const quint32 leaf = quint32(levels) + 2;  // the table's root is page 2
+    for (quint32 page = 2; page < leaf; ++page) {
+        const qsizetype at = (page - 1) * kPage;
+        bytes.replace(at, kPage, QByteArray(kPage, '\0'));
+        bytes[at] = 0x05;
+        putBig16(bytes, at + 3, kEntries);
+        const int content = kPage - kEntries * kEntrySize;
+        putBig16(bytes, at + 5, content);
+        putBig32(bytes, at + 8, page + 1);
+        for (int i = 0; i < kEntries; ++i) {
+            const int cell = content + i * kEntrySize;
+            putBig16(bytes, at + 12 + 2 * i, cell);
+            putBig32(bytes, at + cell, page + 1);
+            bytes[at + cell + 4] = char(i + 1);
+        }
+    }
+    const qsizetype at = (leaf - 1) * kPage;
+    bytes.replace(at, kPage, QByteArray(kPage, '\0'));
+    bytes[at] = 0x0D;
+    putBig16(bytes, at + 3, 1);
+    putBig16(bytes, at + 5, kPage - 5);
+    putBig16(bytes, at + 8, kPage - 5);
+    // Payload of 3 bytes, rowid 1, a record of one 8-bit integer: 7.
+    bytes.replace(at + kPage - 5, 5, QByteArray("\x03\x01\x02\x01\x07", 5));
+    writeFile(path, bytes);
+}
+
 }  // namespace
 
 class TestEngineHostileFiles : public QObject {
@@ -130,6 +183,8 @@ private slots:
     void fileReachedThroughALinkIsCheckedWhereItLies_data();
     void fileReachedThroughALinkIsCheckedWhereItLies();
     void valueWhoseOverflowPagesLoopIsDamage();
+    void aSignalEndsVornExportInsideOneLongStep_data();
+    void aSignalEndsVornExportInsideOneLongStep();
 };
 
 void TestEngineHostileFiles::filesSqliteMustNotPlanOrRun_data() {
@@ -479,6 +534,45 @@ void TestEngineHostileFiles::valueWhoseOverflowPagesLoopIsDamage() {
     QCOMPARE(readAll(session, "t.db"),
              "Table file is damaged.\ndatabase disk image is malformed\nFile: " +
                  QByteArray::fromStdString(path));
+}
+
+void TestEngineHostileFiles::aSignalEndsVornExportInsideOneLongStep_data() {
+    QTest::addColumn<int>("signal");
+    QTest::addColumn<int>("status");
+    QTest::newRow("SIGINT gives 130") << SIGINT << 130;
+    QTest::newRow("SIGTERM gives 143") << SIGTERM << 143;
+}
+
+void TestEngineHostileFiles::aSignalEndsVornExportInsideOneLongStep() {
+    QFETCH(int, signal);
+    QFETCH(int, status);
+    TableFixture fixture;
+    fixture.addTable("accounts.db", {{"Name", "VARCHAR(10)"}}, {{std::string("Ann")}});
+    writeFannedInTable(fixture, "spin", 12);
+    const std::string out = fixture.makeFolder("out");
+    const QString accounts = QString::fromStdString(out + "/accounts.txt");
+    auto accountsText = [&] {
+        QFile file(accounts);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+
+    QProcess process;
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.start(QStringLiteral(VORN_EXPORT_PATH), {"--quiet", QString::fromStdString(out)});
+    // Once the first table's file is whole, the run is at the second one.
+    QTRY_COMPARE_WITH_TIMEOUT(accountsText(), QByteArray("Name\r\nAnn\r\n"), 30000);
+    QTest::qWait(300);
+    QCOMPARE(::kill(static_cast<pid_t>(process.processId()), signal), 0);
+    if (!process.waitForFinished(30000)) {
+        process.kill();
+        process.waitForFinished();
+        QFAIL("vorn-export went on after the signal");
+    }
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), status);
+    QCOMPARE(process.readAllStandardError(),
+             QByteArray("Export interrupted while writing spin.db.\n"));
+    QCOMPARE(accountsText(), QByteArray("Name\r\nAnn\r\n"));
 }
 
 QTEST_GUILESS_MAIN(TestEngineHostileFiles)
