@@ -79,6 +79,7 @@ void EngineTable::openTable(TFieldDefs& defs) {
                                 &raw, nullptr);
     SqliteStmt stmt(raw);
     if (rc != SQLITE_OK) file->raiseReadError(rc);
+    file->allowScan(columnNames.size());
 
     file_ = std::move(file);
     stmt_ = std::move(stmt);
@@ -125,6 +126,8 @@ int EngineTable::recordCount() {
                                 &raw, nullptr);
     SqliteStmt stmt(raw);
     if (rc != SQLITE_OK) file_->raiseReadError(rc);
+    // The records' scan may be under way: the budget must still cover it.
+    file_->allowScan(row_.storageClasses.size());
     rc = sqlite3_step(stmt.get());
     if (rc != SQLITE_ROW) file_->raiseReadError(rc);
     sqlite3_int64 records = sqlite3_column_int64(stmt.get(), 0);

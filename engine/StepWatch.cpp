@@ -4,27 +4,40 @@
 
 namespace {
 
-// SQLite instructions between two looks at the hook: a look is a few
-// nanoseconds, and SQLite runs millions of instructions a second.
+// SQLite instructions between two looks: a look is a few nanoseconds, and
+// SQLite runs millions of instructions a second.
 constexpr int kInstructionsBetweenLooks = 1000;
 
-int stopWhenRequested(void* hook) {
-    return static_cast<const InterruptHook*>(hook)->stopRequested() ? 1 : 0;
-}
+// A record takes at least this many bytes of its page (its cell and the
+// cell's place in the page's list).
+constexpr std::uint64_t kSmallestRecord = 4;
+// Instructions a statement spends on each record besides reading its values
+// (at most two instructions a value), and once besides its records.
+constexpr std::uint64_t kInstructionsPerRecord = 16;
+constexpr std::uint64_t kInstructionsPerStatement = std::uint64_t{1} << 20;
 
 }  // namespace
 
-namespace StepWatch {
-
-void watch(sqlite3* db, const InterruptHook* hook) noexcept {
-    if (hook == nullptr) return;
-    sqlite3_progress_handler(db, kInstructionsBetweenLooks, stopWhenRequested,
-                             const_cast<InterruptHook*>(hook));
+void StepWatch::watch(sqlite3* db) noexcept {
+    sqlite3_progress_handler(db, kInstructionsBetweenLooks, look, this);
 }
 
-void raiseWhenStopped(int rc, const InterruptHook* hook) {
-    if ((rc & 0xff) == SQLITE_INTERRUPT && hook != nullptr && hook->stopRequested())
-        hook->raiseStop();
+void StepWatch::allowScan(std::uint64_t fileSize, std::uint64_t columns) noexcept {
+    const std::uint64_t records = fileSize / kSmallestRecord + 1;
+    const std::uint64_t instructions =
+        records * (2 * columns + kInstructionsPerRecord) + kInstructionsPerStatement;
+    looksLeft_ = instructions / kInstructionsBetweenLooks + 1;
 }
 
-}  // namespace StepWatch
+int StepWatch::look(void* watch) noexcept {
+    auto* self = static_cast<StepWatch*>(watch);
+    if (self->hook_ != nullptr && self->hook_->stopRequested()) return 1;
+    if (self->looksLeft_ == 0) return 1;
+    --self->looksLeft_;
+    return 0;
+}
+
+void StepWatch::raiseWhenStopped(int rc) const {
+    if ((rc & 0xff) == SQLITE_INTERRUPT && hook_ != nullptr && hook_->stopRequested())
+        hook_->raiseStop();
+}

@@ -19,6 +19,13 @@
 #include "ThrowawayChild.h"
 #include "UntrustedConnection.h"
 
+namespace {
+
+// The columns of SQLite's schema table.
+constexpr std::uint64_t kSchemaColumns = 5;
+
+}  // namespace
+
 std::string TableFile::quoteIdentifier(const std::string& name) {
     std::string quoted = "\"";
     for (char c : name) {
@@ -30,7 +37,7 @@ std::string TableFile::quoteIdentifier(const std::string& name) {
 
 TableFile::TableFile(const std::string& path, TSession& session, DerivedKeys& keys,
                      const InterruptHook* hook)
-    : path_(path), hook_(hook) {
+    : path_(path), watch_(hook) {
     TableFileProbe probe = probeTableFile(path_);
     if (probe.kind == TableFileProbe::Kind::Missing)
         raiseEngineError(EngineErrorCode::TableMissing, {contextEntry("Table", path_)});
@@ -38,6 +45,8 @@ TableFile::TableFile(const std::string& path, TSession& session, DerivedKeys& ke
         raiseEngineError(EngineErrorCode::NotATableFile, {contextEntry("File", path_)});
     fd_ = std::move(probe.fd);
     filePath_ = pathOfOpenedFile();
+    struct stat info {};
+    if (fstat(fd_.get(), &info) == 0) fileSize_ = static_cast<std::uint64_t>(info.st_size);
 
     if (probe.kind == TableFileProbe::Kind::Plain) {
         int rc = SQLITE_OK;
@@ -96,16 +105,14 @@ bool TableFile::tryOpen(const std::optional<Keying>& keying, int& rc) {
     // The key (or the plain header) is only checked when the first page is
     // read; SQLite then parses every schema entry.
     constexpr const char* loadSchema = "SELECT count(*) FROM sqlite_master";
-    struct stat info {};
-    const std::uint64_t fileSize =
-        fstat(fd_.get(), &info) == 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
     sqlite3* raw = nullptr;
     rc = sqlite3_open_v2(uri.c_str(), &raw, flags, vfs);
     SqliteDb db(raw);
     openError_ = sqlite3_errstr(rc);
     if (rc != SQLITE_OK) return false;
-    prepareUntrustedConnection(db.get(), fileSize);
-    StepWatch::watch(db.get(), hook_);
+    prepareUntrustedConnection(db.get(), fileSize_);
+    watch_.watch(db.get());
+    allowScan(kSchemaColumns);
     if (keying) {
         rc = applyKey(db.get(), keying->key, keying->format);
         if (rc != SQLITE_OK) return false;
@@ -126,7 +133,10 @@ bool TableFile::tryOpen(const std::optional<Keying>& keying, int& rc) {
         ChildOutcome trial = runInThrowawayChild([&] {
             sqlite3* child = nullptr;
             if (sqlite3_open_v2(uri.c_str(), &child, flags, vfs) != SQLITE_OK) return;
-            prepareUntrustedConnection(child, fileSize);
+            prepareUntrustedConnection(child, fileSize_);
+            StepWatch childWatch(nullptr);
+            childWatch.watch(child);
+            childWatch.allowScan(fileSize_, kSchemaColumns);
             if (!keying || applyKey(child, keying->key, keying->format) == SQLITE_OK)
                 sqlite3_exec(child, loadSchema, nullptr, nullptr, nullptr);
         });
@@ -181,7 +191,7 @@ void TableFile::requireNoPendingLog() const {
 }
 
 void TableFile::raiseOpenError(int rc) const {
-    StepWatch::raiseWhenStopped(rc, hook_);
+    watch_.raiseWhenStopped(rc);
     switch (rc & 0xff) {
         case SQLITE_BUSY:
         case SQLITE_LOCKED:
@@ -191,6 +201,12 @@ void TableFile::raiseOpenError(int rc) const {
             // as asked, which says nothing of its contents.
             raiseEngineError(EngineErrorCode::TableUnreadable,
                              {textEntry(openError_), contextEntry("Table", path_)});
+        case SQLITE_INTERRUPT:
+            // Stopped by its watch, not by the program: it ran past anything
+            // the file can hold.
+            raiseEngineError(
+                EngineErrorCode::TableFileDamaged,
+                {textEntry(sqlite3_errstr(SQLITE_CORRUPT)), contextEntry("File", path_)});
         default:
             raiseEngineError(EngineErrorCode::TableFileDamaged,
                              {textEntry(openError_), contextEntry("File", path_)});
@@ -198,9 +214,10 @@ void TableFile::raiseOpenError(int rc) const {
 }
 
 void TableFile::raiseReadError(int rc) const {
-    StepWatch::raiseWhenStopped(rc, hook_);
-    // A value larger than the file holds is made of pages that loop.
-    if (rc == SQLITE_TOOBIG) rc = SQLITE_CORRUPT;
+    watch_.raiseWhenStopped(rc);
+    // A value larger than the file holds is made of pages that loop; a
+    // statement its watch stopped ran past anything the file can hold.
+    if (rc == SQLITE_TOOBIG || rc == SQLITE_INTERRUPT) rc = SQLITE_CORRUPT;
     bool damaged = rc == SQLITE_CORRUPT || rc == SQLITE_NOTADB;
     raiseEngineError(
         damaged ? EngineErrorCode::TableFileDamaged : EngineErrorCode::TableUnreadable,
@@ -210,6 +227,7 @@ void TableFile::raiseReadError(int rc) const {
 void TableFile::findTable() {
     // One plain scan of the schema, without WHERE or ORDER BY, so that no
     // index or statistics of the schema table take part in planning it.
+    allowScan(kSchemaColumns);
     sqlite3_stmt* raw = nullptr;
     int rc = sqlite3_prepare_v2(
         db_.get(), "SELECT rowid, type, name, rootpage, sql FROM sqlite_master", -1, &raw, nullptr);
@@ -282,6 +300,7 @@ void TableFile::checkStatistics(const std::string& statisticsSql) const {
     // run code or fault the planner on the very query that checks it.
     if (statisticsSql != SchemaScreen::kStatisticsTableSql)
         raiseEngineError(EngineErrorCode::TableStatisticsInvalid, {contextEntry("Table", path_)});
+    allowScan(3);
     sqlite3_stmt* raw = nullptr;
     int rc = sqlite3_prepare_v2(db_.get(), "SELECT tbl, stat FROM sqlite_stat1", -1, &raw, nullptr);
     SqliteStmt stmt(raw);
@@ -305,6 +324,7 @@ void TableFile::readFieldDefs(TFieldDefs& defs, std::vector<std::string>& column
 
     // PRAGMA takes no parameters; the name goes in as a quoted identifier.
     std::string pragma = "PRAGMA table_info(" + quoteIdentifier(tableName_) + ")";
+    allowScan(kSchemaColumns);
     sqlite3_stmt* raw = nullptr;
     int rc = sqlite3_prepare_v2(db_.get(), pragma.c_str(), static_cast<int>(pragma.size()), &raw,
                                 nullptr);

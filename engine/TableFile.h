@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -9,6 +10,7 @@
 #include "DerivedKeys.h"
 #include "SchemaScreen.h"
 #include "SqliteHandles.h"
+#include "StepWatch.h"
 #include "TFieldDefs.h"
 #include "TableFileProbe.h"
 
@@ -44,12 +46,18 @@ public:
     // columnNames receives the stored names (defs may rename repeated ones).
     void readFieldDefs(TFieldDefs& defs, std::vector<std::string>& columnNames) const;
 
+    // Lets the statements from now on run for about as long as a scan of
+    // every record the file can hold, reading columns values of each, needs;
+    // one that runs longer stops with SQLITE_INTERRUPT (its b-tree loops).
+    void allowScan(std::uint64_t columns) const noexcept { watch_.allowScan(fileSize_, columns); }
+
     // The table's name quoted as an SQL identifier.
     static std::string quoteIdentifier(const std::string& name);
 
     // Raises TableUnreadable (or TableFileDamaged for a damaged file) with
     // SQLite's text for rc and the table named, or the hook's error when rc
-    // is the stop it asked for.
+    // is the stop it asked for. A statement stopped for running too long
+    // means a damaged file.
     [[noreturn]] void raiseReadError(int rc) const;
 
 private:
@@ -88,7 +96,10 @@ private:
     // chosen by), and the path of the file it names.
     std::string path_;
     std::string filePath_;
-    const InterruptHook* hook_;
+    std::uint64_t fileSize_ = 0;
+    // Watches every statement on db_, so it must outlive db_; the budget it
+    // keeps changes as statements run.
+    mutable StepWatch watch_;
     // The file as checked; the connection reads it through this descriptor,
     // so it must outlive db_.
     UniqueFd fd_;

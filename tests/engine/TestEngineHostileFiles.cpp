@@ -123,8 +123,10 @@ void putBig32(QByteArray& bytes, qsizetype at, quint32 value) {
 // Writes <data folder>/<name>.db: a table named name whose b-tree is a chain
 // of `levels` interior pages of 512 bytes, each of whose 60 entries points
 // at the next page, above one leaf of one record: a scan meets that record
-// 60^levels times, in one step when SQLite only counts.
-void writeFannedInTable(TableFixture& fixture, const std::string& name, int levels) {
+// 60^levels times, in one step when SQLite only counts. With a fileSize the
+// file is then lengthened to it by a hole, pages SQLite never reads.
+void writeFannedInTable(TableFixture& fixture, const std::string& name, int levels,
+                        qint64 fileSize = 0) {
     fixture.runSql(name + ".db", "PRAGMA page_size = 512; CREATE TABLE " + name +
                                      "(v INTEGER); WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL "
                                      "SELECT i + 1 FROM n WHERE i < 2000) INSERT INTO " +
@@ -160,6 +162,8 @@ void writeFannedInTable(TableFixture& fixture, const std::string& name, int leve
     // Payload of 3 bytes, rowid 1, a record of one 8-bit integer: 7.
     bytes.replace(at + kPage - 5, 5, QByteArray("\x03\x01\x02\x01\x07", 5));
     writeFile(path, bytes);
+    if (fileSize > 0 && !QFile::resize(QString::fromStdString(path), fileSize))
+        throw std::runtime_error("cannot lengthen " + path);
 }
 
 }  // namespace
@@ -183,6 +187,7 @@ private slots:
     void fileReachedThroughALinkIsCheckedWhereItLies_data();
     void fileReachedThroughALinkIsCheckedWhereItLies();
     void valueWhoseOverflowPagesLoopIsDamage();
+    void tableWhoseBTreeFansInIsDamaged();
     void aSignalEndsVornExportInsideOneLongStep_data();
     void aSignalEndsVornExportInsideOneLongStep();
 };
@@ -536,6 +541,26 @@ void TestEngineHostileFiles::valueWhoseOverflowPagesLoopIsDamage() {
                  QByteArray::fromStdString(path));
 }
 
+void TestEngineHostileFiles::tableWhoseBTreeFansInIsDamaged() {
+    TableFixture fixture;
+    writeFannedInTable(fixture, "spin", 12);
+    EngineSession session;
+    const QByteArray damaged = "Table file is damaged.\ndatabase disk image is malformed\nFile: " +
+                               QByteArray::fromStdString(fixture.dataFolder() + "/spin.db");
+    QCOMPARE(readAll(session, "spin.db"), damaged);
+    // Counting stops as reading does.
+    auto counted = session.CreateTable();
+    counted->SetDatabaseName("UserData");
+    counted->SetTableName("spin.db");
+    try {
+        counted->SetActive(true);
+        counted->RecordCount();
+        QFAIL("the count ended");
+    } catch (const EDBEngineError& error) {
+        QCOMPARE(QByteArray::fromStdString(error.Message()), damaged);
+    }
+}
+
 void TestEngineHostileFiles::aSignalEndsVornExportInsideOneLongStep_data() {
     QTest::addColumn<int>("signal");
     QTest::addColumn<int>("status");
@@ -548,7 +573,9 @@ void TestEngineHostileFiles::aSignalEndsVornExportInsideOneLongStep() {
     QFETCH(int, status);
     TableFixture fixture;
     fixture.addTable("accounts.db", {{"Name", "VARCHAR(10)"}}, {{std::string("Ann")}});
-    writeFannedInTable(fixture, "spin", 12);
+    // A step may run as long as a scan of every record the file could hold
+    // needs: a large file lets this one run long enough to be interrupted.
+    writeFannedInTable(fixture, "spin", 12, qint64{1} << 25);
     const std::string out = fixture.makeFolder("out");
     const QString accounts = QString::fromStdString(out + "/accounts.txt");
     auto accountsText = [&] {
