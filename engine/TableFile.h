@@ -36,6 +36,9 @@ public:
     // is raised (hook must outlive the object).
     TableFile(const std::string& path, TSession& session, DerivedKeys& keys,
               const InterruptHook* hook = nullptr);
+    // The connection's watch lives in the object: it stays where it is.
+    TableFile(const TableFile&) = delete;
+    TableFile& operator=(const TableFile&) = delete;
 
     const std::string& path() const noexcept { return path_; }
     sqlite3* handle() const noexcept { return db_.get(); }
