@@ -21,6 +21,7 @@
 #include "ManifestPlace.h"
 #include "PasswordFile.h"
 #include "PasswordFilePrompts.h"
+#include "SignalInterruptHook.h"
 #include "StandardError.h"
 #include "StandardOutput.h"
 #include "TableListing.h"
@@ -102,6 +103,8 @@ int exportFromCommandLine(const CommandLine& line, const FormatSettings& setting
     std::optional<PasswordFilePrompts> filePrompts;
     const std::string configPath = line.configPath.value_or(EngineConfig::defaultPath());
     EngineSession session(configPath);
+    const SignalInterruptHook stopReads(interrupts, window);
+    session.SetInterruptHook(&stopReads);
     try {
         if (line.passwordFile) {
             filePrompts.emplace(readPasswordFile(*line.passwordFile), configPath);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "EngineConfig.h"
+#include "InterruptHook.h"
 #include "TSession.h"
 
 class EngineTable;
@@ -34,6 +35,11 @@ public:
 
     std::unique_ptr<TTable> CreateTable() override;
 
+    // Tables opened from now on give up a read as soon as hook asks for a
+    // stop, and raise its error (see InterruptHook). Null (the default):
+    // nothing stops a read. hook must outlive the session's tables.
+    void SetInterruptHook(const InterruptHook* hook) noexcept { interruptHook_ = hook; }
+
 protected:
     void start() override;
     void stop() override;
@@ -51,4 +57,5 @@ private:
     EngineConfig config_;
     std::vector<std::string> connected_;
     std::vector<EngineTable*> tables_;
+    const InterruptHook* interruptHook_ = nullptr;
 };

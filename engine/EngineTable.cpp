@@ -58,7 +58,7 @@ std::string EngineTable::tablePath() {
 
 void EngineTable::readFieldDefs(TFieldDefs& defs) {
     std::string path = tablePath();
-    TableFile file(path, session(), keys_);
+    TableFile file(path, session(), keys_, session().interruptHook_);
     std::vector<std::string> columnNames;
     file.readFieldDefs(defs, columnNames);
 }
@@ -66,7 +66,7 @@ void EngineTable::readFieldDefs(TFieldDefs& defs) {
 void EngineTable::openTable(TFieldDefs& defs) {
     releaseHandles();
     std::string path = tablePath();
-    auto file = std::make_unique<TableFile>(path, session(), keys_);
+    auto file = std::make_unique<TableFile>(path, session(), keys_, session().interruptHook_);
     std::vector<std::string> columnNames;
     file->readFieldDefs(defs, columnNames);
 
@@ -79,6 +79,7 @@ void EngineTable::openTable(TFieldDefs& defs) {
                                 &raw, nullptr);
     SqliteStmt stmt(raw);
     if (rc != SQLITE_OK) file->raiseReadError(rc);
+    file->allowScan(columnNames.size());
 
     file_ = std::move(file);
     stmt_ = std::move(stmt);
@@ -115,12 +116,18 @@ void EngineTable::closeTable() {
 int EngineTable::recordCount() {
     requireHandles();
     if (recordCount_) return *recordCount_;
-    std::string count = "SELECT count(*) FROM " + TableFile::quoteIdentifier(file_->tableName());
+    // Without a WHERE clause SQLite counts the b-tree's pages in one
+    // instruction, which nothing can stop; with one, it steps record by
+    // record.
+    std::string count =
+        "SELECT count(*) FROM " + TableFile::quoteIdentifier(file_->tableName()) + " WHERE 1";
     sqlite3_stmt* raw = nullptr;
     int rc = sqlite3_prepare_v2(file_->handle(), count.c_str(), static_cast<int>(count.size()),
                                 &raw, nullptr);
     SqliteStmt stmt(raw);
     if (rc != SQLITE_OK) file_->raiseReadError(rc);
+    // The records' scan may be under way: the budget must still cover it.
+    file_->allowScan(row_.storageClasses.size());
     rc = sqlite3_step(stmt.get());
     if (rc != SQLITE_ROW) file_->raiseReadError(rc);
     sqlite3_int64 records = sqlite3_column_int64(stmt.get(), 0);

@@ -67,6 +67,28 @@ bool skipName(std::string_view sql, std::size_t& at) {
     return at > start;
 }
 
+// Skips "CREATE [TEMP|TEMPORARY] TABLE [IF NOT EXISTS] name[.name]" and the
+// blanks after it from at; false when sql does not start so.
+bool skipToTableBody(std::string_view sql, std::size_t& at) {
+    if (!equalIgnoringAsciiCase(nextWord(sql, at), "CREATE")) return false;
+    std::string_view word = nextWord(sql, at);
+    if (equalIgnoringAsciiCase(word, "TEMP") || equalIgnoringAsciiCase(word, "TEMPORARY"))
+        word = nextWord(sql, at);
+    if (!equalIgnoringAsciiCase(word, "TABLE")) return false;
+    std::size_t afterTable = at;
+    if (equalIgnoringAsciiCase(nextWord(sql, at), "IF") &&
+        equalIgnoringAsciiCase(nextWord(sql, at), "NOT") &&
+        equalIgnoringAsciiCase(nextWord(sql, at), "EXISTS")) {
+        afterTable = at;
+    }
+    at = afterTable;
+    if (!skipName(sql, at)) return false;
+    at = skipSpace(sql, at);
+    if (at < sql.size() && sql[at] == '.' && !skipName(sql, ++at)) return false;
+    at = skipSpace(sql, at);
+    return true;
+}
+
 }  // namespace
 
 namespace SchemaScreen {
@@ -89,20 +111,16 @@ EntryVerdict judgeSchemaEntry(std::string_view sql) {
             if (equalIgnoringAsciiCase(word, kind)) return EntryVerdict::Sound;
         return EntryVerdict::Unknown;
     }
-    std::size_t afterTable = at;
-    if (equalIgnoringAsciiCase(nextWord(sql, at), "IF") &&
-        equalIgnoringAsciiCase(nextWord(sql, at), "NOT") &&
-        equalIgnoringAsciiCase(nextWord(sql, at), "EXISTS")) {
-        afterTable = at;
-    }
-    at = afterTable;
-    if (!skipName(sql, at)) return EntryVerdict::Unknown;
-    at = skipSpace(sql, at);
-    if (at < sql.size() && sql[at] == '.' && !skipName(sql, ++at)) return EntryVerdict::Unknown;
-    at = skipSpace(sql, at);
+    at = 0;
+    if (!skipToTableBody(sql, at)) return EntryVerdict::Unknown;
     if (at < sql.size() && sql[at] == '(') return EntryVerdict::Sound;
     return equalIgnoringAsciiCase(nextWord(sql, at), "AS") ? EntryVerdict::Faulting
                                                            : EntryVerdict::Unknown;
+}
+
+bool declaresPlainTable(std::string_view sql) {
+    std::size_t at = 0;
+    return skipToTableBody(sql, at) && at < sql.size() && sql[at] == '(';
 }
 
 bool isShadowTableOf(std::string_view name, std::string_view owner) {

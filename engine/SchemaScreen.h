@@ -10,6 +10,11 @@ namespace SchemaScreen {
 // words (comments and blanks skipped, letter case ignored) are CREATE VIRTUAL.
 bool declaresVirtualTable(std::string_view sql);
 
+// Whether the CREATE statement sql makes a table of its own columns: CREATE
+// [TEMP] TABLE [IF NOT EXISTS] name ( ... ), not a view, a virtual table, a
+// table made from a query or any other statement.
+bool declaresPlainTable(std::string_view sql);
+
 // Whether name is a table a virtual table named owner keeps its data in
 // ("<owner>_…", ASCII letter case ignored).
 bool isShadowTableOf(std::string_view name, std::string_view owner);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 #include <unordered_set>
 
@@ -89,11 +90,14 @@ public:
             std::string payload;
             if (!readPayload(rest.substr(at), payloadSize, payload)) return false;
             std::optional<std::string> text = sqlOf(payload);
-            if (!text) return false;
+            if (!text || malformed_) return false;
             sql.push_back(std::move(*text));
         }
         return leaf || walk(big32(p + header + 8), depth + 1, sql);
     }
+
+    // Whether a text read so far holds a lone surrogate.
+    bool foundMalformedText() const noexcept { return malformed_; }
 
     bool readPage(std::uint64_t page, std::string& bytes) const {
         if (page < 1 || page > pageCount_) return false;
@@ -133,7 +137,7 @@ private:
 
     // The record's SQL field as SQLite hands it to its schema parser;
     // nothing for a record SQLite would find damaged.
-    std::optional<std::string> sqlOf(std::string_view record) const {
+    std::optional<std::string> sqlOf(std::string_view record) {
         std::size_t at = 0;
         std::uint64_t headerSize = 0;
         if (!readVarint(record, at, headerSize) || headerSize > record.size()) return std::nullopt;
@@ -151,14 +155,20 @@ private:
         return std::string();
     }
 
-    std::string decoded(std::string_view stored) const {
+    std::string decoded(std::string_view stored) {
         if (encoding_ != 2 && encoding_ != 3) return std::string(stored);
         std::string text;
+        bool highPending = false;
         for (std::size_t i = 0; i + 1 < stored.size(); i += 2) {
             auto low = static_cast<unsigned char>(stored[encoding_ == 2 ? i : i + 1]);
             auto high = static_cast<unsigned char>(stored[encoding_ == 2 ? i + 1 : i]);
+            const bool leading = high >= 0xD8 && high <= 0xDB;
+            const bool trailing = high >= 0xDC && high <= 0xDF;
+            if (trailing != highPending) malformed_ = true;
+            highPending = leading;
             text += high == 0 && low < 0x80 ? static_cast<char>(low) : '\x80';
         }
+        if (highPending) malformed_ = true;
         return text;
     }
 
@@ -168,27 +178,30 @@ private:
     std::uint64_t pageCount_;
     unsigned encoding_;
     std::unordered_set<std::uint64_t> visited_;
+    bool malformed_ = false;
 };
 
 }  // namespace
 
-std::optional<std::vector<std::string>> readStoredSchemaSql(int fd) {
+StoredSchemaSql readStoredSchemaSql(int fd) {
     struct stat info {};
-    if (fstat(fd, &info) != 0) return std::nullopt;
-    if (info.st_size == 0) return std::vector<std::string>{};
+    if (fstat(fd, &info) != 0) return {};
+    if (info.st_size == 0) return {StoredSchemaSql::Outcome::Read, {}};
     unsigned char header[kHeaderSize];
-    if (pread(fd, header, sizeof header, 0) != static_cast<ssize_t>(sizeof header))
-        return std::nullopt;
+    if (pread(fd, header, sizeof header, 0) != static_cast<ssize_t>(sizeof header)) return {};
     std::uint32_t pageSize = big16(header + 16);
     if (pageSize == 1) pageSize = 65536;
-    if (pageSize < 512 || (pageSize & (pageSize - 1)) != 0) return std::nullopt;
+    if (pageSize < 512 || (pageSize & (pageSize - 1)) != 0) return {};
     std::uint32_t usable = pageSize - header[20];
-    if (usable < 480) return std::nullopt;
+    if (usable < 480) return {};
     unsigned encoding = big32(header + 56);
-    if (encoding > 3) return std::nullopt;
+    if (encoding > 3) return {};
     SchemaReader reader(fd, pageSize, usable, static_cast<std::uint64_t>(info.st_size) / pageSize,
                         encoding);
-    std::vector<std::string> sql;
-    if (!reader.walk(1, 0, sql)) return std::nullopt;
-    return sql;
+    StoredSchemaSql schema;
+    if (reader.walk(1, 0, schema.sql))
+        schema.outcome = StoredSchemaSql::Outcome::Read;
+    else if (reader.foundMalformedText())
+        schema.outcome = StoredSchemaSql::Outcome::Malformed;
+    return schema;
 }

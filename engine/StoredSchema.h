@@ -1,14 +1,24 @@
 #pragma once
 
-#include <optional>
 #include <string>
 #include <vector>
 
 // The SQL text of every entry of a plain table file's schema, read straight
-// from the file's pages through fd (the schema table's b-tree, rooted at
-// page 1), without SQLite: the text SQLite would parse as it loads the
-// schema. Text of a UTF-16 file keeps its ASCII characters; any other
-// character reads as byte 0x80. A value that is neither text nor bytes reads
-// as empty. Gives nothing when the pages do not form a b-tree this reader
-// can follow (or cannot be read). Never raises.
-std::optional<std::vector<std::string>> readStoredSchemaSql(int fd);
+// from the file's pages (the schema table's b-tree, rooted at page 1),
+// without SQLite: the text SQLite would parse as it loads the schema.
+struct StoredSchemaSql {
+    enum class Outcome {
+        Read,          // sql holds every entry's text
+        Unfollowable,  // the pages do not form a b-tree this reader can follow, or cannot be read
+        Malformed,     // a UTF-16 text holds a surrogate without its other half, which
+                       // SQLite's decoding may read together with the next character
+    };
+    Outcome outcome = Outcome::Unfollowable;
+    // Text of a UTF-16 file keeps its ASCII characters; any other character
+    // reads as byte 0x80. A value that is neither text nor bytes reads as
+    // empty.
+    std::vector<std::string> sql;
+};
+
+// Reads the schema's SQL text through fd. Never raises.
+StoredSchemaSql readStoredSchemaSql(int fd);

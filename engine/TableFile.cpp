@@ -1,6 +1,7 @@
 #include "TableFile.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -11,11 +12,19 @@
 #include "EngineErrors.h"
 #include "ReadOnlyVfs.h"
 #include "SchemaScreen.h"
+#include "StepWatch.h"
 #include "StoredSchema.h"
 #include "TSession.h"
 #include "TextCompare.h"
 #include "ThrowawayChild.h"
 #include "UntrustedConnection.h"
+
+namespace {
+
+// The columns of SQLite's schema table.
+constexpr std::uint64_t kSchemaColumns = 5;
+
+}  // namespace
 
 std::string TableFile::quoteIdentifier(const std::string& name) {
     std::string quoted = "\"";
@@ -26,13 +35,18 @@ std::string TableFile::quoteIdentifier(const std::string& name) {
     return quoted + "\"";
 }
 
-TableFile::TableFile(const std::string& path, TSession& session, DerivedKeys& keys) : path_(path) {
+TableFile::TableFile(const std::string& path, TSession& session, DerivedKeys& keys,
+                     const InterruptHook* hook)
+    : path_(path), watch_(hook) {
     TableFileProbe probe = probeTableFile(path_);
     if (probe.kind == TableFileProbe::Kind::Missing)
         raiseEngineError(EngineErrorCode::TableMissing, {contextEntry("Table", path_)});
     if (probe.kind == TableFileProbe::Kind::NotTable)
         raiseEngineError(EngineErrorCode::NotATableFile, {contextEntry("File", path_)});
     fd_ = std::move(probe.fd);
+    filePath_ = pathOfOpenedFile();
+    struct stat info {};
+    if (fstat(fd_.get(), &info) == 0) fileSize_ = static_cast<std::uint64_t>(info.st_size);
 
     if (probe.kind == TableFileProbe::Kind::Plain) {
         int rc = SQLITE_OK;
@@ -41,6 +55,26 @@ TableFile::TableFile(const std::string& path, TSession& session, DerivedKeys& ke
         openEncrypted(session, keys, probe.salt);
     }
     findTable();
+}
+
+std::string TableFile::pathOfOpenedFile() const {
+    // The files SQLite keeps beside a table file (its journal, its log) lie
+    // beside the file itself, not beside a link that names it.
+    const std::string entry = "/proc/self/fd/" + std::to_string(fd_.get());
+    std::string target(4096, '\0');
+    ssize_t length = readlink(entry.c_str(), target.data(), target.size());
+    int error = errno;
+    struct stat opened {};
+    struct stat named {};
+    if (length > 0 && static_cast<std::size_t>(length) < target.size()) {
+        target.resize(static_cast<std::size_t>(length));
+        if (fstat(fd_.get(), &opened) == 0 && stat(target.c_str(), &named) == 0 &&
+            opened.st_dev == named.st_dev && opened.st_ino == named.st_ino)
+            return target;
+        error = ENOENT;  // moved or removed since it was opened
+    }
+    raiseEngineError(EngineErrorCode::TableUnreadable,
+                     {textEntry(std::strerror(error)), contextEntry("Table", path_)});
 }
 
 void TableFile::openEncrypted(TSession& session, DerivedKeys& keys, const DerivedKeys::Salt& salt) {
@@ -65,7 +99,7 @@ void TableFile::openEncrypted(TSession& session, DerivedKeys& keys, const Derive
 bool TableFile::tryOpen(const std::optional<Keying>& keying, int& rc) {
     db_.reset();
     ReadOnlyVfs::clearWalRequest();
-    const std::string uri = ReadOnlyVfs::uriFor(path_, fd_.get(), immutable_);
+    const std::string uri = ReadOnlyVfs::uriFor(filePath_, fd_.get(), immutable_);
     const char* vfs = ReadOnlyVfs::name();
     constexpr int flags = SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_URI;
     // The key (or the plain header) is only checked when the first page is
@@ -76,7 +110,9 @@ bool TableFile::tryOpen(const std::optional<Keying>& keying, int& rc) {
     SqliteDb db(raw);
     openError_ = sqlite3_errstr(rc);
     if (rc != SQLITE_OK) return false;
-    prepareUntrustedConnection(db.get());
+    prepareUntrustedConnection(db.get(), fileSize_);
+    watch_.watch(db.get());
+    allowScan(kSchemaColumns);
     if (keying) {
         rc = applyKey(db.get(), keying->key, keying->format);
         if (rc != SQLITE_OK) return false;
@@ -97,7 +133,10 @@ bool TableFile::tryOpen(const std::optional<Keying>& keying, int& rc) {
         ChildOutcome trial = runInThrowawayChild([&] {
             sqlite3* child = nullptr;
             if (sqlite3_open_v2(uri.c_str(), &child, flags, vfs) != SQLITE_OK) return;
-            prepareUntrustedConnection(child);
+            prepareUntrustedConnection(child, fileSize_);
+            StepWatch childWatch(nullptr);
+            childWatch.watch(child);
+            childWatch.allowScan(fileSize_, kSchemaColumns);
             if (!keying || applyKey(child, keying->key, keying->format) == SQLITE_OK)
                 sqlite3_exec(child, loadSchema, nullptr, nullptr, nullptr);
         });
@@ -129,12 +168,15 @@ bool TableFile::tryOpen(const std::optional<Keying>& keying, int& rc) {
 SchemaScreen::EntryVerdict TableFile::judgeStoredSchema() const {
     // SQLite would first play back what a journal beside the file holds.
     struct stat journal {};
-    if (stat((path_ + "-journal").c_str(), &journal) == 0 && journal.st_size > 0)
+    if (stat((filePath_ + "-journal").c_str(), &journal) == 0 && journal.st_size > 0)
         return SchemaScreen::EntryVerdict::Unknown;
-    std::optional<std::vector<std::string>> entries = readStoredSchemaSql(fd_.get());
-    if (!entries) return SchemaScreen::EntryVerdict::Unknown;
+    StoredSchemaSql schema = readStoredSchemaSql(fd_.get());
+    if (schema.outcome == StoredSchemaSql::Outcome::Malformed)
+        return SchemaScreen::EntryVerdict::Faulting;
+    if (schema.outcome == StoredSchemaSql::Outcome::Unfollowable)
+        return SchemaScreen::EntryVerdict::Unknown;
     auto verdict = SchemaScreen::EntryVerdict::Sound;
-    for (const std::string& sql : *entries) {
+    for (const std::string& sql : schema.sql) {
         SchemaScreen::EntryVerdict entry = SchemaScreen::judgeSchemaEntry(sql);
         if (entry == SchemaScreen::EntryVerdict::Faulting) return entry;
         if (entry == SchemaScreen::EntryVerdict::Unknown) verdict = entry;
@@ -144,11 +186,12 @@ SchemaScreen::EntryVerdict TableFile::judgeStoredSchema() const {
 
 void TableFile::requireNoPendingLog() const {
     struct stat info {};
-    if (stat((path_ + "-wal").c_str(), &info) == 0 && info.st_size > 0)
+    if (stat((filePath_ + "-wal").c_str(), &info) == 0 && info.st_size > 0)
         raiseEngineError(EngineErrorCode::TableChangesPending, {contextEntry("File", path_)});
 }
 
 void TableFile::raiseOpenError(int rc) const {
+    watch_.raiseWhenStopped(rc);
     switch (rc & 0xff) {
         case SQLITE_BUSY:
         case SQLITE_LOCKED:
@@ -158,6 +201,12 @@ void TableFile::raiseOpenError(int rc) const {
             // as asked, which says nothing of its contents.
             raiseEngineError(EngineErrorCode::TableUnreadable,
                              {textEntry(openError_), contextEntry("Table", path_)});
+        case SQLITE_INTERRUPT:
+            // Stopped by its watch, not by the program: it ran past anything
+            // the file can hold.
+            raiseEngineError(
+                EngineErrorCode::TableFileDamaged,
+                {textEntry(sqlite3_errstr(SQLITE_CORRUPT)), contextEntry("File", path_)});
         default:
             raiseEngineError(EngineErrorCode::TableFileDamaged,
                              {textEntry(openError_), contextEntry("File", path_)});
@@ -165,6 +214,10 @@ void TableFile::raiseOpenError(int rc) const {
 }
 
 void TableFile::raiseReadError(int rc) const {
+    watch_.raiseWhenStopped(rc);
+    // A value larger than the file holds is made of pages that loop; a
+    // statement its watch stopped ran past anything the file can hold.
+    if (rc == SQLITE_TOOBIG || rc == SQLITE_INTERRUPT) rc = SQLITE_CORRUPT;
     bool damaged = rc == SQLITE_CORRUPT || rc == SQLITE_NOTADB;
     raiseEngineError(
         damaged ? EngineErrorCode::TableFileDamaged : EngineErrorCode::TableUnreadable,
@@ -174,6 +227,7 @@ void TableFile::raiseReadError(int rc) const {
 void TableFile::findTable() {
     // One plain scan of the schema, without WHERE or ORDER BY, so that no
     // index or statistics of the schema table take part in planning it.
+    allowScan(kSchemaColumns);
     sqlite3_stmt* raw = nullptr;
     int rc = sqlite3_prepare_v2(
         db_.get(), "SELECT rowid, type, name, rootpage, sql FROM sqlite_master", -1, &raw, nullptr);
@@ -192,8 +246,14 @@ void TableFile::findTable() {
         if (columnText(stmt.get(), 1) != "table") continue;
         Entry entry{sqlite3_column_int64(stmt.get(), 0), std::string(columnText(stmt.get(), 2)),
                     std::string(columnText(stmt.get(), 4)), false};
-        entry.isVirtual = sqlite3_column_int64(stmt.get(), 3) == 0 ||
-                          SchemaScreen::declaresVirtualTable(entry.sql);
+        const bool declaredVirtual = SchemaScreen::declaresVirtualTable(entry.sql);
+        // SQLite makes whatever the entry's statement says, whatever its
+        // type: a view under a table's name would run its query here.
+        if (!declaredVirtual && !SchemaScreen::declaresPlainTable(entry.sql))
+            raiseEngineError(
+                EngineErrorCode::TableFileDamaged,
+                {textEntry(sqlite3_errstr(SQLITE_CORRUPT)), contextEntry("File", path_)});
+        entry.isVirtual = sqlite3_column_int64(stmt.get(), 3) == 0 || declaredVirtual;
         if (entry.isVirtual) virtualTables.push_back(entry.name);
         if (equalIgnoringAsciiCase(entry.name, "sqlite_stat1")) statisticsSql = entry.sql;
         if (entry.name.size() >= 7 && equalIgnoringAsciiCase(entry.name.substr(0, 7), "sqlite_"))
@@ -240,6 +300,7 @@ void TableFile::checkStatistics(const std::string& statisticsSql) const {
     // run code or fault the planner on the very query that checks it.
     if (statisticsSql != SchemaScreen::kStatisticsTableSql)
         raiseEngineError(EngineErrorCode::TableStatisticsInvalid, {contextEntry("Table", path_)});
+    allowScan(3);
     sqlite3_stmt* raw = nullptr;
     int rc = sqlite3_prepare_v2(db_.get(), "SELECT tbl, stat FROM sqlite_stat1", -1, &raw, nullptr);
     SqliteStmt stmt(raw);
@@ -263,6 +324,7 @@ void TableFile::readFieldDefs(TFieldDefs& defs, std::vector<std::string>& column
 
     // PRAGMA takes no parameters; the name goes in as a quoted identifier.
     std::string pragma = "PRAGMA table_info(" + quoteIdentifier(tableName_) + ")";
+    allowScan(kSchemaColumns);
     sqlite3_stmt* raw = nullptr;
     int rc = sqlite3_prepare_v2(db_.get(), pragma.c_str(), static_cast<int>(pragma.size()), &raw,
                                 nullptr);

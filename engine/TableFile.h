@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -9,9 +10,11 @@
 #include "DerivedKeys.h"
 #include "SchemaScreen.h"
 #include "SqliteHandles.h"
+#include "StepWatch.h"
 #include "TFieldDefs.h"
 #include "TableFileProbe.h"
 
+class InterruptHook;
 class TSession;
 
 // One table file, opened read-only: a plain SQLite file, or one encrypted
@@ -28,8 +31,14 @@ public:
     // SQLite would fault on as it loads it included), in use by a
     // writer, changes pending in its write-ahead log, statistics SQLite
     // cannot plan with, no table or several candidates, insufficient rights
-    // (prompt cancelled or no prompt).
-    TableFile(const std::string& path, TSession& session, DerivedKeys& keys);
+    // (prompt cancelled or no prompt). With a hook, every statement on the
+    // file gives up as soon as the hook asks for a stop, and the hook's error
+    // is raised (hook must outlive the object).
+    TableFile(const std::string& path, TSession& session, DerivedKeys& keys,
+              const InterruptHook* hook = nullptr);
+    // The connection's watch lives in the object: it stays where it is.
+    TableFile(const TableFile&) = delete;
+    TableFile& operator=(const TableFile&) = delete;
 
     const std::string& path() const noexcept { return path_; }
     sqlite3* handle() const noexcept { return db_.get(); }
@@ -40,11 +49,18 @@ public:
     // columnNames receives the stored names (defs may rename repeated ones).
     void readFieldDefs(TFieldDefs& defs, std::vector<std::string>& columnNames) const;
 
+    // Lets the statements from now on run for about as long as a scan of
+    // every record the file can hold, reading columns values of each, needs;
+    // one that runs longer stops with SQLITE_INTERRUPT (its b-tree loops).
+    void allowScan(std::uint64_t columns) const noexcept { watch_.allowScan(fileSize_, columns); }
+
     // The table's name quoted as an SQL identifier.
     static std::string quoteIdentifier(const std::string& name);
 
     // Raises TableUnreadable (or TableFileDamaged for a damaged file) with
-    // SQLite's text for rc and the table named.
+    // SQLite's text for rc and the table named, or the hook's error when rc
+    // is the stop it asked for. A statement stopped for running too long
+    // means a damaged file.
     [[noreturn]] void raiseReadError(int rc) const;
 
 private:
@@ -61,8 +77,12 @@ private:
     // with rc set when it fails.
     bool tryOpen(const std::optional<Keying>& keying, int& rc);
     // Judges the schema entries of a plain file from its pages: Sound only
-    // when each one is, Faulting when any one is, else Unknown.
+    // when each one is, Faulting when any one is (or a UTF-16 text is
+    // malformed), else Unknown.
     SchemaScreen::EntryVerdict judgeStoredSchema() const;
+    // The path of the file open at fd_, every link resolved. Raises
+    // TableUnreadable when it cannot be told (the file moved or went).
+    std::string pathOfOpenedFile() const;
     // Raises TableChangesPending when the file's write-ahead log holds
     // frames: reading the file alone would miss them.
     void requireNoPendingLog() const;
@@ -75,7 +95,14 @@ private:
     // table's queries with hold a figure it would divide by zero with.
     void checkStatistics(const std::string& statisticsSql) const;
 
+    // The path the file was asked for (which errors name and the table is
+    // chosen by), and the path of the file it names.
     std::string path_;
+    std::string filePath_;
+    std::uint64_t fileSize_ = 0;
+    // Watches every statement on db_, so it must outlive db_; the budget it
+    // keeps changes as statements run.
+    mutable StepWatch watch_;
     // The file as checked; the connection reads it through this descriptor,
     // so it must outlive db_.
     UniqueFd fd_;

@@ -1,6 +1,9 @@
+#include <signal.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <QProcess>
 #include <QtTest>
 #include <memory>
 
@@ -72,6 +75,97 @@ QStringList folderEntries(const TableFixture& fixture) {
                    QDir::Name);
 }
 
+// A b-tree varint of exactly width bytes (leading bytes may carry no bits)
+// holding value at bytes[at].
+void putVarint(QByteArray& bytes, qsizetype at, quint64 value, int width) {
+    for (int i = width - 1; i >= 0; --i, value >>= 7)
+        bytes[at + i] = char((value & 0x7f) | (i == width - 1 ? 0 : 0x80));
+}
+
+quint64 readVarint(const QByteArray& bytes, qsizetype& at) {
+    quint64 value = 0;
+    for (int i = 0; i < 9; ++i) {
+        const auto byte = static_cast<unsigned char>(bytes[at++]);
+        value = value << 7 | (byte & 0x7f);
+        if ((byte & 0x80) == 0) break;
+    }
+    return value;
+}
+
+quint32 big32(const QByteArray& bytes, qsizetype at) {
+    return quint32(static_cast<unsigned char>(bytes[at])) << 24 |
+           quint32(static_cast<unsigned char>(bytes[at + 1])) << 16 |
+           quint32(static_cast<unsigned char>(bytes[at + 2])) << 8 |
+           static_cast<unsigned char>(bytes[at + 3]);
+}
+
+QByteArray readFile(const std::string& path) {
+    QFile file(QString::fromStdString(path));
+    if (!file.open(QIODevice::ReadOnly)) throw std::runtime_error("cannot read " + path);
+    return file.readAll();
+}
+
+void writeFile(const std::string& path, const QByteArray& bytes) {
+    QFile file(QString::fromStdString(path));
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        throw std::runtime_error("cannot write " + path);
+}
+
+void putBig16(QByteArray& bytes, qsizetype at, int value) {
+    bytes[at] = char(value >> 8);
+    bytes[at + 1] = char(value);
+}
+
+void putBig32(QByteArray& bytes, qsizetype at, quint32 value) {
+    for (int i = 0; i < 4; ++i) bytes[at + i] = char(value >> (8 * (3 - i)));
+}
+
+// Writes <data folder>/<name>.db: a table named name whose b-tree is a chain
+// of `levels` interior pages of 512 bytes, each of whose 60 entries points
+// at the next page, above one leaf of one record: a scan meets that record
+// 60^levels times, in one step when SQLite only counts. With a fileSize the
+// file is then lengthened to it by a hole, pages SQLite never reads.
+void writeFannedInTable(TableFixture& fixture, const std::string& name, int levels,
+                        qint64 fileSize = 0) {
+    fixture.runSql(name + ".db", "PRAGMA page_size = 512; CREATE TABLE " + name +
+                                     "(v INTEGER); WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL "
+                                     "SELECT i + 1 FROM n WHERE i < 2000) INSERT INTO " +
+                                     name + " SELECT i FROM n;");
+    const std::string path = fixture.dataFolder() + "/" + name + ".db";
+    QByteArray bytes = readFile(path);
+    constexpr qsizetype kPage = 512;
+    constexpr int kEntries = 60;
+    constexpr int kEntrySize = 5;  // child page, key of one byte
+    if (bytes.size() < kPage * (levels + 2)) throw std::runtime_error("table file too small");
+    const quint32 leaf = quint32(levels) + 2;  // the table's root is page 2
+    for (quint32 page = 2; page < leaf; ++page) {
+        const qsizetype at = (page - 1) * kPage;
+        bytes.replace(at, kPage, QByteArray(kPage, '\0'));
+        bytes[at] = 0x05;
+        putBig16(bytes, at + 3, kEntries);
+        const int content = kPage - kEntries * kEntrySize;
+        putBig16(bytes, at + 5, content);
+        putBig32(bytes, at + 8, page + 1);
+        for (int i = 0; i < kEntries; ++i) {
+            const int cell = content + i * kEntrySize;
+            putBig16(bytes, at + 12 + 2 * i, cell);
+            putBig32(bytes, at + cell, page + 1);
+            bytes[at + cell + 4] = char(i + 1);
+        }
+    }
+    const qsizetype at = (leaf - 1) * kPage;
+    bytes.replace(at, kPage, QByteArray(kPage, '\0'));
+    bytes[at] = 0x0D;
+    putBig16(bytes, at + 3, 1);
+    putBig16(bytes, at + 5, kPage - 5);
+    putBig16(bytes, at + 8, kPage - 5);
+    // Payload of 3 bytes, rowid 1, a record of one 8-bit integer: 7.
+    bytes.replace(at + kPage - 5, 5, QByteArray("\x03\x01\x02\x01\x07", 5));
+    writeFile(path, bytes);
+    if (fileSize > 0 && !QFile::resize(QString::fromStdString(path), fileSize))
+        throw std::runtime_error("cannot lengthen " + path);
+}
+
 }  // namespace
 
 class TestEngineHostileFiles : public QObject {
@@ -90,6 +184,12 @@ private slots:
     void walFileIsReadWithoutAFileAppearingBesideIt();
     void walFileWithChangesInItsLogIsRefusedNamingIt_data();
     void walFileWithChangesInItsLogIsRefusedNamingIt();
+    void fileReachedThroughALinkIsCheckedWhereItLies_data();
+    void fileReachedThroughALinkIsCheckedWhereItLies();
+    void valueWhoseOverflowPagesLoopIsDamage();
+    void tableWhoseBTreeFansInIsDamaged();
+    void aSignalEndsVornExportInsideOneLongStep_data();
+    void aSignalEndsVornExportInsideOneLongStep();
 };
 
 void TestEngineHostileFiles::filesSqliteMustNotPlanOrRun_data() {
@@ -178,6 +278,45 @@ void TestEngineHostileFiles::schemaSqliteFaultsOnWhileLoadingItIsDamaged_data() 
         << ""
         << "PRAGMA encoding = 'UTF-16be'; " + table +
                "UPDATE sqlite_master SET sql = 'CREATE TEMP TABLE IF NOT EXISTS \"t\" AS SELECT 1';"
+        << damaged;
+    const QString twoTables =
+        "CREATE TABLE t(v TEXT); INSERT INTO t VALUES('x'); CREATE TABLE u(w TEXT); "
+        "INSERT INTO u VALUES('y'); PRAGMA writable_schema = ON; ";
+    QTest::newRow("the table's entry a view of another table")
+        << ""
+        << twoTables +
+               "UPDATE sqlite_master SET sql = 'CREATE VIEW t AS SELECT w AS v FROM u' "
+               "WHERE name = 't';"
+        << damaged;
+    QTest::newRow("another table's entry a view")
+        << ""
+        << twoTables +
+               "UPDATE sqlite_master SET sql = 'CREATE VIEW u AS SELECT 1 AS w' "
+               "WHERE name = 'u';"
+        << damaged;
+    QTest::newRow("an encrypted file's table entry a view of another table")
+        << "s3cret"
+        << twoTables +
+               "UPDATE sqlite_master SET sql = 'CREATE VIEW t AS SELECT w AS v FROM u' "
+               "WHERE name = 't';"
+        << damaged;
+    // SQLite reads a surrogate and the character after it as one; read one
+    // at a time, these entries define their columns instead.
+    QTest::newRow("a UTF-16 entry whose lone leading surrogate hides a query")
+        << ""
+        << "PRAGMA encoding = 'UTF-16be'; " + table +
+               "UPDATE sqlite_master SET sql = "
+               "CAST(x'"
+               "0043005200450041005400450020005400410042004C004500200074D80000280020004100530020005"
+               "30045004C00450043005400200031' AS TEXT);"
+        << damaged;
+    QTest::newRow("a UTF-16 entry whose lone trailing surrogate hides a query")
+        << ""
+        << "PRAGMA encoding = 'UTF-16be'; " + table +
+               "UPDATE sqlite_master SET sql = "
+               "CAST(x'"
+               "0043005200450041005400450020005400410042004C004500200074DC0000280020004100530020005"
+               "30045004C00450043005400200031' AS TEXT);"
         << damaged;
     QTest::newRow("a sound schema over overflow pages is read")
         << ""
@@ -330,6 +469,137 @@ void TestEngineHostileFiles::walFileWithChangesInItsLogIsRefusedNamingIt() {
         "Table file has changes in its write-ahead log that are not yet written back.\nFile: " +
             QByteArray::fromStdString(fixture.dataFolder() + "/t.db"));
     QCOMPARE(folderEntries(fixture), before);
+}
+
+void TestEngineHostileFiles::fileReachedThroughALinkIsCheckedWhereItLies_data() {
+    QTest::addColumn<bool>("changesInLog");
+    QTest::addColumn<QByteArray>("expected");  // <path> stands for the link's path
+    QTest::newRow("a file whose log holds changes")
+        << true
+        << QByteArray(
+               "Table file has changes in its write-ahead log that are not yet written "
+               "back.\nFile: <path>");
+    QTest::newRow("a file whose log was written back") << false << QByteArray("1\n2\n3\n");
+}
+
+void TestEngineHostileFiles::fileReachedThroughALinkIsCheckedWhereItLies() {
+    QFETCH(bool, changesInLog);
+    QFETCH(QByteArray, expected);
+    TableFixture fixture;
+    const std::string target = fixture.makeFolder("elsewhere") + "/t.db";
+    FixtureConnection writer = fixture.openWritable("../elsewhere/t.db");
+    exec(writer.get(),
+         "PRAGMA journal_mode = WAL; CREATE TABLE t(v INTEGER); INSERT INTO t VALUES(1); "
+         "PRAGMA wal_checkpoint(TRUNCATE); INSERT INTO t VALUES(2), (3);");
+    if (!changesInLog) writer.reset();
+    const std::string link = fixture.dataFolder() + "/t.db";
+    QCOMPARE(symlink(target.c_str(), link.c_str()), 0);
+
+    EngineSession session;
+    QCOMPARE(readAll(session, "t.db"), expected.replace("<path>", QByteArray::fromStdString(link)));
+}
+
+void TestEngineHostileFiles::valueWhoseOverflowPagesLoopIsDamage() {
+    // One text of 20,000 bytes over overflow pages of 1,024 bytes: its cell
+    // on page 2 holds the payload's size and the text's serial type in three
+    // bytes each. The size is raised by a whole number of overflow pages, so
+    // the cell keeps its layout, and the last overflow page names itself as
+    // its successor: the file claims a text of about a megabyte.
+    TableFixture fixture;
+    fixture.runSql("t.db",
+                   "PRAGMA page_size = 1024; CREATE TABLE t(v TEXT); "
+                   "INSERT INTO t VALUES(printf('%.*c', 20000, 'x'));");
+    const std::string path = fixture.dataFolder() + "/t.db";
+    QByteArray bytes = readFile(path);
+    const qsizetype pageSize = 1024;
+    const qsizetype cell = pageSize + (static_cast<unsigned char>(bytes[pageSize + 8]) << 8 |
+                                       static_cast<unsigned char>(bytes[pageSize + 9]));
+    qsizetype at = cell;
+    const quint64 payload = readVarint(bytes, at);
+    QCOMPARE(at - cell, qsizetype(3));
+    readVarint(bytes, at);  // the rowid
+    const qsizetype recordStart = at;
+    const quint64 headerSize = readVarint(bytes, at);
+    const qsizetype serialType = at;
+    QCOMPARE(quint64(readVarint(bytes, at)), quint64(2 * 20000 + 13));
+    const quint64 extra = 1000 * (pageSize - 4);
+    putVarint(bytes, cell, payload + extra, 3);
+    putVarint(bytes, serialType, 2 * (20000 + extra) + 13, 3);
+    QCOMPARE(headerSize, quint64(4));
+    // The local part's size follows from the payload's size alone.
+    const quint64 minLocal = (pageSize - 12) * 32 / 255 - 23;
+    const quint64 local = minLocal + (payload - minLocal) % (pageSize - 4);
+    quint32 page = big32(bytes, recordStart + qsizetype(local));
+    for (quint32 next = page; next != 0; next = big32(bytes, (next - 1) * pageSize)) page = next;
+    const qsizetype last = (page - 1) * pageSize;
+    for (int i = 0; i < 4; ++i) bytes[last + i] = char(page >> (8 * (3 - i)));
+    writeFile(path, bytes);
+
+    EngineSession session;
+    QCOMPARE(readAll(session, "t.db"),
+             "Table file is damaged.\ndatabase disk image is malformed\nFile: " +
+                 QByteArray::fromStdString(path));
+}
+
+void TestEngineHostileFiles::tableWhoseBTreeFansInIsDamaged() {
+    TableFixture fixture;
+    writeFannedInTable(fixture, "spin", 12);
+    EngineSession session;
+    const QByteArray damaged = "Table file is damaged.\ndatabase disk image is malformed\nFile: " +
+                               QByteArray::fromStdString(fixture.dataFolder() + "/spin.db");
+    QCOMPARE(readAll(session, "spin.db"), damaged);
+    // Counting stops as reading does.
+    auto counted = session.CreateTable();
+    counted->SetDatabaseName("UserData");
+    counted->SetTableName("spin.db");
+    try {
+        counted->SetActive(true);
+        counted->RecordCount();
+        QFAIL("the count ended");
+    } catch (const EDBEngineError& error) {
+        QCOMPARE(QByteArray::fromStdString(error.Message()), damaged);
+    }
+}
+
+void TestEngineHostileFiles::aSignalEndsVornExportInsideOneLongStep_data() {
+    QTest::addColumn<int>("signal");
+    QTest::addColumn<int>("status");
+    QTest::newRow("SIGINT gives 130") << SIGINT << 130;
+    QTest::newRow("SIGTERM gives 143") << SIGTERM << 143;
+}
+
+void TestEngineHostileFiles::aSignalEndsVornExportInsideOneLongStep() {
+    QFETCH(int, signal);
+    QFETCH(int, status);
+    TableFixture fixture;
+    fixture.addTable("accounts.db", {{"Name", "VARCHAR(10)"}}, {{std::string("Ann")}});
+    // A step may run as long as a scan of every record the file could hold
+    // needs: a large file lets this one run long enough to be interrupted.
+    writeFannedInTable(fixture, "spin", 12, qint64{1} << 25);
+    const std::string out = fixture.makeFolder("out");
+    const QString accounts = QString::fromStdString(out + "/accounts.txt");
+    auto accountsText = [&] {
+        QFile file(accounts);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+
+    QProcess process;
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.start(QStringLiteral(VORN_EXPORT_PATH), {"--quiet", QString::fromStdString(out)});
+    // Once the first table's file is whole, the run is at the second one.
+    QTRY_COMPARE_WITH_TIMEOUT(accountsText(), QByteArray("Name\r\nAnn\r\n"), 30000);
+    QTest::qWait(300);
+    QCOMPARE(::kill(static_cast<pid_t>(process.processId()), signal), 0);
+    if (!process.waitForFinished(30000)) {
+        process.kill();
+        process.waitForFinished();
+        QFAIL("vorn-export went on after the signal");
+    }
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), status);
+    QCOMPARE(process.readAllStandardError(),
+             QByteArray("Export interrupted while writing spin.db.\n"));
+    QCOMPARE(accountsText(), QByteArray("Name\r\nAnn\r\n"));
 }
 
 QTEST_GUILESS_MAIN(TestEngineHostileFiles)

@@ -1,0 +1,43 @@
+#include "StepWatch.h"
+
+#include "InterruptHook.h"
+
+namespace {
+
+// SQLite instructions between two looks: a look is a few nanoseconds, and
+// SQLite runs millions of instructions a second.
+constexpr int kInstructionsBetweenLooks = 1000;
+
+// A record takes at least this many bytes of its page (its cell and the
+// cell's place in the page's list).
+constexpr std::uint64_t kSmallestRecord = 4;
+// Instructions a statement spends on each record besides reading its values
+// (at most two instructions a value), and once besides its records.
+constexpr std::uint64_t kInstructionsPerRecord = 16;
+constexpr std::uint64_t kInstructionsPerStatement = std::uint64_t{1} << 20;
+
+}  // namespace
+
+void StepWatch::watch(sqlite3* db) noexcept {
+    sqlite3_progress_handler(db, kInstructionsBetweenLooks, look, this);
+}
+
+void StepWatch::allowScan(std::uint64_t fileSize, std::uint64_t columns) noexcept {
+    const std::uint64_t records = fileSize / kSmallestRecord + 1;
+    const std::uint64_t instructions =
+        records * (2 * columns + kInstructionsPerRecord) + kInstructionsPerStatement;
+    looksLeft_ = instructions / kInstructionsBetweenLooks + 1;
+}
+
+int StepWatch::look(void* watch) noexcept {
+    auto* self = static_cast<StepWatch*>(watch);
+    if (self->hook_ != nullptr && self->hook_->stopRequested()) return 1;
+    if (self->looksLeft_ == 0) return 1;
+    --self->looksLeft_;
+    return 0;
+}
+
+void StepWatch::raiseWhenStopped(int rc) const {
+    if ((rc & 0xff) == SQLITE_INTERRUPT && hook_ != nullptr && hook_->stopRequested())
+        hook_->raiseStop();
+}
