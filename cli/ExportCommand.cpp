@@ -102,8 +102,8 @@ int exportFromCommandLine(const CommandLine& line, const FormatSettings& setting
     TerminalPrompts terminalPrompts(window, interrupts);
     std::optional<PasswordFilePrompts> filePrompts;
     const std::string configPath = line.configPath.value_or(EngineConfig::defaultPath());
-    EngineSession session(configPath);
     const SignalInterruptHook stopReads(interrupts, window);
+    EngineSession session(configPath);
     session.SetInterruptHook(&stopReads);
     try {
         if (line.passwordFile) {
