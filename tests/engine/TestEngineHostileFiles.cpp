@@ -598,7 +598,7 @@ void TestEngineHostileFiles::aSignalEndsVornExportInsideOneLongStep() {
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(process.exitCode(), status);
     QCOMPARE(process.readAllStandardError(),
-             QByteArray("Export interrupted while writing spin.db.\n"));
+             QByteArray("vorn-export: Export interrupted while writing spin.db.\n"));
     QCOMPARE(accountsText(), QByteArray("Name\r\nAnn\r\n"));
 }
 
