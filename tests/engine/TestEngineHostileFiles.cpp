@@ -282,24 +282,32 @@ void TestEngineHostileFiles::schemaSqliteFaultsOnWhileLoadingItIsDamaged_data() 
     const QString twoTables =
         "CREATE TABLE t(v TEXT); INSERT INTO t VALUES('x'); CREATE TABLE u(w TEXT); "
         "INSERT INTO u VALUES('y'); PRAGMA writable_schema = ON; ";
+    // Newer SQLite refuses a table's entry that is a view itself, naming it;
+    // older SQLite loads it, and the engine refuses it.
+    const auto viewRefused = [&](const char* name) {
+        return sqlite3_libversion_number() >= 3026000
+                   ? "Table file is damaged.\nmalformed database schema (" + QByteArray(name) +
+                         ")\nFile: "
+                   : damaged;
+    };
     QTest::newRow("the table's entry a view of another table")
         << ""
         << twoTables +
                "UPDATE sqlite_master SET sql = 'CREATE VIEW t AS SELECT w AS v FROM u' "
                "WHERE name = 't';"
-        << damaged;
+        << viewRefused("t");
     QTest::newRow("another table's entry a view")
         << ""
         << twoTables +
                "UPDATE sqlite_master SET sql = 'CREATE VIEW u AS SELECT 1 AS w' "
                "WHERE name = 'u';"
-        << damaged;
+        << viewRefused("u");
     QTest::newRow("an encrypted file's table entry a view of another table")
         << "s3cret"
         << twoTables +
                "UPDATE sqlite_master SET sql = 'CREATE VIEW t AS SELECT w AS v FROM u' "
                "WHERE name = 't';"
-        << damaged;
+        << viewRefused("t");
     // SQLite reads a surrogate and the character after it as one; read one
     // at a time, these entries define their columns instead.
     QTest::newRow("a UTF-16 entry whose lone leading surrogate hides a query")
