@@ -16,11 +16,15 @@ cache=${VORN_ROOT_CACHE:-/var/cache/vorntotabbedtext/roots}
 base="$cache/$release-base"
 archives="$cache/$release-archives"
 
+# What this script itself uses, on a machine that may not have it yet.
+missing=()
+for tool in debootstrap git; do command -v "$tool" >/dev/null || missing+=("$tool"); done
+if [ ${#missing[@]} -gt 0 ]; then
+  apt-get update
+  DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
+fi
+
 if [ ! -e "$base/.complete" ]; then
-  if ! command -v debootstrap >/dev/null; then
-    apt-get update
-    apt-get install -y --no-install-recommends debootstrap
-  fi
   rm -rf "$base"
   mkdir -p "$cache"
   debootstrap --variant=minbase "$release" "$base"
