@@ -57,16 +57,22 @@ std::string EngineTable::tablePath() {
 }
 
 void EngineTable::readFieldDefs(TFieldDefs& defs) {
-    std::string path = tablePath();
-    TableFile file(path, session(), keys_, session().interruptHook_);
-    std::vector<std::string> columnNames;
-    file.readFieldDefs(defs, columnNames);
-}
-
-void EngineTable::openTable(TFieldDefs& defs) {
     releaseHandles();
     std::string path = tablePath();
     auto file = std::make_unique<TableFile>(path, session(), keys_, session().interruptHook_);
+    std::vector<std::string> columnNames;
+    file->readFieldDefs(defs, columnNames);
+    // Opening the table next reads it through this same connection: a table
+    // file costs one open, one judgement of its schema, one password check.
+    file_ = std::move(file);
+}
+
+void EngineTable::openTable(TFieldDefs& defs) {
+    std::string path = tablePath();
+    std::unique_ptr<TableFile> file = std::move(file_);
+    releaseHandles();
+    if (!file || file->path() != path || !file->stillAtPath())
+        file = std::make_unique<TableFile>(path, session(), keys_, session().interruptHook_);
     std::vector<std::string> columnNames;
     file->readFieldDefs(defs, columnNames);
 

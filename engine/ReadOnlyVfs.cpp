@@ -12,6 +12,8 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "PinnedBytes.h"
+
 namespace {
 
 constexpr char kVfsName[] = "vorn-read-only";
@@ -76,6 +78,102 @@ sqlite3_vfs* baseOf(sqlite3_vfs* vfs) {
     return static_cast<sqlite3_vfs*>(vfs->pAppData);
 }
 
+// The bytes pinned for the file open at each descriptor.
+std::mutex pinsMutex;
+std::map<int, const PinnedBytes*> pinsByDescriptor;
+
+const PinnedBytes* pinsOf(int fd) {
+    std::lock_guard lock(pinsMutex);
+    auto found = pinsByDescriptor.find(fd);
+    return found == pinsByDescriptor.end() ? nullptr : found->second;
+}
+
+// A main file as SQLite sees it: the base VFS's file, followed in memory by
+// this, with reads of pinned bytes answered from the pins.
+struct PinningFile {
+    sqlite3_file header;  // first: SQLite reaches the methods through it
+    const PinnedBytes* pins;
+
+    static PinningFile* of(sqlite3_file* file) { return reinterpret_cast<PinningFile*>(file); }
+    sqlite3_file* inner() { return reinterpret_cast<sqlite3_file*>(this + 1); }
+};
+
+sqlite3_file* innerOf(sqlite3_file* file) {
+    return PinningFile::of(file)->inner();
+}
+
+int pinnedRead(sqlite3_file* file, void* buffer, int amount, sqlite3_int64 offset) {
+    const PinnedBytes* pins = PinningFile::of(file)->pins;
+    const auto length = static_cast<std::uint64_t>(amount);
+    const auto at = static_cast<std::uint64_t>(offset);
+    if (pins != nullptr && pins->overlay(buffer, length, at)) return SQLITE_OK;
+    sqlite3_file* inner = innerOf(file);
+    int rc = inner->pMethods->xRead(inner, buffer, amount, offset);
+    if (pins != nullptr && (rc == SQLITE_OK || rc == SQLITE_IOERR_SHORT_READ))
+        pins->overlay(buffer, length, at);
+    return rc;
+}
+
+// Every read goes through pinnedRead: no page is mapped into memory.
+int noMapping(sqlite3_file*, sqlite3_int64, int, void** mapped) {
+    *mapped = nullptr;
+    return SQLITE_OK;
+}
+
+int noUnmapping(sqlite3_file*, sqlite3_int64, void*) {
+    return SQLITE_OK;
+}
+
+const sqlite3_io_methods* innerMethods(sqlite3_file* file) {
+    return innerOf(file)->pMethods;
+}
+
+const sqlite3_io_methods kPinningMethods = {
+    3,
+    [](sqlite3_file* f) { return innerMethods(f)->xClose(innerOf(f)); },
+    pinnedRead,
+    [](sqlite3_file* f, const void* b, int n, sqlite3_int64 o) {
+        return innerMethods(f)->xWrite(innerOf(f), b, n, o);
+    },
+    [](sqlite3_file* f, sqlite3_int64 size) {
+        return innerMethods(f)->xTruncate(innerOf(f), size);
+    },
+    [](sqlite3_file* f, int flags) { return innerMethods(f)->xSync(innerOf(f), flags); },
+    [](sqlite3_file* f, sqlite3_int64* size) {
+        return innerMethods(f)->xFileSize(innerOf(f), size);
+    },
+    [](sqlite3_file* f, int lock) { return innerMethods(f)->xLock(innerOf(f), lock); },
+    [](sqlite3_file* f, int lock) { return innerMethods(f)->xUnlock(innerOf(f), lock); },
+    [](sqlite3_file* f, int* reserved) {
+        return innerMethods(f)->xCheckReservedLock(innerOf(f), reserved);
+    },
+    [](sqlite3_file* f, int op, void* arg) {
+        return innerMethods(f)->xFileControl(innerOf(f), op, arg);
+    },
+    [](sqlite3_file* f) { return innerMethods(f)->xSectorSize(innerOf(f)); },
+    [](sqlite3_file* f) { return innerMethods(f)->xDeviceCharacteristics(innerOf(f)); },
+    [](sqlite3_file* f, int region, int size, int extend, void volatile** mapped) {
+        const sqlite3_io_methods* m = innerMethods(f);
+        return m->iVersion >= 2 && m->xShmMap ? m->xShmMap(innerOf(f), region, size, extend, mapped)
+                                              : SQLITE_IOERR_SHMMAP;
+    },
+    [](sqlite3_file* f, int at, int count, int flags) {
+        const sqlite3_io_methods* m = innerMethods(f);
+        return m->iVersion >= 2 && m->xShmLock ? m->xShmLock(innerOf(f), at, count, flags)
+                                               : SQLITE_IOERR_SHMLOCK;
+    },
+    [](sqlite3_file* f) {
+        const sqlite3_io_methods* m = innerMethods(f);
+        if (m->iVersion >= 2 && m->xShmBarrier) m->xShmBarrier(innerOf(f));
+    },
+    [](sqlite3_file* f, int deleteFlag) {
+        const sqlite3_io_methods* m = innerMethods(f);
+        return m->iVersion >= 2 && m->xShmUnmap ? m->xShmUnmap(innerOf(f), deleteFlag) : SQLITE_OK;
+    },
+    noMapping,
+    noUnmapping,
+};
+
 int openFile(sqlite3_vfs* vfs, const char* name, sqlite3_file* file, int flags, int* outFlags) {
     sqlite3_vfs* base = baseOf(vfs);
     if ((flags & SQLITE_OPEN_MAIN_DB) != 0) {
@@ -95,11 +193,16 @@ int openFile(sqlite3_vfs* vfs, const char* name, sqlite3_file* file, int flags, 
                          SQLITE_OPEN_READONLY;
         const char* procName = procNameOf(fd);
         if (procName == nullptr) return SQLITE_NOMEM;
+        PinningFile* pinning = PinningFile::of(file);
+        sqlite3_file* inner = pinning->inner();
+        inner->pMethods = nullptr;
         descriptorHandedOver = fd;
         nameHandedOver = procName;
-        int rc = base->xOpen(base, procName, file, plainFlags, outFlags);
+        int rc = base->xOpen(base, procName, inner, plainFlags, outFlags);
         descriptorHandedOver = -1;
         nameHandedOver = nullptr;
+        pinning->pins = pinsOf(fd);
+        file->pMethods = inner->pMethods != nullptr ? &kPinningMethods : nullptr;
         return rc;
     }
     if (name != nullptr && (flags & (SQLITE_OPEN_CREATE | SQLITE_OPEN_READWRITE)) != 0) {
@@ -131,6 +234,7 @@ sqlite3_vfs* registered() {
         shim.pNext = nullptr;
         shim.zName = kVfsName;
         shim.pAppData = base;
+        shim.szOsFile = static_cast<int>(sizeof(PinningFile)) + base->szOsFile;
         shim.xOpen = openFile;
         shim.xDelete = deleteFile;
         // Without a way to replace its open call, the base VFS opens the
@@ -177,6 +281,16 @@ std::string uriFor(const std::string& path, int fd, bool immutable) {
     uri += '=' + std::to_string(fd);
     if (immutable) uri += "&immutable=1";
     return uri;
+}
+
+PinnedRead::PinnedRead(int fd, const PinnedBytes& pins) : fd_(fd) {
+    std::lock_guard lock(pinsMutex);
+    pinsByDescriptor[fd] = &pins;
+}
+
+PinnedRead::~PinnedRead() {
+    std::lock_guard lock(pinsMutex);
+    pinsByDescriptor.erase(fd_);
 }
 
 void clearWalRequest() noexcept {

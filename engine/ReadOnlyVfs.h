@@ -2,6 +2,8 @@
 
 #include <string>
 
+class PinnedBytes;
+
 // A SQLite VFS for reading table files without touching their folder: the
 // main file is opened through a descriptor the caller already opened and
 // checked (so a file swapped for a FIFO or a device after the check is never
@@ -18,6 +20,21 @@ const char* name();
 // change, so it reads the file alone, without locks or a write-ahead log.
 // Open it with SQLITE_OPEN_URI; fd must stay open while the connection lives.
 std::string uriFor(const std::string& path, int fd, bool immutable);
+
+// While it lives, connections that open the file at descriptor fd through
+// this VFS read pins' bytes wherever they cover a read, in place of what the
+// file holds there by then: what was judged of the file is what SQLite
+// reads. pins must outlive the object and every such connection.
+class PinnedRead {
+public:
+    PinnedRead(int fd, const PinnedBytes& pins);
+    ~PinnedRead();
+    PinnedRead(const PinnedRead&) = delete;
+    PinnedRead& operator=(const PinnedRead&) = delete;
+
+private:
+    int fd_;
+};
 
 // Clears the mark that a connection asked for its write-ahead log.
 void clearWalRequest() noexcept;

@@ -19,6 +19,8 @@ constexpr int kSqlColumn = 4;  // type, name, tbl_name, rootpage, sql
 constexpr int kMaxDepth = 20;
 // A larger schema entry is left to SQLite to judge rather than held here.
 constexpr std::uint64_t kMaxPayload = std::uint64_t{1} << 24;
+// So are schemas spread over more bytes of pages than this.
+constexpr std::uint64_t kMaxPages = std::uint64_t{1} << 26;
 
 unsigned big16(const unsigned char* p) {
     return static_cast<unsigned>(p[0]) << 8 | p[1];
@@ -54,13 +56,15 @@ std::uint64_t fieldSize(std::uint64_t type) {
 
 class SchemaReader {
 public:
-    SchemaReader(int fd, std::uint32_t pageSize, std::uint32_t usable, std::uint64_t pageCount,
-                 unsigned encoding)
+    SchemaReader(int fd, std::string_view header, std::uint32_t pageSize, std::uint32_t usable,
+                 std::uint64_t pageCount, unsigned encoding, PinnedBytes& pages)
         : fd_(fd),
+          header_(header),
           pageSize_(pageSize),
           usable_(usable),
           pageCount_(pageCount),
-          encoding_(encoding) {}
+          encoding_(encoding),
+          pages_(pages) {}
 
     // Walks the b-tree rooted at page, depth pages below the root,
     // collecting each entry's SQL text.
@@ -99,11 +103,18 @@ public:
     // Whether a text read so far holds a lone surrogate.
     bool foundMalformedText() const noexcept { return malformed_; }
 
-    bool readPage(std::uint64_t page, std::string& bytes) const {
-        if (page < 1 || page > pageCount_) return false;
+    // Reads page into bytes and pins it as read. The first page must begin
+    // with the header the page size and encoding were taken from.
+    bool readPage(std::uint64_t page, std::string& bytes) {
+        if (page < 1 || page > pageCount_ || pages_.size() + pageSize_ > kMaxPages) return false;
         bytes.resize(pageSize_);
-        return pread(fd_, bytes.data(), pageSize_, static_cast<off_t>((page - 1) * pageSize_)) ==
-               static_cast<ssize_t>(pageSize_);
+        const auto offset = (page - 1) * pageSize_;
+        if (pread(fd_, bytes.data(), pageSize_, static_cast<off_t>(offset)) !=
+                static_cast<ssize_t>(pageSize_) ||
+            (page == 1 && std::string_view(bytes).substr(0, header_.size()) != header_))
+            return false;
+        pages_.pin(offset, bytes);
+        return true;
     }
 
 private:
@@ -173,12 +184,14 @@ private:
     }
 
     int fd_;
+    std::string_view header_;
     std::uint32_t pageSize_;
     std::uint32_t usable_;
     std::uint64_t pageCount_;
     unsigned encoding_;
     std::unordered_set<std::uint64_t> visited_;
     bool malformed_ = false;
+    PinnedBytes& pages_;
 };
 
 }  // namespace
@@ -186,7 +199,7 @@ private:
 StoredSchemaSql readStoredSchemaSql(int fd) {
     struct stat info {};
     if (fstat(fd, &info) != 0) return {};
-    if (info.st_size == 0) return {StoredSchemaSql::Outcome::Read, {}};
+    if (info.st_size == 0) return {StoredSchemaSql::Outcome::Read, {}, {}};
     unsigned char header[kHeaderSize];
     if (pread(fd, header, sizeof header, 0) != static_cast<ssize_t>(sizeof header)) return {};
     std::uint32_t pageSize = big16(header + 16);
@@ -196,12 +209,14 @@ StoredSchemaSql readStoredSchemaSql(int fd) {
     if (usable < 480) return {};
     unsigned encoding = big32(header + 56);
     if (encoding > 3) return {};
-    SchemaReader reader(fd, pageSize, usable, static_cast<std::uint64_t>(info.st_size) / pageSize,
-                        encoding);
     StoredSchemaSql schema;
+    SchemaReader reader(fd, std::string_view(reinterpret_cast<const char*>(header), sizeof header),
+                        pageSize, usable, static_cast<std::uint64_t>(info.st_size) / pageSize,
+                        encoding, schema.pages);
     if (reader.walk(1, 0, schema.sql))
         schema.outcome = StoredSchemaSql::Outcome::Read;
     else if (reader.foundMalformedText())
         schema.outcome = StoredSchemaSql::Outcome::Malformed;
+    if (schema.outcome != StoredSchemaSql::Outcome::Read) schema.pages = PinnedBytes();
     return schema;
 }

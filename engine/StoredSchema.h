@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "PinnedBytes.h"
+
 // The SQL text of every entry of a plain table file's schema, read straight
 // from the file's pages (the schema table's b-tree, rooted at page 1),
 // without SQLite: the text SQLite would parse as it loads the schema.
@@ -18,6 +20,8 @@ struct StoredSchemaSql {
     // reads as byte 0x80. A value that is neither text nor bytes reads as
     // empty.
     std::vector<std::string> sql;
+    // Every page the text was read from, as it was read (with Read only).
+    PinnedBytes pages;
 };
 
 // Reads the schema's SQL text through fd. Never raises.

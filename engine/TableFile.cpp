@@ -57,6 +57,13 @@ TableFile::TableFile(const std::string& path, TSession& session, DerivedKeys& ke
     findTable();
 }
 
+bool TableFile::stillAtPath() const noexcept {
+    struct stat opened {};
+    struct stat named {};
+    return fstat(fd_.get(), &opened) == 0 && stat(path_.c_str(), &named) == 0 &&
+           opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
+}
+
 std::string TableFile::pathOfOpenedFile() const {
     // The files SQLite keeps beside a table file (its journal, its log) lie
     // beside the file itself, not beside a link that names it.
@@ -99,6 +106,20 @@ void TableFile::openEncrypted(TSession& session, DerivedKeys& keys, const Derive
 bool TableFile::tryOpen(const std::optional<Keying>& keying, int& rc) {
     db_.reset();
     ReadOnlyVfs::clearWalRequest();
+    // Some schema entries (a table created AS SELECT, in any entry) fault
+    // SQLite while it parses them, at the first statement of any kind. A
+    // plain file's schema is judged from its pages, and SQLite is given the
+    // pages as judged, whatever the file holds by the time it reads them. One
+    // that cannot be judged so (encrypted, or only SQLite can follow its
+    // pages) is loaded first in a child process, which dies of such a file
+    // instead.
+    SchemaScreen::EntryVerdict verdict =
+        keying ? SchemaScreen::EntryVerdict::Unknown : judgeStoredSchema();
+    if (verdict == SchemaScreen::EntryVerdict::Faulting) {
+        rc = SQLITE_CORRUPT;
+        openError_ = sqlite3_errstr(rc);
+        return false;
+    }
     const std::string uri = ReadOnlyVfs::uriFor(filePath_, fd_.get(), immutable_);
     const char* vfs = ReadOnlyVfs::name();
     constexpr int flags = SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_URI;
@@ -116,18 +137,6 @@ bool TableFile::tryOpen(const std::optional<Keying>& keying, int& rc) {
     if (keying) {
         rc = applyKey(db.get(), keying->key, keying->format);
         if (rc != SQLITE_OK) return false;
-    }
-    // Some schema entries (a table created AS SELECT, in any entry) fault
-    // SQLite while it parses them, at the first statement of any kind. A
-    // plain file's schema is judged from its pages; one that cannot be judged
-    // so (encrypted, or only SQLite can follow its pages) is loaded first in a
-    // child process, which dies of such a file instead.
-    SchemaScreen::EntryVerdict verdict =
-        keying ? SchemaScreen::EntryVerdict::Unknown : judgeStoredSchema();
-    if (verdict == SchemaScreen::EntryVerdict::Faulting) {
-        rc = SQLITE_CORRUPT;
-        openError_ = sqlite3_errstr(rc);
-        return false;
     }
     if (verdict == SchemaScreen::EntryVerdict::Unknown) {
         ChildOutcome trial = runInThrowawayChild([&] {
@@ -147,7 +156,11 @@ bool TableFile::tryOpen(const std::optional<Keying>& keying, int& rc) {
             return false;
         }
     }
-    rc = sqlite3_exec(db.get(), loadSchema, nullptr, nullptr, nullptr);
+    // Every statement on the file from here on reads the one snapshot the
+    // schema is loaded from, under one shared lock taken once: reading the
+    // schema's version, which needs no schema, takes it.
+    rc = sqlite3_exec(db.get(), "BEGIN; PRAGMA schema_version", nullptr, nullptr, nullptr);
+    if (rc == SQLITE_OK) rc = sqlite3_exec(db.get(), loadSchema, nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK && !immutable_ && ReadOnlyVfs::walRequested()) {
         // A file in WAL mode wants its log and an index beside it, which a
         // reader must not create. With the log empty or gone, the file alone
@@ -165,12 +178,15 @@ bool TableFile::tryOpen(const std::optional<Keying>& keying, int& rc) {
     return true;
 }
 
-SchemaScreen::EntryVerdict TableFile::judgeStoredSchema() const {
+SchemaScreen::EntryVerdict TableFile::judgeStoredSchema() {
+    pinnedRead_.reset();
     // SQLite would first play back what a journal beside the file holds.
     struct stat journal {};
     if (stat((filePath_ + "-journal").c_str(), &journal) == 0 && journal.st_size > 0)
         return SchemaScreen::EntryVerdict::Unknown;
     StoredSchemaSql schema = readStoredSchemaSql(fd_.get());
+    schemaPages_ = std::move(schema.pages);
+    if (!schemaPages_.empty()) pinnedRead_.emplace(fd_.get(), schemaPages_);
     if (schema.outcome == StoredSchemaSql::Outcome::Malformed)
         return SchemaScreen::EntryVerdict::Faulting;
     if (schema.outcome == StoredSchemaSql::Outcome::Unfollowable)

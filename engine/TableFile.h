@@ -8,6 +8,8 @@
 
 #include "CipherFormat.h"
 #include "DerivedKeys.h"
+#include "PinnedBytes.h"
+#include "ReadOnlyVfs.h"
 #include "SchemaScreen.h"
 #include "SqliteHandles.h"
 #include "StepWatch.h"
@@ -41,6 +43,9 @@ public:
     TableFile& operator=(const TableFile&) = delete;
 
     const std::string& path() const noexcept { return path_; }
+    // Whether path still names the file that was opened (it may have been
+    // removed or replaced since).
+    bool stillAtPath() const noexcept;
     sqlite3* handle() const noexcept { return db_.get(); }
     // The name of the file's table, as stored.
     const std::string& tableName() const noexcept { return tableName_; }
@@ -79,7 +84,9 @@ private:
     // Judges the schema entries of a plain file from its pages: Sound only
     // when each one is, Faulting when any one is (or a UTF-16 text is
     // malformed), else Unknown.
-    SchemaScreen::EntryVerdict judgeStoredSchema() const;
+    // The pages the entries were read from are pinned: the connections
+    // opened next read them as they were judged.
+    SchemaScreen::EntryVerdict judgeStoredSchema();
     // The path of the file open at fd_, every link resolved. Raises
     // TableUnreadable when it cannot be told (the file moved or went).
     std::string pathOfOpenedFile() const;
@@ -106,6 +113,10 @@ private:
     // The file as checked; the connection reads it through this descriptor,
     // so it must outlive db_.
     UniqueFd fd_;
+    // The schema's pages as judged, and what hands them to SQLite in place
+    // of the file's: both must outlive db_.
+    PinnedBytes schemaPages_;
+    std::optional<ReadOnlyVfs::PinnedRead> pinnedRead_;
     SqliteDb db_;
     // Read without locks or write-ahead log: a file in WAL mode whose log is
     // empty or gone.

@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <signal.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -5,7 +6,9 @@
 
 #include <QProcess>
 #include <QtTest>
+#include <atomic>
 #include <memory>
+#include <thread>
 
 #include "CipherFormat.h"
 #include "DerivedKeys.h"
@@ -186,6 +189,7 @@ private slots:
     void walFileWithChangesInItsLogIsRefusedNamingIt();
     void fileReachedThroughALinkIsCheckedWhereItLies_data();
     void fileReachedThroughALinkIsCheckedWhereItLies();
+    void schemaRewrittenWhileBeingOpenedIsReadAsJudged();
     void valueWhoseOverflowPagesLoopIsDamage();
     void tableWhoseBTreeFansInIsDamaged();
     void aSignalEndsVornExportInsideOneLongStep_data();
@@ -505,6 +509,44 @@ void TestEngineHostileFiles::fileReachedThroughALinkIsCheckedWhereItLies() {
 
     EngineSession session;
     QCOMPARE(readAll(session, "t.db"), expected.replace("<path>", QByteArray::fromStdString(link)));
+}
+
+void TestEngineHostileFiles::schemaRewrittenWhileBeingOpenedIsReadAsJudged() {
+    // Two files alike but for the table's entry, of one length: a plain table,
+    // and one made from a query that SQLite faults on as it loads it. While
+    // the file is opened again and again, it is rewritten in place, from one
+    // to the other and back, as fast as it can be.
+    TableFixture fixture;
+    const std::string table =
+        "CREATE TABLE t(v TEXT); INSERT INTO t VALUES('x'); "
+        "PRAGMA writable_schema = ON; UPDATE sqlite_master SET sql = ";
+    fixture.runSql("plain.db", table + "'CREATE TABLE t(v TEXT    )';");
+    fixture.runSql("query.db", table + "'CREATE TABLE t AS SELECT 1';");
+    const QByteArray plain = readFile(fixture.dataFolder() + "/plain.db");
+    const QByteArray query = readFile(fixture.dataFolder() + "/query.db");
+    QCOMPARE(plain.size(), query.size());
+    const std::string path = fixture.dataFolder() + "/t.db";
+    writeFile(path, plain);
+
+    std::atomic<bool> done = false;
+    std::thread rewriter([&] {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+        for (bool odd = false; !done; odd = !odd) {
+            const QByteArray& bytes = odd ? query : plain;
+            if (pwrite(fd, bytes.constData(), static_cast<size_t>(bytes.size()), 0) < 0) break;
+        }
+        ::close(fd);
+    });
+    const QByteArray damaged = "Table file is damaged.\n";
+    QByteArray unexpected;
+    EngineSession session;
+    for (int run = 0; run < 300 && unexpected.isEmpty(); ++run) {
+        const QByteArray read = readAll(session, "t.db");
+        if (read != "x\n" && !read.startsWith(damaged)) unexpected = read;
+    }
+    done = true;
+    rewriter.join();
+    QCOMPARE(unexpected, QByteArray());
 }
 
 void TestEngineHostileFiles::valueWhoseOverflowPagesLoopIsDamage() {

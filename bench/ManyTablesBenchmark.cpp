@@ -1,0 +1,153 @@
+// Measures what each table costs an export, apart from its lines: vorn-export
+// on an alias of many one-row plain tables, against the least any export of
+// them does (open each file with SQLite, read its rows, write its text file
+// one write() per line).
+//
+// Usage: many_tables_benchmark [TABLES] [ROUNDS]   (default 2000 and 5)
+// Runs the two alternately and prints each one's median, per table, and
+// their ratio. vorn-export is the one built beside this program.
+
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void check(int result, sqlite3* db, const char* what) {
+    if (result != SQLITE_OK && result != SQLITE_DONE && result != SQLITE_ROW) {
+        std::fprintf(stderr, "many_tables_benchmark: %s: %s\n", what, sqlite3_errmsg(db));
+        std::exit(1);
+    }
+}
+
+void makeTables(const fs::path& folder, int tables) {
+    for (int i = 0; i < tables; ++i) {
+        const std::string name = "t" + std::to_string(i);
+        sqlite3* db = nullptr;
+        check(sqlite3_open((folder / (name + ".db")).c_str(), &db), db, "open");
+        const std::string sql = "CREATE TABLE " + name +
+                                " (Id INTEGER, Name VARCHAR(40), Amount FLOAT);"
+                                "INSERT INTO " +
+                                name + " VALUES (1, 'One', 1.5);";
+        check(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), db, "create");
+        sqlite3_close(db);
+    }
+}
+
+double secondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void writeLine(int fd, std::string& line) {
+    line += '\n';
+    if (::write(fd, line.data(), line.size()) < 0) std::exit(1);
+}
+
+// The floor: each file opened once, its rows read and written line by line.
+double exportByHand(const fs::path& data, const fs::path& out) {
+    fs::create_directory(out);
+    const auto start = std::chrono::steady_clock::now();
+    for (const auto& entry : fs::directory_iterator(data)) {
+        const std::string table = entry.path().stem().string();
+        sqlite3* db = nullptr;
+        check(sqlite3_open_v2(entry.path().c_str(), &db, SQLITE_OPEN_READONLY, nullptr), db,
+              "open");
+        sqlite3_stmt* select = nullptr;
+        check(sqlite3_prepare_v2(db, ("SELECT * FROM " + table).c_str(), -1, &select, nullptr), db,
+              "prepare");
+        const int fd =
+            ::open((out / (table + ".txt")).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        std::string line;
+        for (int column = 0; column < sqlite3_column_count(select); ++column)
+            line += (column > 0 ? "\t" : "") + std::string(sqlite3_column_name(select, column));
+        writeLine(fd, line);
+        int rc;
+        while ((rc = sqlite3_step(select)) == SQLITE_ROW) {
+            line.clear();
+            for (int column = 0; column < sqlite3_column_count(select); ++column) {
+                const auto* text = sqlite3_column_text(select, column);
+                line += (column > 0 ? "\t" : "") +
+                        std::string(text ? reinterpret_cast<const char*>(text) : "");
+            }
+            writeLine(fd, line);
+        }
+        check(rc, db, "step");
+        ::close(fd);
+        sqlite3_finalize(select);
+        sqlite3_close(db);
+    }
+    return secondsSince(start);
+}
+
+double exportWithProgram(const std::string& program, const fs::path& out) {
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t child = fork();
+    if (child == 0) {
+        const int null = ::open("/dev/null", O_WRONLY);
+        dup2(null, STDERR_FILENO);
+        execl(program.c_str(), program.c_str(), "-q", out.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    const double seconds = secondsSince(start);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "many_tables_benchmark: %s failed (status %d)\n", program.c_str(),
+                     status);
+        std::exit(1);
+    }
+    return seconds;
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int tables = argc > 1 ? std::atoi(argv[1]) : 2000;
+    const int rounds = argc > 2 ? std::atoi(argv[2]) : 5;
+    const std::string program =
+        (fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "vorn-export").string();
+    char pattern[] = "/tmp/many_tables_benchmark.XXXXXX";
+    if (!mkdtemp(pattern)) return 1;
+    const fs::path root = pattern;
+    const fs::path data = root / "userdata";
+    fs::create_directory(data);
+    std::ofstream(root / "aliases.ini") << "[UserData]\nPATH=" << data.string() << "\n";
+    setenv("VORNDB_CONFIG", (root / "aliases.ini").c_str(), 1);
+    makeTables(data, tables);
+
+    std::vector<double> byProgram;
+    std::vector<double> byHand;
+    for (int round = 0; round < rounds; ++round) {
+        const fs::path out = root / ("out" + std::to_string(round));
+        fs::create_directory(out);
+        byProgram.push_back(exportWithProgram(program, out / "program"));
+        byHand.push_back(exportByHand(data, out / "hand"));
+        fs::remove_all(out);
+    }
+    const double program_s = median(byProgram);
+    const double hand_s = median(byHand);
+    std::printf("tables: %d, rounds: %d\n", tables, rounds);
+    std::printf("vorn-export:   median %.3f s, %.3f ms per table\n", program_s,
+                program_s * 1e3 / tables);
+    std::printf("by hand:       median %.3f s, %.3f ms per table\n", hand_s, hand_s * 1e3 / tables);
+    std::printf("ratio: %.2f\n", program_s / hand_s);
+    fs::remove_all(root);
+    return 0;
+}
