@@ -28,6 +28,8 @@ public:
     // for the stop; returns otherwise.
     void raiseWhenStopped(int rc) const;
 
+    const InterruptHook* hook() const noexcept { return hook_; }
+
 private:
     static int look(void* watch) noexcept;
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <optional>
 
@@ -23,6 +24,9 @@ namespace {
 
 // The columns of SQLite's schema table.
 constexpr std::uint64_t kSchemaColumns = 5;
+// A sound schema loads in milliseconds; a child still loading one after this
+// is spinning on pages made to loop, and the file counts as damaged.
+constexpr std::chrono::seconds kSchemaLoadLimit{10};
 
 }  // namespace
 
@@ -139,20 +143,25 @@ bool TableFile::tryOpen(const std::optional<Keying>& keying, int& rc) {
         if (rc != SQLITE_OK) return false;
     }
     if (verdict == SchemaScreen::EntryVerdict::Unknown) {
-        ChildOutcome trial = runInThrowawayChild([&] {
-            sqlite3* child = nullptr;
-            if (sqlite3_open_v2(uri.c_str(), &child, flags, vfs) != SQLITE_OK) return;
-            prepareUntrustedConnection(child, fileSize_);
-            StepWatch childWatch(nullptr);
-            childWatch.watch(child);
-            childWatch.allowScan(fileSize_, kSchemaColumns);
-            if (!keying || applyKey(child, keying->key, keying->format) == SQLITE_OK)
-                sqlite3_exec(child, loadSchema, nullptr, nullptr, nullptr);
-        });
+        ChildOutcome trial = runInThrowawayChild(
+            [&] {
+                sqlite3* child = nullptr;
+                if (sqlite3_open_v2(uri.c_str(), &child, flags, vfs) != SQLITE_OK) return;
+                prepareUntrustedConnection(child, fileSize_);
+                StepWatch childWatch(nullptr);
+                childWatch.watch(child);
+                childWatch.allowScan(fileSize_, kSchemaColumns);
+                if (!keying || applyKey(child, keying->key, keying->format) == SQLITE_OK)
+                    sqlite3_exec(child, loadSchema, nullptr, nullptr, nullptr);
+            },
+            watch_.hook(), kSchemaLoadLimit);
         if (trial != ChildOutcome::Completed) {
             int error = errno;
-            rc = trial == ChildOutcome::Died ? SQLITE_CORRUPT : SQLITE_CANTOPEN;
-            openError_ = trial == ChildOutcome::Died ? sqlite3_errstr(rc) : std::strerror(error);
+            rc = trial == ChildOutcome::Stopped      ? SQLITE_INTERRUPT
+                 : trial == ChildOutcome::NotStarted ? SQLITE_CANTOPEN
+                                                     : SQLITE_CORRUPT;
+            openError_ =
+                trial == ChildOutcome::NotStarted ? std::strerror(error) : sqlite3_errstr(rc);
             return false;
         }
     }

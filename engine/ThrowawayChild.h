@@ -1,11 +1,16 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
+
+class InterruptHook;
 
 // How a piece of work run in a throw-away child process ended.
 enum class ChildOutcome {
     Completed,   // the work returned and the child ended normally
     Died,        // the child ended through a signal, or a sanitizer's report of one
+    Overran,     // the child ran past its time limit and was ended
+    Stopped,     // the program was asked to stop (the hook) and the child was ended
     NotStarted,  // no child could be started or waited for; errno says why
 };
 
@@ -15,5 +20,8 @@ enum class ChildOutcome {
 // leak check, no flush of this program's buffers. The program may have other
 // threads, of which the child has none: work must only take locks they never
 // hold (SQLite's, when only this thread uses SQLite) and must not enter Qt.
-// Waits for the child to end. Never raises.
-ChildOutcome runInThrowawayChild(const std::function<void()>& work) noexcept;
+// Waits for the child to end, for at most limit, and only while hook (when
+// given) asks for no stop; a child waited for no longer is killed. Never
+// raises.
+ChildOutcome runInThrowawayChild(const std::function<void()>& work, const InterruptHook* hook,
+                                 std::chrono::milliseconds limit) noexcept;

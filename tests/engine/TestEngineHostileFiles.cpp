@@ -169,6 +169,57 @@ void writeFannedInTable(TableFixture& fixture, const std::string& name, int leve
         throw std::runtime_error("cannot lengthen " + path);
 }
 
+// Writes <data folder>/<name>.db: a table named name whose schema's b-tree
+// is a chain of `levels` interior pages of 1,024 bytes below page 1, each of
+// whose 60 entries points at the next page, above a leaf holding the
+// schema's one entry. The pages cannot be followed without SQLite, which
+// meets the entry 60^levels times as it loads the schema. The file is then
+// lengthened to fileSize by a hole.
+void writeFannedInSchema(TableFixture& fixture, const std::string& name, int levels,
+                         qint64 fileSize) {
+    fixture.runSql(name + ".db", "PRAGMA page_size = 1024; CREATE TABLE " + name +
+                                     "(v INTEGER); INSERT INTO " + name + " VALUES(7);");
+    const std::string path = fixture.dataFolder() + "/" + name + ".db";
+    QByteArray bytes = readFile(path);
+    constexpr qsizetype kPage = 1024;
+    constexpr qsizetype kHeader = 100;
+    constexpr int kEntries = 60;
+    constexpr int kEntrySize = 5;  // child page, key of one byte
+    const auto pages = quint32(bytes.size() / kPage);
+    // The schema's leaf moves to the end; its b-tree header and cell
+    // pointers move to the start of their page, its cells stay where they are.
+    QByteArray leaf = bytes.mid(0, kPage);
+    const int cells = (static_cast<unsigned char>(leaf[kHeader + 3]) << 8) |
+                      static_cast<unsigned char>(leaf[kHeader + 4]);
+    leaf.replace(0, 8 + 2 * cells, leaf.mid(kHeader, 8 + 2 * cells));
+    leaf.replace(8 + 2 * cells, kHeader, QByteArray(kHeader, '\0'));
+    const quint32 firstChain = pages + 1;
+    const quint32 leafPage = firstChain + quint32(levels);
+    bytes.resize(qsizetype(leafPage) * kPage);
+    bytes.replace((leafPage - 1) * kPage, kPage, leaf);
+    auto writeInterior = [&](quint32 page, qsizetype header, quint32 child) {
+        const qsizetype at = (page - 1) * kPage;
+        bytes.replace(at + header, kPage - header, QByteArray(kPage - header, '\0'));
+        bytes[at + header] = 0x05;
+        putBig16(bytes, at + header + 3, kEntries);
+        const int content = kPage - kEntries * kEntrySize;
+        putBig16(bytes, at + header + 5, content);
+        putBig32(bytes, at + header + 8, child);
+        for (int i = 0; i < kEntries; ++i) {
+            const int cell = content + i * kEntrySize;
+            putBig16(bytes, at + header + 12 + 2 * i, cell);
+            putBig32(bytes, at + cell, child);
+            bytes[at + cell + 4] = char(i + 1);
+        }
+    };
+    writeInterior(1, kHeader, firstChain);
+    for (quint32 page = firstChain; page < leafPage; ++page) writeInterior(page, 0, page + 1);
+    putBig32(bytes, 28, leafPage);  // the header's page count
+    writeFile(path, bytes);
+    if (!QFile::resize(QString::fromStdString(path), fileSize))
+        throw std::runtime_error("cannot lengthen " + path);
+}
+
 }  // namespace
 
 class TestEngineHostileFiles : public QObject {
@@ -192,6 +243,7 @@ private slots:
     void schemaRewrittenWhileBeingOpenedIsReadAsJudged();
     void valueWhoseOverflowPagesLoopIsDamage();
     void tableWhoseBTreeFansInIsDamaged();
+    void schemaThatLoadsPastAnyLimitIsDamaged();
     void aSignalEndsVornExportInsideOneLongStep_data();
     void aSignalEndsVornExportInsideOneLongStep();
 };
@@ -611,21 +663,39 @@ void TestEngineHostileFiles::tableWhoseBTreeFansInIsDamaged() {
     }
 }
 
+void TestEngineHostileFiles::schemaThatLoadsPastAnyLimitIsDamaged() {
+    // The file is large enough for its schema to load for minutes within the
+    // instructions a scan of the file could take: the child loading it is
+    // ended at the time limit.
+    TableFixture fixture;
+    writeFannedInSchema(fixture, "spin", 6, qint64{1} << 34);
+    EngineSession session;
+    QCOMPARE(readAll(session, "spin.db"),
+             "Table file is damaged.\ndatabase disk image is malformed\nFile: " +
+                 QByteArray::fromStdString(fixture.dataFolder() + "/spin.db"));
+}
+
 void TestEngineHostileFiles::aSignalEndsVornExportInsideOneLongStep_data() {
     QTest::addColumn<int>("signal");
     QTest::addColumn<int>("status");
-    QTest::newRow("SIGINT gives 130") << SIGINT << 130;
-    QTest::newRow("SIGTERM gives 143") << SIGTERM << 143;
+    QTest::addColumn<bool>("inSchema");
+    QTest::newRow("SIGINT gives 130") << SIGINT << 130 << false;
+    QTest::newRow("SIGTERM gives 143") << SIGTERM << 143 << false;
+    QTest::newRow("SIGINT while a child loads the schema first") << SIGINT << 130 << true;
 }
 
 void TestEngineHostileFiles::aSignalEndsVornExportInsideOneLongStep() {
     QFETCH(int, signal);
     QFETCH(int, status);
+    QFETCH(bool, inSchema);
     TableFixture fixture;
     fixture.addTable("accounts.db", {{"Name", "VARCHAR(10)"}}, {{std::string("Ann")}});
     // A step may run as long as a scan of every record the file could hold
     // needs: a large file lets this one run long enough to be interrupted.
-    writeFannedInTable(fixture, "spin", 12, qint64{1} << 25);
+    if (inSchema)
+        writeFannedInSchema(fixture, "spin", 6, qint64{1} << 34);
+    else
+        writeFannedInTable(fixture, "spin", 12, qint64{1} << 25);
     const std::string out = fixture.makeFolder("out");
     const QString accounts = QString::fromStdString(out + "/accounts.txt");
     auto accountsText = [&] {
