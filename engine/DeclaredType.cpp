@@ -1,17 +1,18 @@
 #include "DeclaredType.h"
 
-#include <cctype>
 #include <climits>
 #include <string_view>
 #include <utility>
 
+#include "SqlCharacters.h"
 #include "TextCompare.h"
 
 namespace {
 
-bool isWordChar(char c) {
-    return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_';
-}
+using SqlCharacters::isAsciiWordChar;
+using SqlCharacters::isBlank;
+using SqlCharacters::isDigit;
+using SqlCharacters::isWordChar;
 
 const std::pair<const char*, TFieldType> kTypeWords[] = {
     {"CHAR", ftString},       {"VARCHAR", ftString},     {"ALPHA", ftString},
@@ -34,9 +35,9 @@ const std::pair<const char*, TFieldType> kTypeWords[] = {
 // Reads a non-negative number at text[pos] after blanks; -1 when there is none.
 int readNumber(std::string_view text, std::size_t& pos) {
     while (pos < text.size() && text[pos] == ' ') ++pos;
-    if (pos >= text.size() || !std::isdigit(static_cast<unsigned char>(text[pos]))) return -1;
+    if (pos >= text.size() || !isDigit(text[pos])) return -1;
     long long value = 0;
-    while (pos < text.size() && std::isdigit(static_cast<unsigned char>(text[pos]))) {
+    while (pos < text.size() && isDigit(text[pos])) {
         value = value * 10 + (text[pos] - '0');
         if (value > INT_MAX) value = INT_MAX;
         ++pos;
@@ -55,9 +56,9 @@ ColumnType columnTypeOf(const std::string& declaredType, bool autoIncrementKey) 
     }
     std::string_view text = declaredType;
     std::size_t start = 0;
-    while (start < text.size() && std::isspace(static_cast<unsigned char>(text[start]))) ++start;
+    while (start < text.size() && isBlank(text[start])) ++start;
     std::size_t end = start;
-    while (end < text.size() && isWordChar(text[end])) ++end;
+    while (end < text.size() && isAsciiWordChar(text[end])) ++end;
     std::string_view word = text.substr(start, end - start);
     for (const auto& [name, type] : kTypeWords)
         if (equalIgnoringAsciiCase(word, name)) result.dataType = type;

@@ -1,17 +1,13 @@
 #include "SchemaScreen.h"
 
+#include "SqlCharacters.h"
 #include "TextCompare.h"
 
 namespace {
 
-bool isBlank(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
-
-bool isWordChar(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
-           static_cast<unsigned char>(c) >= 0x80;
-}
+using SqlCharacters::isBlank;
+using SqlCharacters::isNameChar;
+using SqlCharacters::isWordChar;
 
 // Skips blanks and SQL comments from position at.
 std::size_t skipSpace(std::string_view sql, std::size_t at) {
@@ -38,10 +34,6 @@ std::string_view nextWord(std::string_view sql, std::size_t& at) {
     return sql.substr(start, at - start);
 }
 
-bool isIdentifierChar(char c) {
-    return isWordChar(c) || c == '$';
-}
-
 // Skips one name (bare, or quoted in any of SQLite's four ways) at at;
 // false when there is none.
 bool skipName(std::string_view sql, std::size_t& at) {
@@ -63,7 +55,7 @@ bool skipName(std::string_view sql, std::size_t& at) {
         return false;
     }
     std::size_t start = at;
-    while (at < sql.size() && isIdentifierChar(sql[at])) ++at;
+    while (at < sql.size() && isNameChar(sql[at])) ++at;
     return at > start;
 }
 
