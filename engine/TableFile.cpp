@@ -95,7 +95,11 @@ void TableFile::openEncrypted(TSession& session, DerivedKeys& keys, const Derive
             if (secret.empty()) continue;
             for (CipherFormat format : readableCipherFormats()) {
                 int rc = SQLITE_OK;
-                if (tryOpen(Keying{keys.keyFor(salt, format, secret), format}, rc)) return;
+                if (tryOpen(Keying{unreadableOnFailure(
+                                       [&] { return keys.keyFor(salt, format, secret); }),
+                                   format},
+                            rc))
+                    return;
                 // Only a wrong key reads as "not a database"; anything else
                 // fails the same whatever the password.
                 if (rc != SQLITE_NOTADB) raiseOpenError(rc);
@@ -125,7 +129,7 @@ bool TableFile::tryOpen(const std::optional<Keying>& keying, int& rc) {
         return false;
     }
     const std::string uri = ReadOnlyVfs::uriFor(filePath_, fd_.get(), immutable_);
-    const char* vfs = ReadOnlyVfs::name();
+    const char* vfs = unreadableOnFailure([] { return ReadOnlyVfs::name(); });
     constexpr int flags = SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_URI;
     // The key (or the plain header) is only checked when the first page is
     // read; SQLite then parses every schema entry.
@@ -236,6 +240,11 @@ void TableFile::raiseOpenError(int rc) const {
             raiseEngineError(EngineErrorCode::TableFileDamaged,
                              {textEntry(openError_), contextEntry("File", path_)});
     }
+}
+
+void TableFile::raiseUnreadable(const char* reason) const {
+    raiseEngineError(EngineErrorCode::TableUnreadable,
+                     {textEntry(reason), contextEntry("Table", path_)});
 }
 
 void TableFile::raiseReadError(int rc) const {

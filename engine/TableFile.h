@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -98,6 +99,18 @@ private:
     // readable as a table file (TableFileDamaged).
     [[noreturn]] void raiseOpenError(int rc) const;
     void findTable();
+    // The result of step, which may raise std::runtime_error when the system
+    // fails it (out of memory, no key derivation); that is raised as
+    // TableUnreadable naming the table, with the failure's text.
+    template <typename Step>
+    auto unreadableOnFailure(Step step) const {
+        try {
+            return step();
+        } catch (const std::runtime_error& failure) {
+            raiseUnreadable(failure.what());
+        }
+    }
+    [[noreturn]] void raiseUnreadable(const char* reason) const;
     // Raises TableStatisticsInvalid when the statistics SQLite plans the
     // table's queries with hold a figure it would divide by zero with.
     void checkStatistics(const std::string& statisticsSql) const;
