@@ -3,16 +3,18 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <string_view>
 
 // Bytes of a file as they were read at one moment: a reader given these in
 // place of the file's current bytes sees the file as it was judged, however
 // it has been rewritten since.
 class PinnedBytes {
 public:
-    // Pins bytes as read at offset. Pinned ranges never overlap: a reader
-    // pins each page once.
-    void pin(std::uint64_t offset, std::string bytes);
+    // Pins bytes as read at offset. Where they overlap bytes pinned before,
+    // those stay: overlay first, so that both agree.
+    void pin(std::uint64_t offset, std::string_view bytes);
 
+    // How many bytes are pinned.
     std::uint64_t size() const noexcept { return total_; }
     bool empty() const noexcept { return ranges_.empty(); }
 
@@ -20,6 +22,12 @@ public:
     // buffer, which holds those bytes of the file. Returns whether every byte
     // of it is pinned.
     bool overlay(void* buffer, std::uint64_t length, std::uint64_t offset) const noexcept;
+
+    // Whether the file open at fd still holds every pinned byte as pinned.
+    bool stillIn(int fd) const;
+
+    // The pinned ranges by offset: apart and not touching.
+    const std::map<std::uint64_t, std::string>& ranges() const noexcept { return ranges_; }
 
 private:
     std::map<std::uint64_t, std::string> ranges_;

@@ -78,21 +78,26 @@ sqlite3_vfs* baseOf(sqlite3_vfs* vfs) {
     return static_cast<sqlite3_vfs*>(vfs->pAppData);
 }
 
-// The bytes pinned for the file open at each descriptor.
-std::mutex pinsMutex;
-std::map<int, const PinnedBytes*> pinsByDescriptor;
+// The pins of the file open at each descriptor, and whether reads add to
+// them.
+struct Pinning {
+    PinnedBytes* pins;
+    bool recording;
+};
+std::mutex pinningMutex;
+std::map<int, Pinning> pinningByDescriptor;
 
-const PinnedBytes* pinsOf(int fd) {
-    std::lock_guard lock(pinsMutex);
-    auto found = pinsByDescriptor.find(fd);
-    return found == pinsByDescriptor.end() ? nullptr : found->second;
+Pinning pinningOf(int fd) {
+    std::lock_guard lock(pinningMutex);
+    auto found = pinningByDescriptor.find(fd);
+    return found == pinningByDescriptor.end() ? Pinning{nullptr, false} : found->second;
 }
 
-// A main file as SQLite sees it: the base VFS's file, followed in memory by
-// this, with reads of pinned bytes answered from the pins.
+// A main file as SQLite sees it: this, followed in memory by the base VFS's
+// file; reads of pinned bytes are answered from the pins.
 struct PinningFile {
     sqlite3_file header;  // first: SQLite reaches the methods through it
-    const PinnedBytes* pins;
+    Pinning pinning;
 
     static PinningFile* of(sqlite3_file* file) { return reinterpret_cast<PinningFile*>(file); }
     sqlite3_file* inner() { return reinterpret_cast<sqlite3_file*>(this + 1); }
@@ -103,14 +108,19 @@ sqlite3_file* innerOf(sqlite3_file* file) {
 }
 
 int pinnedRead(sqlite3_file* file, void* buffer, int amount, sqlite3_int64 offset) {
-    const PinnedBytes* pins = PinningFile::of(file)->pins;
+    const Pinning pinning = PinningFile::of(file)->pinning;
     const auto length = static_cast<std::uint64_t>(amount);
     const auto at = static_cast<std::uint64_t>(offset);
-    if (pins != nullptr && pins->overlay(buffer, length, at)) return SQLITE_OK;
+    if (pinning.pins != nullptr && pinning.pins->overlay(buffer, length, at)) return SQLITE_OK;
     sqlite3_file* inner = innerOf(file);
     int rc = inner->pMethods->xRead(inner, buffer, amount, offset);
-    if (pins != nullptr && (rc == SQLITE_OK || rc == SQLITE_IOERR_SHORT_READ))
-        pins->overlay(buffer, length, at);
+    if (pinning.pins == nullptr || (rc != SQLITE_OK && rc != SQLITE_IOERR_SHORT_READ)) return rc;
+    pinning.pins->overlay(buffer, length, at);
+    if (pinning.recording && rc == SQLITE_OK) try {
+            pinning.pins->pin(at, std::string_view(static_cast<const char*>(buffer), length));
+        } catch (...) {
+            return SQLITE_NOMEM;
+        }
     return rc;
 }
 
@@ -201,7 +211,7 @@ int openFile(sqlite3_vfs* vfs, const char* name, sqlite3_file* file, int flags, 
         int rc = base->xOpen(base, procName, inner, plainFlags, outFlags);
         descriptorHandedOver = -1;
         nameHandedOver = nullptr;
-        pinning->pins = pinsOf(fd);
+        pinning->pinning = pinningOf(fd);
         file->pMethods = inner->pMethods != nullptr ? &kPinningMethods : nullptr;
         return rc;
     }
@@ -283,14 +293,14 @@ std::string uriFor(const std::string& path, int fd, bool immutable) {
     return uri;
 }
 
-PinnedRead::PinnedRead(int fd, const PinnedBytes& pins) : fd_(fd) {
-    std::lock_guard lock(pinsMutex);
-    pinsByDescriptor[fd] = &pins;
+PinnedRead::PinnedRead(int fd, PinnedBytes& pins, Mode mode) : fd_(fd) {
+    std::lock_guard lock(pinningMutex);
+    pinningByDescriptor[fd] = Pinning{&pins, mode == Mode::Record};
 }
 
 PinnedRead::~PinnedRead() {
-    std::lock_guard lock(pinsMutex);
-    pinsByDescriptor.erase(fd_);
+    std::lock_guard lock(pinningMutex);
+    pinningByDescriptor.erase(fd_);
 }
 
 void clearWalRequest() noexcept {

@@ -12,6 +12,7 @@
 #include "DeclaredType.h"
 #include "EngineErrors.h"
 #include "ReadOnlyVfs.h"
+#include "SchemaLoadReport.h"
 #include "SchemaScreen.h"
 #include "StepWatch.h"
 #include "StoredSchema.h"
@@ -27,6 +28,13 @@ constexpr std::uint64_t kSchemaColumns = 5;
 // A sound schema loads in milliseconds; a child still loading one after this
 // is spinning on pages made to loop, and the file counts as damaged.
 constexpr std::chrono::seconds kSchemaLoadLimit{10};
+// A report of more bytes than this (pages a schema is spread over) means
+// damage too.
+constexpr std::size_t kMaxSchemaReport = std::size_t{1} << 27;
+constexpr int kOpenFlags = SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_URI;
+// The key (or the plain header) is only checked when the first page is read;
+// SQLite then parses every schema entry.
+constexpr const char* kLoadSchema = "SELECT count(*) FROM sqlite_master";
 
 }  // namespace
 
@@ -113,14 +121,17 @@ void TableFile::openEncrypted(TSession& session, DerivedKeys& keys, const Derive
 
 bool TableFile::tryOpen(const std::optional<Keying>& keying, int& rc) {
     db_.reset();
+    pinnedRead_.reset();
+    schemaPages_ = PinnedBytes();
     ReadOnlyVfs::clearWalRequest();
+    const std::string uri = ReadOnlyVfs::uriFor(filePath_, fd_.get(), immutable_);
     // Some schema entries (a table created AS SELECT, in any entry) fault
     // SQLite while it parses them, at the first statement of any kind. A
-    // plain file's schema is judged from its pages, and SQLite is given the
-    // pages as judged, whatever the file holds by the time it reads them. One
-    // that cannot be judged so (encrypted, or only SQLite can follow its
-    // pages) is loaded first in a child process, which dies of such a file
-    // instead.
+    // plain file's schema is judged from its pages. One that cannot be judged
+    // so (encrypted, or only SQLite can follow its pages) is loaded first in
+    // a child process, which dies of such a file instead. Either way SQLite
+    // is then given the schema's pages as they were judged or loaded,
+    // whatever the file holds by the time it reads them.
     SchemaScreen::EntryVerdict verdict =
         keying ? SchemaScreen::EntryVerdict::Unknown : judgeStoredSchema();
     if (verdict == SchemaScreen::EntryVerdict::Faulting) {
@@ -128,14 +139,22 @@ bool TableFile::tryOpen(const std::optional<Keying>& keying, int& rc) {
         openError_ = sqlite3_errstr(rc);
         return false;
     }
-    const std::string uri = ReadOnlyVfs::uriFor(filePath_, fd_.get(), immutable_);
-    const char* vfs = unreadableOnFailure([] { return ReadOnlyVfs::name(); });
-    constexpr int flags = SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_URI;
-    // The key (or the plain header) is only checked when the first page is
-    // read; SQLite then parses every schema entry.
-    constexpr const char* loadSchema = "SELECT count(*) FROM sqlite_master";
+    if (verdict == SchemaScreen::EntryVerdict::Unknown) {
+        std::optional<SchemaLoadReport> report = loadSchemaInChild(uri, keying, rc);
+        if (!report) return false;
+        if (report->rc != SQLITE_OK) {
+            rc = report->rc;
+            openError_ = report->error;
+            if (report->logRequested && !immutable_) return tryOpenWithoutLog(keying, rc);
+            return false;
+        }
+        schemaPages_ = std::move(report->pages);
+    }
+    if (!schemaPages_.empty())
+        pinnedRead_.emplace(fd_.get(), schemaPages_, ReadOnlyVfs::PinnedRead::Mode::Serve);
+
     sqlite3* raw = nullptr;
-    rc = sqlite3_open_v2(uri.c_str(), &raw, flags, vfs);
+    rc = sqlite3_open_v2(uri.c_str(), &raw, kOpenFlags, vfsName());
     SqliteDb db(raw);
     openError_ = sqlite3_errstr(rc);
     if (rc != SQLITE_OK) return false;
@@ -146,42 +165,21 @@ bool TableFile::tryOpen(const std::optional<Keying>& keying, int& rc) {
         rc = applyKey(db.get(), keying->key, keying->format);
         if (rc != SQLITE_OK) return false;
     }
-    if (verdict == SchemaScreen::EntryVerdict::Unknown) {
-        ChildOutcome trial = runInThrowawayChild(
-            [&] {
-                sqlite3* child = nullptr;
-                if (sqlite3_open_v2(uri.c_str(), &child, flags, vfs) != SQLITE_OK) return;
-                prepareUntrustedConnection(child, fileSize_);
-                StepWatch childWatch(nullptr);
-                childWatch.watch(child);
-                childWatch.allowScan(fileSize_, kSchemaColumns);
-                if (!keying || applyKey(child, keying->key, keying->format) == SQLITE_OK)
-                    sqlite3_exec(child, loadSchema, nullptr, nullptr, nullptr);
-            },
-            watch_.hook(), kSchemaLoadLimit);
-        if (trial != ChildOutcome::Completed) {
-            int error = errno;
-            rc = trial == ChildOutcome::Stopped      ? SQLITE_INTERRUPT
-                 : trial == ChildOutcome::NotStarted ? SQLITE_CANTOPEN
-                                                     : SQLITE_CORRUPT;
-            openError_ =
-                trial == ChildOutcome::NotStarted ? std::strerror(error) : sqlite3_errstr(rc);
-            return false;
-        }
-    }
     // Every statement on the file from here on reads the one snapshot the
     // schema is loaded from, under one shared lock taken once: reading the
     // schema's version, which needs no schema, takes it.
     rc = sqlite3_exec(db.get(), "BEGIN; PRAGMA schema_version", nullptr, nullptr, nullptr);
-    if (rc == SQLITE_OK) rc = sqlite3_exec(db.get(), loadSchema, nullptr, nullptr, nullptr);
+    // Under the lock a writer can no longer change the file: it must still
+    // hold the schema's pages as given, or a writer changed it in between.
+    if (rc == SQLITE_OK && !schemaPages_.stillIn(fd_.get())) {
+        rc = SQLITE_BUSY;
+        openError_ = sqlite3_errstr(rc);
+        return false;
+    }
+    if (rc == SQLITE_OK) rc = sqlite3_exec(db.get(), kLoadSchema, nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK && !immutable_ && ReadOnlyVfs::walRequested()) {
-        // A file in WAL mode wants its log and an index beside it, which a
-        // reader must not create. With the log empty or gone, the file alone
-        // holds every record.
         db.reset();
-        requireNoPendingLog();
-        immutable_ = true;
-        return tryOpen(keying, rc);
+        return tryOpenWithoutLog(keying, rc);
     }
     if (rc != SQLITE_OK) {
         openError_ = sqlite3_errmsg(db.get());
@@ -191,19 +189,72 @@ bool TableFile::tryOpen(const std::optional<Keying>& keying, int& rc) {
     return true;
 }
 
+bool TableFile::tryOpenWithoutLog(const std::optional<Keying>& keying, int& rc) {
+    // A file in WAL mode wants its log and an index beside it, which a
+    // reader must not create. With the log empty or gone, the file alone
+    // holds every record.
+    requireNoPendingLog();
+    immutable_ = true;
+    return tryOpen(keying, rc);
+}
+
+std::optional<SchemaLoadReport> TableFile::loadSchemaInChild(const std::string& uri,
+                                                             const std::optional<Keying>& keying,
+                                                             int& rc) {
+    const char* vfs = vfsName();
+    ChildResult trial = runInThrowawayChild(
+        [&] {
+            SchemaLoadReport report;
+            ReadOnlyVfs::PinnedRead recording(fd_.get(), report.pages,
+                                              ReadOnlyVfs::PinnedRead::Mode::Record);
+            sqlite3* raw = nullptr;
+            report.rc = sqlite3_open_v2(uri.c_str(), &raw, kOpenFlags, vfs);
+            SqliteDb child(raw);
+            if (report.rc == SQLITE_OK) {
+                prepareUntrustedConnection(child.get(), fileSize_);
+                StepWatch childWatch(nullptr);
+                childWatch.watch(child.get());
+                childWatch.allowScan(fileSize_, kSchemaColumns);
+                if (keying) report.rc = applyKey(child.get(), keying->key, keying->format);
+                if (report.rc == SQLITE_OK)
+                    report.rc = sqlite3_exec(child.get(), kLoadSchema, nullptr, nullptr, nullptr);
+            }
+            if (report.rc != SQLITE_OK) {
+                report.error = child ? sqlite3_errmsg(child.get()) : sqlite3_errstr(report.rc);
+                report.logRequested = ReadOnlyVfs::walRequested();
+                report.pages = PinnedBytes();
+            }
+            return report.serialized();
+        },
+        watch_.hook(), kSchemaLoadLimit, kMaxSchemaReport);
+    std::optional<SchemaLoadReport> report;
+    if (trial.outcome == ChildOutcome::Completed)
+        report = SchemaLoadReport::fromSerialized(trial.output);
+    if (report) return report;
+    // A child that ends without a whole report died of the file too.
+    rc = trial.outcome == ChildOutcome::Stopped      ? SQLITE_INTERRUPT
+         : trial.outcome == ChildOutcome::NotStarted ? SQLITE_CANTOPEN
+                                                     : SQLITE_CORRUPT;
+    openError_ =
+        trial.outcome == ChildOutcome::NotStarted ? std::strerror(trial.error) : sqlite3_errstr(rc);
+    return std::nullopt;
+}
+
+const char* TableFile::vfsName() const {
+    return unreadableOnFailure([] { return ReadOnlyVfs::name(); });
+}
+
 SchemaScreen::EntryVerdict TableFile::judgeStoredSchema() {
-    pinnedRead_.reset();
     // SQLite would first play back what a journal beside the file holds.
     struct stat journal {};
     if (stat((filePath_ + "-journal").c_str(), &journal) == 0 && journal.st_size > 0)
         return SchemaScreen::EntryVerdict::Unknown;
     StoredSchemaSql schema = readStoredSchemaSql(fd_.get());
-    schemaPages_ = std::move(schema.pages);
-    if (!schemaPages_.empty()) pinnedRead_.emplace(fd_.get(), schemaPages_);
     if (schema.outcome == StoredSchemaSql::Outcome::Malformed)
         return SchemaScreen::EntryVerdict::Faulting;
     if (schema.outcome == StoredSchemaSql::Outcome::Unfollowable)
         return SchemaScreen::EntryVerdict::Unknown;
+    schemaPages_ = std::move(schema.pages);
     auto verdict = SchemaScreen::EntryVerdict::Sound;
     for (const std::string& sql : schema.sql) {
         SchemaScreen::EntryVerdict entry = SchemaScreen::judgeSchemaEntry(sql);

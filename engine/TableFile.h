@@ -11,6 +11,7 @@
 #include "DerivedKeys.h"
 #include "PinnedBytes.h"
 #include "ReadOnlyVfs.h"
+#include "SchemaLoadReport.h"
 #include "SchemaScreen.h"
 #include "SqliteHandles.h"
 #include "StepWatch.h"
@@ -82,11 +83,21 @@ private:
     // One attempt to open the file, keyed when keying is given. Returns false
     // with rc set when it fails.
     bool tryOpen(const std::optional<Keying>& keying, int& rc);
+    // tryOpen again, reading a WAL-mode file alone; raises
+    // TableChangesPending when its log holds changes.
+    bool tryOpenWithoutLog(const std::optional<Keying>& keying, int& rc);
+    // Loads the schema in a child process, recording the bytes it reads.
+    // Returns the child's report, or nothing with rc and openError_ set when
+    // the child died of the file, overran, was stopped or did not start.
+    std::optional<SchemaLoadReport> loadSchemaInChild(const std::string& uri,
+                                                      const std::optional<Keying>& keying, int& rc);
+    // The read-only VFS's name; raises TableUnreadable when it cannot be
+    // registered.
+    const char* vfsName() const;
     // Judges the schema entries of a plain file from its pages: Sound only
     // when each one is, Faulting when any one is (or a UTF-16 text is
     // malformed), else Unknown.
-    // The pages the entries were read from are pinned: the connections
-    // opened next read them as they were judged.
+    // The pages a Sound verdict was given on are kept in schemaPages_.
     SchemaScreen::EntryVerdict judgeStoredSchema();
     // The path of the file open at fd_, every link resolved. Raises
     // TableUnreadable when it cannot be told (the file moved or went).
@@ -126,8 +137,8 @@ private:
     // The file as checked; the connection reads it through this descriptor,
     // so it must outlive db_.
     UniqueFd fd_;
-    // The schema's pages as judged, and what hands them to SQLite in place
-    // of the file's: both must outlive db_.
+    // The schema's pages as judged or loaded, and what hands them to SQLite
+    // in place of the file's: both must outlive db_.
     PinnedBytes schemaPages_;
     std::optional<ReadOnlyVfs::PinnedRead> pinnedRead_;
     SqliteDb db_;

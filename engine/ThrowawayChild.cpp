@@ -18,59 +18,85 @@ namespace {
 // How often a wait looks at the hook: a stop is acted on within this.
 constexpr std::chrono::milliseconds kLookEvery{100};
 
-ChildOutcome endedAs(pid_t pid) {
+ChildResult endedAs(pid_t pid) {
     int status = 0;
     while (waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) return ChildOutcome::NotStarted;
+        if (errno != EINTR) return {ChildOutcome::NotStarted, errno, {}};
     }
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? ChildOutcome::Completed
-                                                         : ChildOutcome::Died;
+    return {WIFEXITED(status) && WEXITSTATUS(status) == 0 ? ChildOutcome::Completed
+                                                          : ChildOutcome::Died,
+            0,
+            {}};
 }
 
-ChildOutcome killed(pid_t pid, ChildOutcome outcome) {
-    const int error = errno;
+ChildResult killed(pid_t pid, ChildOutcome outcome, int error = 0) {
     kill(pid, SIGKILL);
     endedAs(pid);
-    errno = error;
-    return outcome;
+    return {outcome, error, {}};
+}
+
+[[noreturn]] void runChild(const std::function<std::string()>& work, int out) {
+    // The child dies of a fault quietly: none of this program's handlers
+    // (a crash reporter) runs in it, and no core file is left in the
+    // working folder.
+    for (int fault : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGSYS, SIGTRAP})
+        signal(fault, SIG_DFL);
+    struct rlimit noCore {};
+    setrlimit(RLIMIT_CORE, &noCore);
+    try {
+        const std::string output = work();
+        for (std::size_t done = 0; done < output.size();) {
+            const ssize_t written = write(out, output.data() + done, output.size() - done);
+            if (written < 0 && errno == EINTR) continue;
+            if (written <= 0) break;
+            done += static_cast<std::size_t>(written);
+        }
+    } catch (...) {
+    }
+    _exit(0);
 }
 
 }  // namespace
 
-ChildOutcome runInThrowawayChild(const std::function<void()>& work, const InterruptHook* hook,
-                                 std::chrono::milliseconds limit) noexcept {
-    // The child holds the pipe's writing end until it ends: then the reading
-    // end reports a hang-up, which a wait with a timeout can look for.
+ChildResult runInThrowawayChild(const std::function<std::string()>& work, const InterruptHook* hook,
+                                std::chrono::milliseconds limit, std::size_t maxOutput) noexcept {
+    // The child writes its output into the pipe and holds its writing end
+    // until it ends: then the reading end reports the end of the output,
+    // which a wait with a timeout can look for.
     int ends[2];
-    if (pipe2(ends, O_CLOEXEC) != 0) return ChildOutcome::NotStarted;
-    UniqueFd watching(ends[0]);
-    UniqueFd held(ends[1]);
+    if (pipe2(ends, O_CLOEXEC) != 0) return {ChildOutcome::NotStarted, errno, {}};
+    UniqueFd reading(ends[0]);
+    UniqueFd writing(ends[1]);
     pid_t pid = fork();
-    if (pid < 0) return ChildOutcome::NotStarted;
-    if (pid == 0) {
-        // The child dies of a fault quietly: none of this program's handlers
-        // (a crash reporter) runs in it, and no core file is left in the
-        // working folder.
-        for (int fault : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGSYS, SIGTRAP})
-            signal(fault, SIG_DFL);
-        struct rlimit noCore {};
-        setrlimit(RLIMIT_CORE, &noCore);
-        try {
-            work();
-        } catch (...) {
+    if (pid < 0) return {ChildOutcome::NotStarted, errno, {}};
+    if (pid == 0) runChild(work, writing.get());
+    writing.reset();
+    try {
+        std::string output;
+        char chunk[65536];
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        for (;;) {
+            if (hook != nullptr && hook->stopRequested()) return killed(pid, ChildOutcome::Stopped);
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return killed(pid, ChildOutcome::Overran);
+            pollfd ready{.fd = reading.get(), .events = POLLIN, .revents = 0};
+            const int count = poll(&ready, 1, static_cast<int>(std::min(left, kLookEvery).count()));
+            if (count < 0 && errno != EINTR) return killed(pid, ChildOutcome::NotStarted, errno);
+            if (count <= 0) continue;
+            const ssize_t got = read(reading.get(), chunk, sizeof chunk);
+            if (got < 0 && errno != EINTR) return killed(pid, ChildOutcome::NotStarted, errno);
+            if (got > 0) {
+                output.append(chunk, static_cast<std::size_t>(got));
+                if (output.size() > maxOutput) return killed(pid, ChildOutcome::Overran);
+            }
+            if (got == 0) {
+                ChildResult result = endedAs(pid);
+                if (result.outcome == ChildOutcome::Completed) result.output = std::move(output);
+                return result;
+            }
         }
-        _exit(0);
-    }
-    held.reset();
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    for (;;) {
-        if (hook != nullptr && hook->stopRequested()) return killed(pid, ChildOutcome::Stopped);
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) return killed(pid, ChildOutcome::Overran);
-        pollfd ended{.fd = watching.get(), .events = POLLIN, .revents = 0};
-        const int ready = poll(&ended, 1, static_cast<int>(std::min(left, kLookEvery).count()));
-        if (ready > 0) return endedAs(pid);
-        if (ready < 0 && errno != EINTR) return killed(pid, ChildOutcome::NotStarted);
+    } catch (...) {
+        return killed(pid, ChildOutcome::NotStarted, ENOMEM);
     }
 }

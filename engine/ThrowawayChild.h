@@ -1,7 +1,9 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
+#include <string>
 
 class InterruptHook;
 
@@ -9,19 +11,26 @@ class InterruptHook;
 enum class ChildOutcome {
     Completed,   // the work returned and the child ended normally
     Died,        // the child ended through a signal, or a sanitizer's report of one
-    Overran,     // the child ran past its time limit and was ended
+    Overran,     // the child ran past its time limit or handed back too much, and was ended
     Stopped,     // the program was asked to stop (the hook) and the child was ended
-    NotStarted,  // no child could be started or waited for; errno says why
+    NotStarted,  // no child could be started or waited for
+};
+
+struct ChildResult {
+    ChildOutcome outcome = ChildOutcome::NotStarted;
+    int error = 0;       // the system's reason, when NotStarted
+    std::string output;  // what the work handed back, when Completed
 };
 
 // Runs work in a child process forked from this one, so that a fault of a
-// library it drives (a signal) ends the child instead of this program. The
-// child ends with _exit once work returns or throws: no exit handlers, no
-// leak check, no flush of this program's buffers. The program may have other
-// threads, of which the child has none: work must only take locks they never
-// hold (SQLite's, when only this thread uses SQLite) and must not enter Qt.
+// library it drives (a signal) ends the child instead of this program; what
+// work returns (at most maxOutput bytes) is handed back. The child ends with
+// _exit once work returns or throws: no exit handlers, no leak check, no
+// flush of this program's buffers. The program may have other threads, of
+// which the child has none: work must only take locks they never hold
+// (SQLite's, when only this thread uses SQLite) and must not enter Qt.
 // Waits for the child to end, for at most limit, and only while hook (when
 // given) asks for no stop; a child waited for no longer is killed. Never
 // raises.
-ChildOutcome runInThrowawayChild(const std::function<void()>& work, const InterruptHook* hook,
-                                 std::chrono::milliseconds limit) noexcept;
+ChildResult runInThrowawayChild(const std::function<std::string()>& work, const InterruptHook* hook,
+                                std::chrono::milliseconds limit, std::size_t maxOutput) noexcept;

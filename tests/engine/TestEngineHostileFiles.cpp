@@ -240,6 +240,7 @@ private slots:
     void walFileWithChangesInItsLogIsRefusedNamingIt();
     void fileReachedThroughALinkIsCheckedWhereItLies_data();
     void fileReachedThroughALinkIsCheckedWhereItLies();
+    void schemaRewrittenWhileBeingOpenedIsReadAsJudged_data();
     void schemaRewrittenWhileBeingOpenedIsReadAsJudged();
     void valueWhoseOverflowPagesLoopIsDamage();
     void tableWhoseBTreeFansInIsDamaged();
@@ -563,21 +564,34 @@ void TestEngineHostileFiles::fileReachedThroughALinkIsCheckedWhereItLies() {
     QCOMPARE(readAll(session, "t.db"), expected.replace("<path>", QByteArray::fromStdString(link)));
 }
 
+void TestEngineHostileFiles::schemaRewrittenWhileBeingOpenedIsReadAsJudged_data() {
+    QTest::addColumn<QString>("password");
+    QTest::newRow("a plain file, its schema judged from its pages") << "";
+    QTest::newRow("an encrypted file, its schema loaded in a child first") << "s3cret";
+}
+
 void TestEngineHostileFiles::schemaRewrittenWhileBeingOpenedIsReadAsJudged() {
     // Two files alike but for the table's entry, of one length: a plain table,
     // and one made from a query that SQLite faults on as it loads it. While
     // the file is opened again and again, it is rewritten in place, from one
     // to the other and back, as fast as it can be.
+    QFETCH(QString, password);
     TableFixture fixture;
     const std::string table =
         "CREATE TABLE t(v TEXT); INSERT INTO t VALUES('x'); "
         "PRAGMA writable_schema = ON; UPDATE sqlite_master SET sql = ";
-    fixture.runSql("plain.db", table + "'CREATE TABLE t(v TEXT    )';");
-    fixture.runSql("query.db", table + "'CREATE TABLE t AS SELECT 1';");
-    const QByteArray plain = readFile(fixture.dataFolder() + "/plain.db");
-    const QByteArray query = readFile(fixture.dataFolder() + "/query.db");
-    QCOMPARE(plain.size(), query.size());
+    // The second is the first changed: an encrypted one keeps its salt, so
+    // one key reads both.
     const std::string path = fixture.dataFolder() + "/t.db";
+    fixture.runSql("t.db", table + "'CREATE TABLE t(v TEXT    )';", password.toStdString());
+    const QByteArray plain = readFile(path);
+    fixture.runSql("t.db",
+                   "PRAGMA writable_schema = ON; "
+                   "UPDATE sqlite_master SET sql = 'CREATE TABLE t AS SELECT 1';",
+                   password.toStdString());
+    const QByteArray query = readFile(path);
+    QCOMPARE(plain.size(), query.size());
+    QCOMPARE(plain.left(16), query.left(16));
     writeFile(path, plain);
 
     std::atomic<bool> done = false;
@@ -589,12 +603,21 @@ void TestEngineHostileFiles::schemaRewrittenWhileBeingOpenedIsReadAsJudged() {
         }
         ::close(fd);
     });
-    const QByteArray damaged = "Table file is damaged.\n";
+    // The file is read whole as it was at one moment, or refused: damaged or
+    // in use.
+    const QByteArrayList refusals = {"Table file is damaged.\n", "Cannot read the table.\n",
+                                     "Insufficient rights to open the table"};
     QByteArray unexpected;
     EngineSession session;
+    session.AddPassword("s3cret");
+    // One table object keeps the keys it derived for both files' salts.
+    const std::unique_ptr<TTable> reader = session.CreateTable();
     for (int run = 0; run < 300 && unexpected.isEmpty(); ++run) {
-        const QByteArray read = readAll(session, "t.db");
-        if (read != "x\n" && !read.startsWith(damaged)) unexpected = read;
+        const QByteArray read = readAll(*reader, "t.db");
+        if (read != "x\n" &&
+            std::none_of(refusals.begin(), refusals.end(),
+                         [&](const QByteArray& refusal) { return read.startsWith(refusal); }))
+            unexpected = read;
     }
     done = true;
     rewriter.join();
