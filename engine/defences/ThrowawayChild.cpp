@@ -11,7 +11,7 @@
 #include <csignal>
 
 #include "InterruptHook.h"
-#include "TableFileProbe.h"
+#include "UniqueFd.h"
 
 namespace {
 
