@@ -61,8 +61,7 @@ TableFile::TableFile(const std::string& path, TSession& session, DerivedKeys& ke
     if (fstat(fd_.get(), &info) == 0) fileSize_ = static_cast<std::uint64_t>(info.st_size);
 
     if (probe.kind == TableFileProbe::Kind::Plain) {
-        int rc = SQLITE_OK;
-        if (!tryOpen(std::nullopt, rc)) raiseOpenError(rc);
+        if (std::optional<OpenFailure> failed = tryOpen(std::nullopt)) raiseOpenError(*failed);
     } else {
         openEncrypted(session, keys, probe.salt);
     }
@@ -102,15 +101,13 @@ void TableFile::openEncrypted(TSession& session, DerivedKeys& keys, const Derive
             std::string_view secret(password);
             if (secret.empty()) continue;
             for (CipherFormat format : readableCipherFormats()) {
-                int rc = SQLITE_OK;
-                if (tryOpen(Keying{unreadableOnFailure(
-                                       [&] { return keys.keyFor(salt, format, secret); }),
-                                   format},
-                            rc))
-                    return;
+                const std::string_view key =
+                    unreadableOnFailure([&] { return keys.keyFor(salt, format, secret); });
+                std::optional<OpenFailure> failed = tryOpen(Keying{key, format});
+                if (!failed) return;
                 // Only a wrong key reads as "not a database"; anything else
                 // fails the same whatever the password.
-                if (rc != SQLITE_NOTADB) raiseOpenError(rc);
+                if (failed->rc != SQLITE_NOTADB) raiseOpenError(*failed);
             }
         }
         SessionPrompts* prompts = session.Prompts();
@@ -119,7 +116,7 @@ void TableFile::openEncrypted(TSession& session, DerivedKeys& keys, const Derive
     }
 }
 
-bool TableFile::tryOpen(const std::optional<Keying>& keying, int& rc) {
+std::optional<TableFile::OpenFailure> TableFile::tryOpen(const std::optional<Keying>& keying) {
     db_.reset();
     pinnedRead_.reset();
     schemaPages_ = PinnedBytes();
@@ -134,36 +131,28 @@ bool TableFile::tryOpen(const std::optional<Keying>& keying, int& rc) {
     // whatever the file holds by the time it reads them.
     SchemaScreen::EntryVerdict verdict =
         keying ? SchemaScreen::EntryVerdict::Unknown : judgeStoredSchema();
-    if (verdict == SchemaScreen::EntryVerdict::Faulting) {
-        rc = SQLITE_CORRUPT;
-        openError_ = sqlite3_errstr(rc);
-        return false;
-    }
+    if (verdict == SchemaScreen::EntryVerdict::Faulting) return failure(SQLITE_CORRUPT);
     if (verdict == SchemaScreen::EntryVerdict::Unknown) {
-        std::optional<SchemaLoadReport> report = loadSchemaInChild(uri, keying, rc);
-        if (!report) return false;
-        if (report->rc != SQLITE_OK) {
-            rc = report->rc;
-            openError_ = report->error;
-            if (report->logRequested && !immutable_) return tryOpenWithoutLog(keying, rc);
-            return false;
+        SchemaLoadReport report = loadSchemaInChild(uri, keying);
+        if (report.rc != SQLITE_OK) {
+            if (report.logRequested && !immutable_) return tryOpenWithoutLog(keying);
+            return OpenFailure{report.rc, std::move(report.error)};
         }
-        schemaPages_ = std::move(report->pages);
+        schemaPages_ = std::move(report.pages);
     }
     if (!schemaPages_.empty())
         pinnedRead_.emplace(fd_.get(), schemaPages_, ReadOnlyVfs::PinnedRead::Mode::Serve);
 
     sqlite3* raw = nullptr;
-    rc = sqlite3_open_v2(uri.c_str(), &raw, kOpenFlags, vfsName());
+    int rc = sqlite3_open_v2(uri.c_str(), &raw, kOpenFlags, vfsName());
     SqliteDb db(raw);
-    openError_ = sqlite3_errstr(rc);
-    if (rc != SQLITE_OK) return false;
+    if (rc != SQLITE_OK) return failure(rc);
     prepareUntrustedConnection(db.get(), fileSize_);
     watch_.watch(db.get());
     allowScan(kSchemaColumns);
     if (keying) {
         rc = applyKey(db.get(), keying->key, keying->format);
-        if (rc != SQLITE_OK) return false;
+        if (rc != SQLITE_OK) return failure(rc);
     }
     // Every statement on the file from here on reads the one snapshot the
     // schema is loaded from, under one shared lock taken once: reading the
@@ -171,36 +160,33 @@ bool TableFile::tryOpen(const std::optional<Keying>& keying, int& rc) {
     rc = sqlite3_exec(db.get(), "BEGIN; PRAGMA schema_version", nullptr, nullptr, nullptr);
     // Under the lock a writer can no longer change the file: it must still
     // hold the schema's pages as given, or a writer changed it in between.
-    if (rc == SQLITE_OK && !schemaPages_.stillIn(fd_.get())) {
-        rc = SQLITE_BUSY;
-        openError_ = sqlite3_errstr(rc);
-        return false;
-    }
+    if (rc == SQLITE_OK && !schemaPages_.stillIn(fd_.get())) return failure(SQLITE_BUSY);
     if (rc == SQLITE_OK) rc = sqlite3_exec(db.get(), kLoadSchema, nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK && !immutable_ && ReadOnlyVfs::walRequested()) {
         db.reset();
-        return tryOpenWithoutLog(keying, rc);
+        return tryOpenWithoutLog(keying);
     }
-    if (rc != SQLITE_OK) {
-        openError_ = sqlite3_errmsg(db.get());
-        return false;
-    }
+    if (rc != SQLITE_OK) return OpenFailure{rc, sqlite3_errmsg(db.get())};
     db_ = std::move(db);
-    return true;
+    return std::nullopt;
 }
 
-bool TableFile::tryOpenWithoutLog(const std::optional<Keying>& keying, int& rc) {
+std::optional<TableFile::OpenFailure> TableFile::tryOpenWithoutLog(
+    const std::optional<Keying>& keying) {
     // A file in WAL mode wants its log and an index beside it, which a
     // reader must not create. With the log empty or gone, the file alone
     // holds every record.
     requireNoPendingLog();
     immutable_ = true;
-    return tryOpen(keying, rc);
+    return tryOpen(keying);
 }
 
-std::optional<SchemaLoadReport> TableFile::loadSchemaInChild(const std::string& uri,
-                                                             const std::optional<Keying>& keying,
-                                                             int& rc) {
+TableFile::OpenFailure TableFile::failure(int rc) {
+    return OpenFailure{rc, sqlite3_errstr(rc)};
+}
+
+SchemaLoadReport TableFile::loadSchemaInChild(const std::string& uri,
+                                              const std::optional<Keying>& keying) {
     const char* vfs = vfsName();
     ChildResult trial = runInThrowawayChild(
         [&] {
@@ -227,17 +213,18 @@ std::optional<SchemaLoadReport> TableFile::loadSchemaInChild(const std::string& 
             return report.serialized();
         },
         watch_.hook(), kSchemaLoadLimit, kMaxSchemaReport);
-    std::optional<SchemaLoadReport> report;
-    if (trial.outcome == ChildOutcome::Completed)
-        report = SchemaLoadReport::fromSerialized(trial.output);
-    if (report) return report;
+    if (trial.outcome == ChildOutcome::Completed) {
+        if (std::optional<SchemaLoadReport> report = SchemaLoadReport::fromSerialized(trial.output))
+            return std::move(*report);
+    }
     // A child that ends without a whole report died of the file too.
-    rc = trial.outcome == ChildOutcome::Stopped      ? SQLITE_INTERRUPT
-         : trial.outcome == ChildOutcome::NotStarted ? SQLITE_CANTOPEN
-                                                     : SQLITE_CORRUPT;
-    openError_ =
-        trial.outcome == ChildOutcome::NotStarted ? std::strerror(trial.error) : sqlite3_errstr(rc);
-    return std::nullopt;
+    SchemaLoadReport failed;
+    failed.rc = trial.outcome == ChildOutcome::Stopped      ? SQLITE_INTERRUPT
+                : trial.outcome == ChildOutcome::NotStarted ? SQLITE_CANTOPEN
+                                                            : SQLITE_CORRUPT;
+    failed.error = trial.outcome == ChildOutcome::NotStarted ? std::strerror(trial.error)
+                                                             : sqlite3_errstr(failed.rc);
+    return failed;
 }
 
 const char* TableFile::vfsName() const {
@@ -270,9 +257,9 @@ void TableFile::requireNoPendingLog() const {
         raiseEngineError(EngineErrorCode::TableChangesPending, {contextEntry("File", path_)});
 }
 
-void TableFile::raiseOpenError(int rc) const {
-    watch_.raiseWhenStopped(rc);
-    switch (rc & 0xff) {
+void TableFile::raiseOpenError(const OpenFailure& failure) const {
+    watch_.raiseWhenStopped(failure.rc);
+    switch (failure.rc & 0xff) {
         case SQLITE_BUSY:
         case SQLITE_LOCKED:
             // Another program is writing the file: it is in use, not damaged.
@@ -280,7 +267,7 @@ void TableFile::raiseOpenError(int rc) const {
             // The file exists (it is open already): SQLite could not open it
             // as asked, which says nothing of its contents.
             raiseEngineError(EngineErrorCode::TableUnreadable,
-                             {textEntry(openError_), contextEntry("Table", path_)});
+                             {textEntry(failure.reason), contextEntry("Table", path_)});
         case SQLITE_INTERRUPT:
             // Stopped by its watch, not by the program: it ran past anything
             // the file can hold.
@@ -289,7 +276,7 @@ void TableFile::raiseOpenError(int rc) const {
                 {textEntry(sqlite3_errstr(SQLITE_CORRUPT)), contextEntry("File", path_)});
         default:
             raiseEngineError(EngineErrorCode::TableFileDamaged,
-                             {textEntry(openError_), contextEntry("File", path_)});
+                             {textEntry(failure.reason), contextEntry("File", path_)});
     }
 }
 

@@ -80,17 +80,22 @@ private:
     // Tries the session's passwords, then its prompt's, on an encrypted file
     // with the salt given, in every format the library reads.
     void openEncrypted(TSession& session, DerivedKeys& keys, const DerivedKeys::Salt& salt);
-    // One attempt to open the file, keyed when keying is given. Returns false
-    // with rc set when it fails.
-    bool tryOpen(const std::optional<Keying>& keying, int& rc);
+    // Why an attempt to open the file failed: SQLite's code and its text.
+    struct OpenFailure {
+        int rc;
+        std::string reason;
+    };
+    // One attempt to open the file, keyed when keying is given: nothing once
+    // db_ holds the connection.
+    std::optional<OpenFailure> tryOpen(const std::optional<Keying>& keying);
     // tryOpen again, reading a WAL-mode file alone; raises
     // TableChangesPending when its log holds changes.
-    bool tryOpenWithoutLog(const std::optional<Keying>& keying, int& rc);
-    // Loads the schema in a child process, recording the bytes it reads.
-    // Returns the child's report, or nothing with rc and openError_ set when
-    // the child died of the file, overran, was stopped or did not start.
-    std::optional<SchemaLoadReport> loadSchemaInChild(const std::string& uri,
-                                                      const std::optional<Keying>& keying, int& rc);
+    std::optional<OpenFailure> tryOpenWithoutLog(const std::optional<Keying>& keying);
+    static OpenFailure failure(int rc);
+    // Loads the schema in a child process, recording the bytes it reads: the
+    // child's report, or a failed one when the child died of the file,
+    // overran, was stopped or did not start.
+    SchemaLoadReport loadSchemaInChild(const std::string& uri, const std::optional<Keying>& keying);
     // The read-only VFS's name; raises TableUnreadable when it cannot be
     // registered.
     const char* vfsName() const;
@@ -105,10 +110,10 @@ private:
     // Raises TableChangesPending when the file's write-ahead log holds
     // frames: reading the file alone would miss them.
     void requireNoPendingLog() const;
-    // Raises the error of a failed open with SQLite's code rc: the file in
-    // use by a writer or not opened by SQLite (TableUnreadable), or not
-    // readable as a table file (TableFileDamaged).
-    [[noreturn]] void raiseOpenError(int rc) const;
+    // Raises the error of a failed open: the file in use by a writer or not
+    // opened by SQLite (TableUnreadable), or not readable as a table file
+    // (TableFileDamaged).
+    [[noreturn]] void raiseOpenError(const OpenFailure& failure) const;
     void findTable();
     // The result of step, which may raise std::runtime_error when the system
     // fails it (out of memory, no key derivation); that is raised as
@@ -147,5 +152,4 @@ private:
     bool immutable_ = false;
     std::string tableName_;
     std::string tableSql_;
-    std::string openError_;  // SQLite's text for the last failed attempt
 };
