@@ -116,11 +116,16 @@ int pinnedRead(sqlite3_file* file, void* buffer, int amount, sqlite3_int64 offse
     int rc = inner->pMethods->xRead(inner, buffer, amount, offset);
     if (pinning.pins == nullptr || (rc != SQLITE_OK && rc != SQLITE_IOERR_SHORT_READ)) return rc;
     pinning.pins->overlay(buffer, length, at);
-    if (pinning.recording && rc == SQLITE_OK) try {
-            pinning.pins->pin(at, std::string_view(static_cast<const char*>(buffer), length));
-        } catch (...) {
-            return SQLITE_NOMEM;
-        }
+    if (!pinning.recording || rc != SQLITE_OK) return rc;
+    // Reads that would pin more than this are not what loading a schema
+    // takes: they fail as if memory ran out.
+    constexpr std::uint64_t kMaxRecorded = std::uint64_t{1} << 26;
+    if (pinning.pins->size() + length > kMaxRecorded) return SQLITE_NOMEM;
+    try {
+        pinning.pins->pin(at, std::string_view(static_cast<const char*>(buffer), length));
+    } catch (...) {
+        return SQLITE_NOMEM;
+    }
     return rc;
 }
 
