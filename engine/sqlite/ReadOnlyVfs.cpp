@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 #include <string_view>
 
@@ -19,7 +20,22 @@ namespace {
 constexpr char kVfsName[] = "vorn-read-only";
 constexpr char kFdParameter[] = "vorn_fd";
 
-thread_local bool walAsked = false;
+// The main files (by path) whose connections asked for their write-ahead
+// log, which this VFS refuses to create or remove.
+std::mutex logRequestsMutex;
+std::set<std::string, std::less<>> logRequests;
+
+// Notes a request for the log at logPath ("<main file>-wal").
+void noteLogRequest(std::string_view logPath) noexcept try {
+    constexpr std::string_view kSuffix = "-wal";
+    if (logPath.size() < kSuffix.size() ||
+        logPath.substr(logPath.size() - kSuffix.size()) != kSuffix)
+        return;
+    std::lock_guard lock(logRequestsMutex);
+    logRequests.emplace(logPath.substr(0, logPath.size() - kSuffix.size()));
+} catch (...) {
+    // Unnoted, the open fails as any refused open does.
+}
 
 // The descriptor that the base VFS's open of the current thread hands over,
 // and the name it is opened under.
@@ -222,7 +238,7 @@ int openFile(sqlite3_vfs* vfs, const char* name, sqlite3_file* file, int flags, 
     }
     if (name != nullptr && (flags & (SQLITE_OPEN_CREATE | SQLITE_OPEN_READWRITE)) != 0) {
         // Would create or change a file beside the table file.
-        if ((flags & SQLITE_OPEN_WAL) != 0) walAsked = true;
+        if ((flags & SQLITE_OPEN_WAL) != 0) noteLogRequest(name);
         return SQLITE_CANTOPEN;
     }
     // A nameless temporary file, or an existing journal opened to read it.
@@ -235,8 +251,7 @@ int deleteFile(sqlite3_vfs* vfs, const char* name, int) {
     int exists = 0;
     if (base->xAccess(base, name, SQLITE_ACCESS_EXISTS, &exists) == SQLITE_OK && exists == 0)
         return SQLITE_IOERR_DELETE_NOENT;
-    std::string_view text(name);
-    if (text.size() >= 4 && text.substr(text.size() - 4) == "-wal") walAsked = true;
+    noteLogRequest(name);
     return SQLITE_IOERR_DELETE;
 }
 
@@ -308,12 +323,14 @@ PinnedRead::~PinnedRead() {
     pinningByDescriptor.erase(fd_);
 }
 
-void clearWalRequest() noexcept {
-    walAsked = false;
+void clearLogRequest(const std::string& path) {
+    std::lock_guard lock(logRequestsMutex);
+    logRequests.erase(path);
 }
 
-bool walRequested() noexcept {
-    return walAsked;
+bool logRequested(const std::string& path) {
+    std::lock_guard lock(logRequestsMutex);
+    return logRequests.contains(path);
 }
 
 }  // namespace ReadOnlyVfs

@@ -39,10 +39,11 @@ private:
     int fd_;
 };
 
-// Clears the mark that a connection asked for its write-ahead log.
-void clearWalRequest() noexcept;
-// Whether a connection of this thread asked for a write-ahead log (which
-// this VFS refuses) since the last clearWalRequest().
-bool walRequested() noexcept;
+// Forgets that a connection to the file at path (as in its URI) asked for
+// its write-ahead log.
+void clearLogRequest(const std::string& path);
+// Whether a connection to the file at path asked for its write-ahead log
+// (which this VFS refuses to create or remove) since clearLogRequest(path).
+bool logRequested(const std::string& path);
 
 }  // namespace ReadOnlyVfs

@@ -120,7 +120,7 @@ std::optional<TableFile::OpenFailure> TableFile::tryOpen(const std::optional<Key
     db_.reset();
     pinnedRead_.reset();
     schemaPages_ = PinnedBytes();
-    ReadOnlyVfs::clearWalRequest();
+    ReadOnlyVfs::clearLogRequest(filePath_);
     const std::string uri = ReadOnlyVfs::uriFor(filePath_, fd_.get(), immutable_);
     // Some schema entries (a table created AS SELECT, in any entry) fault
     // SQLite while it parses them, at the first statement of any kind. A
@@ -162,7 +162,7 @@ std::optional<TableFile::OpenFailure> TableFile::tryOpen(const std::optional<Key
     // hold the schema's pages as given, or a writer changed it in between.
     if (rc == SQLITE_OK && !schemaPages_.stillIn(fd_.get())) return failure(SQLITE_BUSY);
     if (rc == SQLITE_OK) rc = sqlite3_exec(db.get(), kLoadSchema, nullptr, nullptr, nullptr);
-    if (rc != SQLITE_OK && !immutable_ && ReadOnlyVfs::walRequested()) {
+    if (rc != SQLITE_OK && !immutable_ && ReadOnlyVfs::logRequested(filePath_)) {
         db.reset();
         return tryOpenWithoutLog(keying);
     }
@@ -207,7 +207,7 @@ SchemaLoadReport TableFile::loadSchemaInChild(const std::string& uri,
             }
             if (report.rc != SQLITE_OK) {
                 report.error = child ? sqlite3_errmsg(child.get()) : sqlite3_errstr(report.rc);
-                report.logRequested = ReadOnlyVfs::walRequested();
+                report.logRequested = ReadOnlyVfs::logRequested(filePath_);
                 report.pages = PinnedBytes();
             }
             return report.serialized();
