@@ -23,8 +23,8 @@ apt_dir="$folder/apt"
 rm -rf "$apt_dir"
 mkdir -p "$apt_dir/sources.list.d" "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial"
 
-# One-line entries (sources.list, *.list) and deb822 stanzas (*.sources) as
-# their source counterparts; entries already of both types stay as they are.
+# The machine's package entries, one-line (sources.list, *.list) and deb822
+# stanzas (*.sources) alike, as source entries; switched-off ones left out.
 shopt -s nullglob
 for list in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
   [ -f "$list" ] || continue
@@ -52,6 +52,8 @@ work="$folder/download"
 rm -rf "$work" "$tree"
 mkdir -p "$work"
 (cd "$work" && "${apt[@]}" source --download-only "$package=$version") >&2
+# apt checked each file against the archive's signed index; the maintainer's
+# signature of the .dsc would need a keyring this machine need not have.
 dpkg-source --no-check -x "$work/${package}_${version#*:}.dsc" "$tree" >&2
 touch "$tree/.unpacked"
 echo "$tree"

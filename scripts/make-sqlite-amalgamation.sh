@@ -25,6 +25,7 @@ mkdir -p "$build"
 # passes on. Evaluated by make itself, so the rules' own comments and
 # conditions count as they do in Debian's build.
 rules() { env -u CFLAGS -u CPPFLAGS -u DEB_BUILD_OPTIONS make -s -C "$tree" -f debian/rules "$@"; }
+# shellcheck disable=SC2016 # make, not the shell, expands $(CFLAGS)
 cflags=$(rules --eval='vorn-print-cflags: ; @echo $(CFLAGS)' vorn-print-cflags)
 configure_args=$(rules -n override_dh_auto_configure 2>/dev/null | tr -d '\\\n' \
   | sed -n 's/.*dh_auto_configure[[:space:]]*--//p')
