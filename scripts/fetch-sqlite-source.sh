@@ -55,5 +55,7 @@ mkdir -p "$work"
 # apt checked each file against the archive's signed index; the maintainer's
 # signature of the .dsc would need a keyring this machine need not have.
 dpkg-source --no-check -x "$work/${package}_${version#*:}.dsc" "$tree" >&2
+# dpkg-source leaves a copy of the upstream tarball beside the tree.
+rm -f "$folder"/*.orig.tar.*
 touch "$tree/.unpacked"
 echo "$tree"

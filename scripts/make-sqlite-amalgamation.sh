@@ -49,3 +49,6 @@ cp "$build/sqlite3.c" "$build/sqlite3.h" "$out/"
 cp "$build/config.h" "$out/config/"
 mv "$build/compile-options" "$out/compile-options"
 echo "$version" >"$out/source-version"
+# The unpacked source stays for reading SQLite's code at a finding; the
+# configured tree and apt's lists are of no further use.
+rm -rf "$build" "$folder/apt"
