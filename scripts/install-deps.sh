@@ -24,6 +24,9 @@ if [ "${1:-}" = "--test" ]; then
     # the fuzz build: clang with libFuzzer and the sanitizer runtimes, which
     # clang itself only recommends
     clang "libfuzzer-$llvm-dev" "libclang-rt-$llvm-dev"
+    # its own SQLite, built from Debian's source package as Debian builds it:
+    # the configure script regenerated, the single-file source made by Tcl
+    autoconf automake libtool tcl
     # the Debian packages' checks: contents, validators and Debian's own
     file appstream desktop-file-utils groff-base lintian
     # re-drawing the icon (scripts/draw-icons.sh)
