@@ -19,6 +19,7 @@
 #include <optional>
 #include <string>
 
+#include "BenchmarkAlias.h"
 #include "EngineSession.h"
 #include "ExportRun.h"
 
@@ -30,7 +31,9 @@ namespace {
 class CountingWindow : public ExportWindow {
 public:
     explicit CountingWindow(std::string folder) : folder_(std::move(folder)) {}
-    std::optional<std::string> chooseDestinationFolder(const std::string&) override { return folder_; }
+    std::optional<std::string> chooseDestinationFolder(const std::string&) override {
+        return folder_;
+    }
     void setExportEnabled(bool) override {}
     void setBusyCursor(bool) override {}
     void setTableLabel(const std::string&) override {}
@@ -73,8 +76,7 @@ void makeTable(const fs::path& file, long records) {
         sqlite3_bind_double(insert, 4, i * 0.37);
         sqlite3_bind_text(insert, 5, "2026-05-04 09:30:15", -1, SQLITE_STATIC);
         sqlite3_bind_int(insert, 6, static_cast<int>(i % 2));
-        sqlite3_bind_text(insert, 7, "First line\nsecond\tline with \"quotes\"", -1,
-                          SQLITE_STATIC);
+        sqlite3_bind_text(insert, 7, "First line\nsecond\tline with \"quotes\"", -1, SQLITE_STATIC);
         check(sqlite3_step(insert), db, "insert");
         sqlite3_reset(insert);
     }
@@ -125,13 +127,9 @@ double rewriteLines(const fs::path& file, const fs::path& copy) {
 
 int main(int argc, char** argv) {
     const long records = argc > 1 ? std::atol(argv[1]) : 200000;
-    char pattern[] = "/tmp/export_benchmark.XXXXXX";
-    if (!mkdtemp(pattern)) return 1;
-    const fs::path root = pattern;
-    const fs::path data = root / "userdata";
-    fs::create_directory(data);
-    std::ofstream(root / "aliases.ini") << "[UserData]\nPATH=" << data.string() << "\n";
-    setenv("VORNDB_CONFIG", (root / "aliases.ini").c_str(), 1);
+    const BenchmarkAlias alias("export_benchmark");
+    const fs::path& root = alias.root();
+    const fs::path& data = alias.data();
 
     long lines = 0;
     makeTable(data / "bench.db", records / 10);
@@ -152,6 +150,5 @@ int main(int argc, char** argv) {
                 writeSeconds * 1e6 / static_cast<double>(lines));
     std::printf("peak memory: %ld KiB after %ld records, %ld KiB after %ld records\n", smallPeak,
                 records / 10, largePeak, records);
-    fs::remove_all(root);
     return 0;
 }

@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+#include "BenchmarkAlias.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -123,13 +125,9 @@ int main(int argc, char** argv) {
     const int rounds = argc > 2 ? std::atoi(argv[2]) : 5;
     const std::string program =
         (fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "vorn-export").string();
-    char pattern[] = "/tmp/many_tables_benchmark.XXXXXX";
-    if (!mkdtemp(pattern)) return 1;
-    const fs::path root = pattern;
-    const fs::path data = root / "userdata";
-    fs::create_directory(data);
-    std::ofstream(root / "aliases.ini") << "[UserData]\nPATH=" << data.string() << "\n";
-    setenv("VORNDB_CONFIG", (root / "aliases.ini").c_str(), 1);
+    const BenchmarkAlias alias("many_tables_benchmark");
+    const fs::path& root = alias.root();
+    const fs::path& data = alias.data();
     makeTables(data, tables);
 
     std::vector<double> byProgram;
@@ -148,6 +146,5 @@ int main(int argc, char** argv) {
                 program_s * 1e3 / tables);
     std::printf("by hand:       median %.3f s, %.3f ms per table\n", hand_s, hand_s * 1e3 / tables);
     std::printf("ratio: %.2f\n", program_s / hand_s);
-    fs::remove_all(root);
     return 0;
 }

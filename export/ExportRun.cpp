@@ -21,7 +21,6 @@
 #include "TSession.h"
 #include "TTable.h"
 #include "TabbedTextFile.h"
-#include "TablePatterns.h"
 #include "TableSelection.h"
 #include "ValueText.h"
 #include "WrittenBytes.h"
@@ -131,41 +130,33 @@ void exportTables(ExportWindow& window, TSession& session, const FormatSettings&
                   const FileCalls& calls, const ExportOptions& options,
                   const DestinationFolder& folder, const std::string& folderPath,
                   std::vector<ManifestEntry>& manifest) {
-    const bool sessionWasActive = session.Active();
-    if (!sessionWasActive) session.SetActive(true);
-    guarded(
-        [&] {
-            std::vector<std::string> tables;
-            buildTableList(session, options.databaseName, tables);
-            keepMatchingTables(tables, options.tablePatterns);
-            window.setBarMaximum(ProgressBarId::Tables, static_cast<int>(tables.size()));
-            guarded(
-                [&] {
-                    window.pump();
-                    const std::unique_ptr<TTable> table = session.CreateTable();
-                    table->SetDatabaseName(options.databaseName);
-                    // Taken at the start: settings that change while the run
-                    // pumps events do not mix two formats in one file.
-                    const ValueFormat format(settings);
-                    TableExport run{.window = window,
-                                    .format = format,
-                                    .calls = calls,
-                                    .options = options,
-                                    .folder = folder,
-                                    .folderPath = folderPath,
-                                    .table = *table,
-                                    .manifest = manifest};
-                    for (const std::string& name : tables) exportTable(run, name);
-                },
-                [&] {
-                    window.setTableLabel("");
-                    window.setBarPosition(ProgressBarId::Tables, 0);
-                    window.setBarPosition(ProgressBarId::Rows, 0);
-                });
-        },
-        [&] {
-            if (!sessionWasActive) session.SetActive(false);
-        });
+    withActiveSession(session, [&] {
+        const std::vector<std::string> tables = selectedTables(session, options);
+        window.setBarMaximum(ProgressBarId::Tables, static_cast<int>(tables.size()));
+        guarded(
+            [&] {
+                window.pump();
+                const std::unique_ptr<TTable> table = session.CreateTable();
+                table->SetDatabaseName(options.databaseName);
+                // Taken at the start: settings that change while the run
+                // pumps events do not mix two formats in one file.
+                const ValueFormat format(settings);
+                TableExport run{.window = window,
+                                .format = format,
+                                .calls = calls,
+                                .options = options,
+                                .folder = folder,
+                                .folderPath = folderPath,
+                                .table = *table,
+                                .manifest = manifest};
+                for (const std::string& name : tables) exportTable(run, name);
+            },
+            [&] {
+                window.setTableLabel("");
+                window.setBarPosition(ProgressBarId::Tables, 0);
+                window.setBarPosition(ProgressBarId::Rows, 0);
+            });
+    });
 }
 
 }  // namespace

@@ -17,3 +17,14 @@ void guarded(Body&& body, CleanUp&& cleanUp) {
     }
     std::forward<CleanUp>(cleanUp)();
 }
+
+// Runs work with session active, and leaves the session as it found it: a
+// session that was inactive is stopped again however work ends.
+template <typename Session, typename Work>
+void withActiveSession(Session& session, Work&& work) {
+    const bool wasActive = session.Active();
+    if (!wasActive) session.SetActive(true);
+    guarded(std::forward<Work>(work), [&] {
+        if (!wasActive) session.SetActive(false);
+    });
+}

@@ -1,6 +1,9 @@
 #include "TableSelection.h"
 
+#include "ExportOptions.h"
 #include "TSession.h"
+#include "TTable.h"
+#include "TablePatterns.h"
 #include "TextCompare.h"
 
 namespace {
@@ -34,4 +37,18 @@ void appendExportedColumns(const TFieldDefs& defs, std::vector<std::int32_t>& co
     for (int position = 0; position < defs.Count(); ++position) {
         if (isExportedType(defs[position].DataType)) columns.push_back(position);
     }
+}
+
+std::vector<std::string> selectedTables(TSession& session, const ExportOptions& options) {
+    std::vector<std::string> tables;
+    buildTableList(session, options.databaseName, tables);
+    keepMatchingTables(tables, options.tablePatterns);
+    return tables;
+}
+
+bool readExportedColumns(TTable& table, std::vector<std::int32_t>& columns) {
+    table.UpdateFieldDefs();
+    columns.clear();
+    appendExportedColumns(table.FieldDefs(), columns);
+    return !columns.empty();
 }

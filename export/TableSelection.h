@@ -8,6 +8,8 @@
 #include "TFieldType.h"
 
 class TSession;
+class TTable;
+struct ExportOptions;
 
 // Fills tables (cleared first) with the tables of the alias databaseName to
 // export, in export order: the session's listing of "*.db" with extensions and
@@ -16,6 +18,11 @@ class TSession;
 // had added.
 void buildTableList(TSession& session, const std::string& databaseName,
                     std::vector<std::string>& tables);
+
+// The tables a run with options goes through, in export order: the alias's
+// table list (buildTableList) less those no pattern of options matches
+// (keepMatchingTables in TablePatterns.h).
+std::vector<std::string> selectedTables(TSession& session, const ExportOptions& options);
 
 // Removes, keeping the order of the rest, every name that begins with a grave
 // accent or a tilde, and every name equal to "address.db" or "version.db"
@@ -29,3 +36,7 @@ bool isExportedType(TFieldType type);
 // Appends to columns the positions of the definitions of an exported type, in
 // definition order. Raises nothing.
 void appendExportedColumns(const TFieldDefs& defs, std::vector<std::int32_t>& columns);
+
+// Reads table's field definitions (refreshed when its name changed) and fills
+// columns (cleared first) with its exported ones; true when there are any.
+bool readExportedColumns(TTable& table, std::vector<std::int32_t>& columns);

@@ -101,8 +101,7 @@ private:
     const char* vfsName() const;
     // Judges the schema entries of a plain file from its pages: Sound only
     // when each one is, Faulting when any one is (or a UTF-16 text is
-    // malformed), else Unknown.
-    // The pages a Sound verdict was given on are kept in schemaPages_.
+    // malformed), else Unknown. The pages read are kept in schemaPages_.
     SchemaScreen::EntryVerdict judgeStoredSchema();
     // The path of the file open at fd_, every link resolved. Raises
     // TableUnreadable when it cannot be told (the file moved or went).

@@ -123,6 +123,28 @@ void putBig32(QByteArray& bytes, qsizetype at, quint32 value) {
     for (int i = 0; i < 4; ++i) bytes[at + i] = char(value >> (8 * (3 - i)));
 }
 
+// Makes page (of pageSize bytes, its b-tree header at header: 100 on page 1)
+// an interior table page whose 60 entries, and right child, all point at
+// child.
+void writeFanInPage(QByteArray& bytes, quint32 page, qsizetype pageSize, qsizetype header,
+                    quint32 child) {
+    constexpr int kEntries = 60;
+    constexpr int kEntrySize = 5;  // child page, key of one byte
+    const qsizetype at = (page - 1) * pageSize;
+    bytes.replace(at + header, pageSize - header, QByteArray(pageSize - header, '\0'));
+    bytes[at + header] = 0x05;
+    putBig16(bytes, at + header + 3, kEntries);
+    const int content = int(pageSize) - kEntries * kEntrySize;
+    putBig16(bytes, at + header + 5, content);
+    putBig32(bytes, at + header + 8, child);
+    for (int i = 0; i < kEntries; ++i) {
+        const int cell = content + i * kEntrySize;
+        putBig16(bytes, at + header + 12 + 2 * i, cell);
+        putBig32(bytes, at + cell, child);
+        bytes[at + cell + 4] = char(i + 1);
+    }
+}
+
 // Writes <data folder>/<name>.db: a table named name whose b-tree is a chain
 // of `levels` interior pages of 512 bytes, each of whose 60 entries points
 // at the next page, above one leaf of one record: a scan meets that record
@@ -137,25 +159,9 @@ void writeFannedInTable(TableFixture& fixture, const std::string& name, int leve
     const std::string path = fixture.dataFolder() + "/" + name + ".db";
     QByteArray bytes = readFile(path);
     constexpr qsizetype kPage = 512;
-    constexpr int kEntries = 60;
-    constexpr int kEntrySize = 5;  // child page, key of one byte
     if (bytes.size() < kPage * (levels + 2)) throw std::runtime_error("table file too small");
     const quint32 leaf = quint32(levels) + 2;  // the table's root is page 2
-    for (quint32 page = 2; page < leaf; ++page) {
-        const qsizetype at = (page - 1) * kPage;
-        bytes.replace(at, kPage, QByteArray(kPage, '\0'));
-        bytes[at] = 0x05;
-        putBig16(bytes, at + 3, kEntries);
-        const int content = kPage - kEntries * kEntrySize;
-        putBig16(bytes, at + 5, content);
-        putBig32(bytes, at + 8, page + 1);
-        for (int i = 0; i < kEntries; ++i) {
-            const int cell = content + i * kEntrySize;
-            putBig16(bytes, at + 12 + 2 * i, cell);
-            putBig32(bytes, at + cell, page + 1);
-            bytes[at + cell + 4] = char(i + 1);
-        }
-    }
+    for (quint32 page = 2; page < leaf; ++page) writeFanInPage(bytes, page, kPage, 0, page + 1);
     const qsizetype at = (leaf - 1) * kPage;
     bytes.replace(at, kPage, QByteArray(kPage, '\0'));
     bytes[at] = 0x0D;
@@ -183,8 +189,6 @@ void writeFannedInSchema(TableFixture& fixture, const std::string& name, int lev
     QByteArray bytes = readFile(path);
     constexpr qsizetype kPage = 1024;
     constexpr qsizetype kHeader = 100;
-    constexpr int kEntries = 60;
-    constexpr int kEntrySize = 5;  // child page, key of one byte
     const auto pages = quint32(bytes.size() / kPage);
     // The schema's leaf moves to the end; its b-tree header and cell
     // pointers move to the start of their page, its cells stay where they are.
@@ -197,23 +201,9 @@ void writeFannedInSchema(TableFixture& fixture, const std::string& name, int lev
     const quint32 leafPage = firstChain + quint32(levels);
     bytes.resize(qsizetype(leafPage) * kPage);
     bytes.replace((leafPage - 1) * kPage, kPage, leaf);
-    auto writeInterior = [&](quint32 page, qsizetype header, quint32 child) {
-        const qsizetype at = (page - 1) * kPage;
-        bytes.replace(at + header, kPage - header, QByteArray(kPage - header, '\0'));
-        bytes[at + header] = 0x05;
-        putBig16(bytes, at + header + 3, kEntries);
-        const int content = kPage - kEntries * kEntrySize;
-        putBig16(bytes, at + header + 5, content);
-        putBig32(bytes, at + header + 8, child);
-        for (int i = 0; i < kEntries; ++i) {
-            const int cell = content + i * kEntrySize;
-            putBig16(bytes, at + header + 12 + 2 * i, cell);
-            putBig32(bytes, at + cell, child);
-            bytes[at + cell + 4] = char(i + 1);
-        }
-    };
-    writeInterior(1, kHeader, firstChain);
-    for (quint32 page = firstChain; page < leafPage; ++page) writeInterior(page, 0, page + 1);
+    writeFanInPage(bytes, 1, kPage, kHeader, firstChain);
+    for (quint32 page = firstChain; page < leafPage; ++page)
+        writeFanInPage(bytes, page, kPage, 0, page + 1);
     putBig32(bytes, 28, leafPage);  // the header's page count
     writeFile(path, bytes);
     if (!QFile::resize(QString::fromStdString(path), fileSize))
