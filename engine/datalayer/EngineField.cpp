@@ -4,21 +4,19 @@
 #include <limits>
 
 #include "EngineErrors.h"
-#include "SqliteHandles.h"
 #include "StoredValueForms.h"
 
+const StoredValue& EngineField::value() const {
+    return row_.values.at(static_cast<std::size_t>(column_));
+}
+
 int EngineField::storageClass() const {
-    return row_.storageClasses.at(static_cast<std::size_t>(column_));
+    return value().storageClass;
 }
 
-std::string_view EngineField::storedText() const {
-    if (auto text = columnTextOf(row_.stmt, column_, storageClass())) return *text;
-    raiseUnreadable();
-}
-
-std::string_view EngineField::storedBlob() const {
-    if (auto bytes = columnBlobOf(row_.stmt, column_)) return *bytes;
-    raiseUnreadable();
+std::string_view EngineField::storedBytes() const {
+    if (!value().readable) raiseUnreadable();
+    return value().bytes;
 }
 
 void EngineField::raiseWrongGetter(const char* what) const {
@@ -32,7 +30,7 @@ void EngineField::raiseNotInForm() const {
 
 void EngineField::raiseUnreadable() const {
     raiseEngineError(EngineErrorCode::ValueUnreadable,
-                     {textEntry(sqlite3_errmsg(sqlite3_db_handle(row_.stmt))),
+                     {textEntry(std::string(value().bytes)),
                       contextEntry("Field", FieldName()), contextEntry("Table", row_.tablePath)});
 }
 
@@ -70,9 +68,9 @@ std::int64_t EngineField::AsInteger() const {
     }
     if (IsNull()) return 0;
     if (storageClass() != SQLITE_INTEGER) raiseNotInForm();
-    std::int64_t value = sqlite3_column_int64(row_.stmt, column_);
-    if (value < low || value > high) raiseOutOfRange();
-    return value;
+    const std::int64_t integer = value().integer;
+    if (integer < low || integer > high) raiseOutOfRange();
+    return integer;
 }
 
 double EngineField::AsFloat() const {
@@ -81,9 +79,9 @@ double EngineField::AsFloat() const {
         case SQLITE_NULL:
             return 0;
         case SQLITE_INTEGER:
-            return static_cast<double>(sqlite3_column_int64(row_.stmt, column_));
+            return static_cast<double>(value().integer);
         case SQLITE_FLOAT:
-            return sqlite3_column_double(row_.stmt, column_);
+            return value().real;
         default:
             raiseNotInForm();
     }
@@ -96,13 +94,13 @@ void EngineField::GetDecimal(TDecimal& out) const {
             out = TDecimal{};
             return;
         case SQLITE_INTEGER:
-            decimalFromInteger(sqlite3_column_int64(row_.stmt, column_), out);
+            decimalFromInteger(value().integer, out);
             return;
         case SQLITE_FLOAT:
-            if (!decimalFromReal(sqlite3_column_double(row_.stmt, column_), out)) raiseNotInForm();
+            if (!decimalFromReal(value().real, out)) raiseNotInForm();
             return;
         case SQLITE_TEXT:
-            if (!parseDecimalText(storedText(), out)) raiseNotInForm();
+            if (!parseDecimalText(storedBytes(), out)) raiseNotInForm();
             return;
         default:
             raiseNotInForm();
@@ -116,7 +114,7 @@ void EngineField::GetDateTime(TDateParts& date, TTimeParts& time) const {
     time = TTimeParts{};
     if (IsNull()) return;
     if (storageClass() != SQLITE_TEXT) raiseNotInForm();
-    const std::string_view text = storedText();
+    const std::string_view text = storedBytes();
     const bool ok = type == ftDate   ? parseDate(text, date)
                     : type == ftTime ? parseTime(text, time)
                                      : parseDateTime(text, date, time);
@@ -125,13 +123,6 @@ void EngineField::GetDateTime(TDateParts& date, TTimeParts& time) const {
 
 std::string_view EngineField::AsBytes() const {
     if (DataType() != ftString && DataType() != ftMemo) raiseWrongGetter("bytes");
-    switch (storageClass()) {
-        case SQLITE_NULL:
-            return {};
-        case SQLITE_BLOB:
-            return storedBlob();
-        default:
-            // Text, or SQLite's own text of a number.
-            return storedText();
-    }
+    // A NULL reads as no bytes; a number as SQLite's own text of it.
+    return IsNull() ? std::string_view() : storedBytes();
 }

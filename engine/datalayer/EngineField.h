@@ -19,11 +19,11 @@ public:
     std::string_view AsBytes() const override;
 
 private:
+    const StoredValue& value() const;
     int storageClass() const;
-    // The stored text or BLOB; raise ValueUnreadable when SQLite could not
-    // give it (out of memory), never an empty stand-in.
-    std::string_view storedText() const;
-    std::string_view storedBlob() const;
+    // The stored text or BLOB, or a number's text; raises ValueUnreadable
+    // when SQLite could not give it (out of memory), never an empty stand-in.
+    std::string_view storedBytes() const;
     [[noreturn]] void raiseWrongGetter(const char* what) const;
     [[noreturn]] void raiseNotInForm() const;
     [[noreturn]] void raiseOutOfRange() const;

@@ -38,6 +38,9 @@ void EngineSession::start() {
 }
 
 void EngineSession::stop() {
+    // The reader goes first, with every file it holds open and every key it
+    // derived; the tables then have nothing to tell it.
+    reader_.end();
     for (EngineTable* table : tables_) table->release();
     connected_.clear();
     config_ = EngineConfig();

@@ -8,18 +8,24 @@
 #include "EngineConfig.h"
 #include "InterruptHook.h"
 #include "TSession.h"
+#include "TableReaderLink.h"
 
 class EngineTable;
 
 // The engine's session: reads the configuration when it starts, connects to
 // aliases (asking the login once per session when an alias names a user),
-// lists an alias's table files and makes table objects that read them.
+// lists an alias's table files and makes table objects that read them
+// through the session's table reader, started when first needed and ended
+// with the session.
 class EngineSession : public TSession {
 public:
     // configPath: the configuration to read when the session starts;
     // without it, EngineConfig::defaultPath() as found then.
-    explicit EngineSession(std::optional<std::string> configPath = std::nullopt)
-        : configPath_(std::move(configPath)) {}
+    // placement: where the session's table reader runs.
+    explicit EngineSession(
+        std::optional<std::string> configPath = std::nullopt,
+        TableReaderLink::Placement placement = TableReaderLink::Placement::OwnProcess)
+        : configPath_(std::move(configPath)), reader_(placement) {}
     // Releases every table object's handles; tables that outlive the session
     // then refuse to work with an EDatabaseError.
     ~EngineSession() override;
@@ -52,10 +58,13 @@ private:
     // Starts the session when it is not active.
     const AliasConfig& connect(const std::string& databaseName);
     void login(const AliasConfig& alias, const std::string& databaseName);
+    TableReaderLink& reader() noexcept { return reader_; }
 
     std::optional<std::string> configPath_;
     EngineConfig config_;
     std::vector<std::string> connected_;
     std::vector<EngineTable*> tables_;
     const InterruptHook* interruptHook_ = nullptr;
+    // Reads the table files: every table of the session reads through it.
+    TableReaderLink reader_;
 };

@@ -1,13 +1,25 @@
 #include "EngineTable.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <climits>
 
 #include "EngineErrors.h"
 #include "EngineSession.h"
+#include "TableReaderLink.h"
+
+namespace {
+
+// Room for a batch of records and the field definitions beside the one
+// record a batch may hold that is as large as its file allows.
+constexpr std::uint64_t kReplySlack = std::uint64_t{1} << 26;
+
+}  // namespace
 
 EngineTable::EngineTable(EngineSession& session) : session_(&session) {
     session.tables_.push_back(this);
+    id_ = session.reader().newTable();
 }
 
 EngineTable::~EngineTable() {
@@ -19,15 +31,28 @@ EngineTable::~EngineTable() {
 }
 
 void EngineTable::release() noexcept {
-    releaseHandles();
-    keys_.clear();
+    dropRecords();
+    if (session_ != nullptr) session_->reader().tell(ReaderRequest::Forget, id_);
 }
 
 void EngineTable::releaseHandles() noexcept {
+    dropRecords();
+    if (session_ != nullptr) session_->reader().tell(ReaderRequest::Close, id_);
+}
+
+void EngineTable::dropRecords() noexcept {
+    if (session_ != nullptr) {
+        for (const auto& request : {countRequest_, rowsRequest_})
+            if (request) session_->reader().abandon(*request);
+    }
+    countRequest_.reset();
+    rowsRequest_.reset();
     fields_.clear();
-    stmt_.reset();
-    file_.reset();
+    batch_.clear();
+    cursor_ = WireReader();
+    batchEnd_ = BatchEnd::Done;
     row_ = RowState{};
+    open_ = false;
     eof_ = true;
     recordCount_.reset();
 }
@@ -42,8 +67,12 @@ EngineSession& EngineTable::session() const {
     return *session_;
 }
 
+TableReaderLink& EngineTable::reader() const {
+    return session().reader();
+}
+
 void EngineTable::requireHandles() const {
-    if (!stmt_) throw EDatabaseError("The table was closed when its session stopped");
+    if (!open_) throw EDatabaseError("The table was closed when its session stopped");
 }
 
 std::string EngineTable::tablePath() {
@@ -56,63 +85,107 @@ std::string EngineTable::tablePath() {
     return alias.path + "/" + name;
 }
 
+std::pair<std::uint32_t, std::string> EngineTable::askWithPasswords(
+    ReaderRequest request, ReaderReply reply, std::initializer_list<ReaderReply> wanted,
+    const std::string& path) {
+    // The reader reads values as large as the file the path names allows.
+    struct stat info {};
+    replyLimit_ = kReplySlack;
+    if (stat(path.c_str(), &info) == 0) replyLimit_ += 2 * static_cast<std::uint64_t>(info.st_size);
+    for (;;) {
+        const std::uint32_t sequence = reader().send(
+            request, id_,
+            [&](WireWriter& out) {
+                out.bytes(path);
+                writePasswords(out, session().Passwords());
+            },
+            wanted, path);
+        try {
+            return {sequence,
+                    reader().await(sequence, reply, path, session().interruptHook_, replyLimit_)};
+        } catch (const EDBEngineError& error) {
+            reader().abandon(sequence);
+            if (error.ErrorCode() != static_cast<int>(EngineErrorCode::InsufficientRights)) throw;
+            SessionPrompts* prompts = session().Prompts();
+            if (prompts == nullptr || !prompts->askPassword(session())) throw;
+        }
+    }
+}
+
 void EngineTable::readFieldDefs(TFieldDefs& defs) {
-    releaseHandles();
-    std::string path = tablePath();
-    auto file = std::make_unique<TableFile>(path, session(), keys_, session().interruptHook_);
-    std::vector<std::string> columnNames;
-    file->readFieldDefs(defs, columnNames);
-    // Opening the table next reads it through this same connection: a table
-    // file costs one open, one judgement of its schema, one password check.
-    file_ = std::move(file);
+    dropRecords();
+    path_ = tablePath();
+    auto [sequence, reply] =
+        askWithPasswords(ReaderRequest::Describe, ReaderReply::Described, {ReaderReply::Described}, path_);
+    try {
+        WireReader body = TableReaderLink::bodyOf(reply);
+        readDefinitions(body, defs);
+    } catch (const MalformedWire&) {
+        raiseReaderFault();
+    }
 }
 
 void EngineTable::openTable(TFieldDefs& defs) {
-    std::string path = tablePath();
-    std::unique_ptr<TableFile> file = std::move(file_);
-    releaseHandles();
-    if (!file || file->path() != path || !file->stillAtPath())
-        file = std::make_unique<TableFile>(path, session(), keys_, session().interruptHook_);
-    std::vector<std::string> columnNames;
-    file->readFieldDefs(defs, columnNames);
-
-    std::string select = "SELECT ";
-    for (std::size_t i = 0; i < columnNames.size(); ++i)
-        select += (i > 0 ? ", " : "") + TableFile::quoteIdentifier(columnNames[i]);
-    select += " FROM " + TableFile::quoteIdentifier(file->tableName());
-    sqlite3_stmt* raw = nullptr;
-    int rc = sqlite3_prepare_v2(file->handle(), select.c_str(), static_cast<int>(select.size()),
-                                &raw, nullptr);
-    SqliteStmt stmt(raw);
-    if (rc != SQLITE_OK) file->raiseReadError(rc);
-    file->allowScan(columnNames.size());
-
-    file_ = std::move(file);
-    stmt_ = std::move(stmt);
-    row_.stmt = stmt_.get();
-    row_.tablePath = path;
-    row_.storageClasses.assign(columnNames.size(), SQLITE_NULL);
-    for (int position = 0; position < defs.Count(); ++position)
-        fields_.push_back(std::make_unique<EngineField>(defs[position].Name,
-                                                        defs[position].DataType, row_, position));
+    // The reader reads on in the file the definitions were just read from.
+    dropRecords();
+    path_ = tablePath();
+    auto [sequence, reply] = askWithPasswords(ReaderRequest::Select, ReaderReply::Selected,
+                                              {ReaderReply::Selected, ReaderReply::Count}, path_);
+    countRequest_ = sequence;
     try {
+        WireReader body = TableReaderLink::bodyOf(reply);
+        readDefinitions(body, defs);
+        row_.values.assign(static_cast<std::size_t>(defs.Count()), StoredValue{});
+        row_.tablePath = path_;
+        for (int position = 0; position < defs.Count(); ++position)
+            fields_.push_back(std::make_unique<EngineField>(defs[position].Name,
+                                                            defs[position].DataType, row_, position));
+        open_ = true;
+        takeBatch(std::move(reply), body);
         step();
+    } catch (const MalformedWire&) {
+        releaseHandles();
+        raiseReaderFault();
     } catch (...) {
         releaseHandles();
         throw;
     }
 }
 
+void EngineTable::takeBatch(std::string reply, WireReader body) {
+    // body reads into reply: its bytes must stay where they are.
+    const std::size_t offset = reply.size() - body.remaining();
+    batch_ = std::move(reply);
+    cursor_ = WireReader(std::string_view(batch_).substr(offset));
+    const std::uint8_t end = cursor_.u8();
+    if (end > static_cast<std::uint8_t>(BatchEnd::Failed)) throw MalformedWire();
+    batchEnd_ = static_cast<BatchEnd>(end);
+    if (batchEnd_ == BatchEnd::More)
+        rowsRequest_ = reader().send(ReaderRequest::Rows, id_, [](WireWriter&) {},
+                                     {ReaderReply::Rows}, path_);
+}
+
 void EngineTable::step() {
-    int rc = sqlite3_step(stmt_.get());
-    if (rc == SQLITE_ROW) {
-        eof_ = false;
-        for (std::size_t i = 0; i < row_.storageClasses.size(); ++i)
-            row_.storageClasses[i] = sqlite3_column_type(stmt_.get(), static_cast<int>(i));
-        return;
+    for (;;) {
+        if (cursor_.u8() == kRecordMark) {
+            readStoredRow(cursor_, row_.values);
+            eof_ = false;
+            return;
+        }
+        eof_ = true;
+        if (batchEnd_ == BatchEnd::Done) return;
+        if (batchEnd_ == BatchEnd::Failed) raiseFailure(cursor_);
+        const std::uint32_t request = *rowsRequest_;
+        rowsRequest_.reset();
+        std::string reply =
+            reader().await(request, ReaderReply::Rows, path_, session().interruptHook_, replyLimit_);
+        WireReader body = TableReaderLink::bodyOf(reply);
+        takeBatch(std::move(reply), body);
     }
-    eof_ = true;
-    if (rc != SQLITE_DONE) file_->raiseReadError(rc);
+}
+
+void EngineTable::raiseReaderFault() const {
+    reader().raiseReaderFault(path_);
 }
 
 void EngineTable::closeTable() {
@@ -122,21 +195,17 @@ void EngineTable::closeTable() {
 int EngineTable::recordCount() {
     requireHandles();
     if (recordCount_) return *recordCount_;
-    // Without a WHERE clause SQLite counts the b-tree's pages in one
-    // instruction, which nothing can stop; with one, it steps record by
-    // record.
-    std::string count =
-        "SELECT count(*) FROM " + TableFile::quoteIdentifier(file_->tableName()) + " WHERE 1";
-    sqlite3_stmt* raw = nullptr;
-    int rc = sqlite3_prepare_v2(file_->handle(), count.c_str(), static_cast<int>(count.size()),
-                                &raw, nullptr);
-    SqliteStmt stmt(raw);
-    if (rc != SQLITE_OK) file_->raiseReadError(rc);
-    // The records' scan may be under way: the budget must still cover it.
-    file_->allowScan(row_.storageClasses.size());
-    rc = sqlite3_step(stmt.get());
-    if (rc != SQLITE_ROW) file_->raiseReadError(rc);
-    sqlite3_int64 records = sqlite3_column_int64(stmt.get(), 0);
+    const std::uint32_t request = *countRequest_;
+    countRequest_.reset();
+    std::string reply =
+        reader().await(request, ReaderReply::Count, path_, session().interruptHook_, replyLimit_);
+    std::int64_t records = -1;
+    try {
+        WireReader body = TableReaderLink::bodyOf(reply);
+        records = body.i64();
+    } catch (const MalformedWire&) {
+    }
+    if (records < 0) raiseReaderFault();
     recordCount_ = records > INT_MAX ? -1 : static_cast<int>(records);
     return *recordCount_;
 }
@@ -147,7 +216,13 @@ bool EngineTable::eof() const {
 
 void EngineTable::next() {
     requireHandles();
-    if (!eof_) step();
+    if (eof_) return;
+    try {
+        step();
+    } catch (const MalformedWire&) {
+        eof_ = true;
+        raiseReaderFault();
+    }
 }
 
 int EngineTable::fieldCount() const {

@@ -1,20 +1,24 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "EngineField.h"
+#include "ReaderProtocol.h"
 #include "RowState.h"
-#include "SqliteHandles.h"
 #include "TTable.h"
-#include "TableFile.h"
 
 class EngineSession;
+class TableReaderLink;
 
 // A table object of the engine: the file <alias folder>/<TableName> of the
-// alias named by DatabaseName, read through the session's connection.
+// alias named by DatabaseName, read by the session's table reader. Records
+// come from the reader in batches, the next one read while the program
+// works through the last; a record the reader fails on raises its error
+// when the table steps onto it, after every record before it.
 class EngineTable : public TTable {
 public:
     explicit EngineTable(EngineSession& session);
@@ -34,23 +38,47 @@ protected:
 private:
     friend class EngineSession;
 
-    // The session stops or goes away: every handle of the table is released
-    // and the keys derived for it are forgotten.
+    // The session stops or goes away: the table's records are let go and
+    // the reader forgets the keys derived for it.
     void release() noexcept;
-    // The table closes: its handles are released.
+    // The table closes: its records are let go and the reader closes its file.
     void releaseHandles() noexcept;
+    // The records read so far are let go; the reader is told nothing.
+    void dropRecords() noexcept;
     void detachFromSession() noexcept;
     EngineSession& session() const;
+    TableReaderLink& reader() const;
     // Raises EDatabaseError when the session released the open table.
     void requireHandles() const;
     std::string tablePath();
+    // Sends request about the file at path with the session's passwords and
+    // waits for reply; while no password opens the file, asks the session's
+    // password prompt for another and tries again. Gives the request's
+    // sequence number and the reply.
+    std::pair<std::uint32_t, std::string> askWithPasswords(ReaderRequest request,
+                                                           ReaderReply reply,
+                                                           std::initializer_list<ReaderReply> wanted,
+                                                           const std::string& path);
+    // Takes reply's batch of records as the one to read on, asking for the
+    // next batch at once when more follow.
+    void takeBatch(std::string reply, WireReader body);
     void step();
+    // A reply that is not one: ends the reader and raises TableFileDamaged.
+    [[noreturn]] void raiseReaderFault() const;
 
     EngineSession* session_;
-    DerivedKeys keys_;
-    // Declared before the statement: the statement must be finalized first.
-    std::unique_ptr<TableFile> file_;
-    SqliteStmt stmt_;
+    // The table's number at the reader.
+    std::uint32_t id_ = 0;
+    bool open_ = false;
+    std::string path_;
+    // The largest reply the reader may send for this table's file.
+    std::uint64_t replyLimit_ = 0;
+    std::optional<std::uint32_t> countRequest_;
+    std::optional<std::uint32_t> rowsRequest_;
+    // The reply holding the batch being read, and where reading stands in it.
+    std::string batch_;
+    WireReader cursor_;
+    BatchEnd batchEnd_ = BatchEnd::Done;
     RowState row_;
     std::vector<std::unique_ptr<EngineField>> fields_;
     bool eof_ = true;

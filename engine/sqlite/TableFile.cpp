@@ -16,7 +16,7 @@
 #include "SchemaScreen.h"
 #include "StepWatch.h"
 #include "StoredSchema.h"
-#include "TSession.h"
+#include "Secret.h"
 #include "TextCompare.h"
 #include "ThrowawayChild.h"
 #include "UntrustedConnection.h"
@@ -47,8 +47,8 @@ std::string TableFile::quoteIdentifier(const std::string& name) {
     return quoted + "\"";
 }
 
-TableFile::TableFile(const std::string& path, TSession& session, DerivedKeys& keys,
-                     const InterruptHook* hook)
+TableFile::TableFile(const std::string& path, const std::vector<Secret>& passwords,
+                     DerivedKeys& keys, const InterruptHook* hook)
     : path_(path), watch_(hook) {
     TableFileProbe probe = probeTableFile(path_);
     if (probe.kind == TableFileProbe::Kind::Missing)
@@ -63,7 +63,7 @@ TableFile::TableFile(const std::string& path, TSession& session, DerivedKeys& ke
     if (probe.kind == TableFileProbe::Kind::Plain) {
         if (std::optional<OpenFailure> failed = tryOpen(std::nullopt)) raiseOpenError(*failed);
     } else {
-        openEncrypted(session, keys, probe.salt);
+        openEncrypted(passwords, keys, probe.salt);
     }
     findTable();
 }
@@ -95,25 +95,22 @@ std::string TableFile::pathOfOpenedFile() const {
                      {textEntry(std::strerror(error)), contextEntry("Table", path_)});
 }
 
-void TableFile::openEncrypted(TSession& session, DerivedKeys& keys, const DerivedKeys::Salt& salt) {
-    for (;;) {
-        for (const auto& password : session.Passwords()) {
-            std::string_view secret(password);
-            if (secret.empty()) continue;
-            for (CipherFormat format : readableCipherFormats()) {
-                const std::string_view key =
-                    unreadableOnFailure([&] { return keys.keyFor(salt, format, secret); });
-                std::optional<OpenFailure> failed = tryOpen(Keying{key, format});
-                if (!failed) return;
-                // Only a wrong key reads as "not a database"; anything else
-                // fails the same whatever the password.
-                if (failed->rc != SQLITE_NOTADB) raiseOpenError(*failed);
-            }
+void TableFile::openEncrypted(const std::vector<Secret>& passwords, DerivedKeys& keys,
+                              const DerivedKeys::Salt& salt) {
+    for (const Secret& password : passwords) {
+        std::string_view secret(password);
+        if (secret.empty()) continue;
+        for (CipherFormat format : readableCipherFormats()) {
+            const std::string_view key =
+                unreadableOnFailure([&] { return keys.keyFor(salt, format, secret); });
+            std::optional<OpenFailure> failed = tryOpen(Keying{key, format});
+            if (!failed) return;
+            // Only a wrong key reads as "not a database"; anything else
+            // fails the same whatever the password.
+            if (failed->rc != SQLITE_NOTADB) raiseOpenError(*failed);
         }
-        SessionPrompts* prompts = session.Prompts();
-        if (prompts == nullptr || !prompts->askPassword(session))
-            raiseEngineError(EngineErrorCode::InsufficientRights, {contextEntry("Table", path_)});
     }
+    raiseEngineError(EngineErrorCode::InsufficientRights, {contextEntry("Table", path_)});
 }
 
 std::optional<TableFile::OpenFailure> TableFile::tryOpen(const std::optional<Keying>& keying) {

@@ -19,32 +19,32 @@
 #include "TableFileProbe.h"
 
 class InterruptHook;
-class TSession;
+class Secret;
 
 // One table file, opened read-only: a plain SQLite file, or one encrypted
-// with a password that the session holds or its password prompt gives.
+// with one of the passwords given.
 // Finds the file's one table and describes its columns. Nothing is ever
 // created, changed or removed in the file's folder.
 class TableFile {
 public:
-    // Opens the file at path. For an encrypted file, tries the session's
-    // passwords and, while none opens it, asks the session's password prompt;
-    // the key of each password is taken from keys, or derived into it.
+    // Opens the file at path. For an encrypted file, tries passwords in
+    // turn; the key of each is taken from keys, or derived into it.
     // Raises EDBEngineError naming the file or table: gone, not a table file
     // (not a regular file, junk, or a virtual table), damaged (a schema
     // SQLite would fault on as it loads it included), in use by a
     // writer, changes pending in its write-ahead log, statistics SQLite
     // cannot plan with, no table or several candidates, insufficient rights
-    // (prompt cancelled or no prompt). With a hook, every statement on the
+    // (no password opens it). With a hook, every statement on the
     // file gives up as soon as the hook asks for a stop, and the hook's error
     // is raised (hook must outlive the object).
-    TableFile(const std::string& path, TSession& session, DerivedKeys& keys,
+    TableFile(const std::string& path, const std::vector<Secret>& passwords, DerivedKeys& keys,
               const InterruptHook* hook = nullptr);
     // The connection's watch lives in the object: it stays where it is.
     TableFile(const TableFile&) = delete;
     TableFile& operator=(const TableFile&) = delete;
 
     const std::string& path() const noexcept { return path_; }
+    std::uint64_t size() const noexcept { return fileSize_; }
     // Whether path still names the file that was opened (it may have been
     // removed or replaced since).
     bool stillAtPath() const noexcept;
@@ -77,9 +77,10 @@ private:
         std::string_view key;
         CipherFormat format;
     };
-    // Tries the session's passwords, then its prompt's, on an encrypted file
-    // with the salt given, in every format the library reads.
-    void openEncrypted(TSession& session, DerivedKeys& keys, const DerivedKeys::Salt& salt);
+    // Tries passwords on an encrypted file with the salt given, in every
+    // format the library reads.
+    void openEncrypted(const std::vector<Secret>& passwords, DerivedKeys& keys,
+                       const DerivedKeys::Salt& salt);
     // Why an attempt to open the file failed: SQLite's code and its text.
     struct OpenFailure {
         int rc;

@@ -460,7 +460,8 @@ void TestEngineHostileFiles::eachPasswordCostsOneKeyDerivationPerFileAndFormat()
     TableFixture fixture;
     fixture.addTable("secret.db", {{"V", "TEXT"}}, {{std::string("x")}}, "s3cret");
     ListedPasswords prompts(answers);
-    EngineSession session;
+    // Keys are derived where the table reader runs: here, to be counted.
+    EngineSession session(std::nullopt, TableReaderLink::Placement::ThisProcess);
     session.SetPrompts(&prompts);
     for (const QString& password : held) session.AddPassword(password.toStdString());
 

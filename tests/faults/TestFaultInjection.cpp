@@ -31,7 +31,8 @@ Folder contents(const std::string& folder) {
 std::string runInto(const std::string& folder, const FileCalls& calls = {}) {
     RecordingWindow window;
     window.folder = folder;
-    EngineSession session;
+    // Here, where the failing allocator is installed.
+    EngineSession session(std::nullopt, TableReaderLink::Placement::ThisProcess);
     try {
         runExport(window, session, FormatSettings{}, calls);
         return {};
@@ -65,7 +66,8 @@ std::string longMemo() {
 }  // namespace
 
 // Failures of SQLite's allocator and of the output files' write and close,
-// injected one at a time at every point a small export reaches.
+// injected one at a time at every point a small export reaches. The table
+// reader runs in the test's own process, where the allocator is installed.
 class TestFaultInjection : public QObject {
     Q_OBJECT
 private slots:
@@ -144,34 +146,46 @@ void TestFaultInjection::aValueSqliteCouldNotConvertIsAnError() {
     fixture_->runSql("t.db", "PRAGMA encoding = '" + encoding.toStdString() +
                                  "'; CREATE TABLE t (V " + declaredType.toStdString() +
                                  "); INSERT INTO t VALUES (" + value.toStdString() + ");");
-    EngineSession session;
+    EngineSession session(std::nullopt, TableReaderLink::Placement::ThisProcess);
     auto table = session.CreateTable();
     table->SetDatabaseName("UserData");
     table->SetTableName("t.db");
-    table->SetActive(true);
-    const TField& field = table->Fields(0);
-    QVERIFY(!field.IsNull());
-    // The next allocation is the one that turns the stored value into text.
-    FailingAllocator::failAt(1);
-    try {
+    const auto read = [&] {
+        table->SetActive(true);
+        const TField& field = table->Fields(0);
+        if (field.DataType() != ftDate) return std::string(field.AsBytes());
         TDateParts date;
         TTimeParts time;
-        switch (field.DataType()) {
-            case ftDate:
-                field.GetDateTime(date, time);
-                break;
-            default:
-                QFAIL(("the value was read as \"" + std::string(field.AsBytes()) + "\"").c_str());
+        field.GetDateTime(date, time);
+        return std::to_string(date.year) + "-" + std::to_string(date.month) + "-" +
+               std::to_string(date.day);
+    };
+    const std::string whole = read();
+    table->SetActive(false);
+
+    // The value is turned into text while its record is read, among every
+    // other allocation of opening the table: each of them fails in turn.
+    bool unreadableSeen = false;
+    for (long k = 1;; ++k) {
+        FailingAllocator::failAt(k);
+        try {
+            const std::string got = read();
+            if (!FailingAllocator::failed()) break;
+            QCOMPARE(got, whole);
+        } catch (const EDBEngineError& error) {
+            QVERIFY(FailingAllocator::failed());
+            if (error.ErrorCode() == int(EngineErrorCode::ValueUnreadable)) {
+                unreadableSeen = true;
+                QCOMPARE(error.Message(),
+                         "Stored value could not be read.\nout of memory\nField: V\n"
+                         "Table: " +
+                             fixture_->dataFolder() + "/t.db");
+            }
         }
-        QFAIL("the value was read");
-    } catch (const EDBEngineError& error) {
-        QVERIFY(FailingAllocator::failed());
-        QCOMPARE(error.ErrorCode(), int(EngineErrorCode::ValueUnreadable));
-        QCOMPARE(error.Message(),
-                 "Stored value could not be read.\nout of memory\nField: V\n"
-                 "Table: " +
-                     fixture_->dataFolder() + "/t.db");
+        FailingAllocator::failAt(0);
+        table->SetActive(false);
     }
+    QVERIFY(unreadableSeen);
 }
 
 void TestFaultInjection::everyFailedAllocationGivesTheWholeFilesOrAnError() {
@@ -179,6 +193,7 @@ void TestFaultInjection::everyFailedAllocationGivesTheWholeFilesOrAnError() {
     FailingAllocator::failAt(0);
     QCOMPARE(runInto(fixture_->makeFolder("whole")), std::string());
     const long allocations = FailingAllocator::allocations();
+    QVERIFY(allocations > 0);
     const Folder whole = contents(fixture_->root() + "/whole");
     QCOMPARE(whole.size(), std::size_t(3));
 

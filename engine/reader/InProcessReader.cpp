@@ -1,0 +1,18 @@
+#include "InProcessReader.h"
+
+bool InProcessReader::send(std::string_view request) {
+    if (ended_) return false;
+    ended_ = !service_.handle(request, [this](std::string_view reply) {
+        replies_.emplace_back(reply);
+        return true;
+    });
+    return !ended_;
+}
+
+FrameWait InProcessReader::receive(std::string& reply, const std::function<bool()>& /*stopWanted*/,
+                                   std::uint64_t maxSize) {
+    if (replies_.empty()) return FrameWait::Ended;
+    reply = std::move(replies_.front());
+    replies_.pop_front();
+    return reply.size() > maxSize ? FrameWait::Ended : FrameWait::Frame;
+}

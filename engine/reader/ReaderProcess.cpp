@@ -1,0 +1,122 @@
+#include "ReaderProcess.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "TableReaderService.h"
+
+namespace {
+
+// A request is a path and the session's passwords.
+constexpr std::uint64_t kMaxRequest = std::uint64_t{1} << 26;
+// The reader's end of the link in the reader.
+constexpr int kLinkFd = 3;
+// Set in the reader's environment: the program's process id. The program
+// file started with it serves as the table reader and nothing else.
+constexpr const char* kReaderVariable = "VORN_TABLE_READER_OF";
+
+[[noreturn]] void serve(pid_t program) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != program) _exit(0);
+    for (int stop : {SIGINT, SIGTERM, SIGQUIT, SIGHUP}) signal(stop, SIG_IGN);
+    signal(SIGPIPE, SIG_IGN);
+    // A fault leaves no core file behind.
+    struct rlimit noCore {};
+    setrlimit(RLIMIT_CORE, &noCore);
+    try {
+        TableReaderService service;
+        const auto reply = [](std::string_view frame) { return writeFrame(kLinkFd, frame); };
+        std::string request;
+        while (readFrame(kLinkFd, request, {}, kMaxRequest) == FrameWait::Frame) {
+            const bool served = service.handle(request, reply);
+            // A request may hold passwords.
+            explicit_bzero(request.data(), request.size());
+            if (!served) break;
+        }
+    } catch (...) {
+        _exit(1);
+    }
+    _exit(0);
+}
+
+// Runs before main (and before anything of the program starts) in every
+// program that can start a reader: started as one, it serves and ends.
+__attribute__((constructor)) void serveWhenStartedAsReader() {
+    const char* program = getenv(kReaderVariable);
+    if (program == nullptr) return;
+    char* end = nullptr;
+    const long id = std::strtol(program, &end, 10);
+    if (end == program || *end != '\0' || id <= 0) _exit(1);
+    serve(static_cast<pid_t>(id));
+}
+
+struct SpawnActions {
+    posix_spawn_file_actions_t actions;
+    SpawnActions() { posix_spawn_file_actions_init(&actions); }
+    ~SpawnActions() { posix_spawn_file_actions_destroy(&actions); }
+};
+
+}  // namespace
+
+ReaderProcess::ReaderProcess() {
+    int ends[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
+        throw std::system_error(errno, std::generic_category());
+    UniqueFd programEnd(ends[0]);
+    UniqueFd readerEnd(ends[1]);
+    // Above the reader's own number, so that moving it there always makes
+    // a new descriptor, one that stays open in the reader.
+    UniqueFd handedOver(fcntl(readerEnd.get(), F_DUPFD_CLOEXEC, kLinkFd + 1));
+    if (handedOver.get() < 0) throw std::system_error(errno, std::generic_category());
+
+    // The program file itself, started afresh: nothing of this process (its
+    // threads, its SQLite state, its open files) is in the reader.
+    std::vector<std::string> environment;
+    const std::string variable = std::string(kReaderVariable) + "=";
+    for (char** entry = environ; *entry != nullptr; ++entry)
+        if (!std::string_view(*entry).starts_with(variable)) environment.emplace_back(*entry);
+    environment.push_back(std::string(kReaderVariable) + "=" + std::to_string(getpid()));
+    std::vector<char*> envp;
+    for (std::string& entry : environment) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    char name[] = "vorn-table-reader";
+    char* argv[] = {name, nullptr};
+
+    SpawnActions spawn;
+    if (posix_spawn_file_actions_adddup2(&spawn.actions, handedOver.get(), kLinkFd) != 0 ||
+        posix_spawn_file_actions_addclosefrom_np(&spawn.actions, kLinkFd + 1) != 0)
+        throw std::system_error(ENOMEM, std::generic_category());
+    const int failed =
+        posix_spawn(&pid_, "/proc/self/exe", &spawn.actions, nullptr, argv, envp.data());
+    if (failed != 0) throw std::system_error(failed, std::generic_category());
+    socket_ = std::move(programEnd);
+}
+
+ReaderProcess::~ReaderProcess() {
+    socket_.reset();
+    kill(pid_, SIGKILL);
+    while (waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+    }
+}
+
+bool ReaderProcess::send(std::string_view request) {
+    return writeFrame(socket_.get(), request);
+}
+
+FrameWait ReaderProcess::receive(std::string& reply, const std::function<bool()>& stopWanted,
+                                 std::uint64_t maxSize) {
+    return readFrame(socket_.get(), reply, stopWanted, maxSize);
+}

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include "ReaderTransport.h"
+#include "UniqueFd.h"
+
+// The table reader in a process of its own: the program's own file started
+// anew, which serves as the reader before main is reached. A signal, a hang
+// or a flood of memory SQLite is driven to on a crafted file ends there, and
+// the program sees the reader end. The reader holds nothing of the program
+// but its end of the link, ignores the signals a terminal sends the program
+// (the program decides what a stop ends), and is killed when the thread that
+// started it ends.
+class ReaderProcess final : public ReaderTransport {
+public:
+    // Starts the reader. Raises std::system_error when it cannot.
+    ReaderProcess();
+    // Ends the reader (killed: it may be inside a step that never ends).
+    ~ReaderProcess() override;
+    ReaderProcess(const ReaderProcess&) = delete;
+    ReaderProcess& operator=(const ReaderProcess&) = delete;
+
+    bool send(std::string_view request) override;
+    FrameWait receive(std::string& reply, const std::function<bool()>& stopWanted,
+                      std::uint64_t maxSize) override;
+
+private:
+    pid_t pid_ = -1;
+    UniqueFd socket_;
+};

@@ -1,0 +1,103 @@
+#include "ReaderProtocol.h"
+
+#include "EngineErrors.h"
+
+namespace {
+
+enum class FailureKind : std::uint8_t { Engine = 0, DataLayer = 1 };
+
+void writeEngineError(WireWriter& out, int code, const std::vector<DBErrorEntry>& entries) {
+    out.u8(static_cast<std::uint8_t>(FailureKind::Engine));
+    out.i64(code);
+    out.u32(static_cast<std::uint32_t>(entries.size()));
+    for (const DBErrorEntry& entry : entries) {
+        out.bytes(entry.text);
+        out.bytes(entry.context);
+        out.u8(entry.hasNativeError ? 1 : 0);
+    }
+}
+
+}  // namespace
+
+void writeRequestHeader(WireWriter& out, ReaderRequest kind, std::uint32_t sequence,
+                        std::uint32_t table) {
+    out.u8(static_cast<std::uint8_t>(kind));
+    out.u32(sequence);
+    out.u32(table);
+}
+
+void writeReplyHeader(WireWriter& out, ReaderReply kind, std::uint32_t sequence, bool ok) {
+    out.u8(static_cast<std::uint8_t>(kind));
+    out.u32(sequence);
+    out.u8(ok ? 1 : 0);
+}
+
+void writePasswords(WireWriter& out, const std::vector<Secret>& passwords) {
+    out.u32(static_cast<std::uint32_t>(passwords.size()));
+    for (const Secret& password : passwords) out.bytes(password);
+}
+
+std::vector<Secret> readPasswords(WireReader& in) {
+    std::vector<Secret> passwords;
+    for (std::uint32_t count = in.u32(); count > 0; --count) passwords.emplace_back(in.bytes());
+    return passwords;
+}
+
+void writeDefinitions(WireWriter& out, const TFieldDefs& defs) {
+    out.u32(static_cast<std::uint32_t>(defs.Count()));
+    for (int position = 0; position < defs.Count(); ++position) {
+        const TFieldDef& def = defs[position];
+        out.bytes(def.Name);
+        out.u8(def.DataType);
+        out.i64(def.Size);
+        out.i64(def.Precision);
+    }
+}
+
+void readDefinitions(WireReader& in, TFieldDefs& defs) {
+    defs.Clear();
+    for (std::uint32_t count = in.u32(); count > 0; --count) {
+        const std::string name(in.bytes());
+        const std::uint8_t type = in.u8();
+        const std::int64_t size = in.i64();
+        const std::int64_t precision = in.i64();
+        if (type > ftGuid || size < INT32_MIN || size > INT32_MAX || precision < INT32_MIN ||
+            precision > INT32_MAX)
+            throw MalformedWire();
+        defs.Add(name, static_cast<TFieldType>(type), static_cast<int>(size),
+                 static_cast<int>(precision));
+    }
+}
+
+void writeFailure(WireWriter& out, const std::exception_ptr& failure, const std::string& tablePath) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const EDBEngineError& error) {
+        writeEngineError(out, error.ErrorCode(), error.Entries());
+    } catch (const EDatabaseError& error) {
+        out.u8(static_cast<std::uint8_t>(FailureKind::DataLayer));
+        out.bytes(error.Message());
+    } catch (const std::exception& error) {
+        writeEngineError(out, static_cast<int>(EngineErrorCode::TableUnreadable),
+                         {textEntry(error.what()), contextEntry("Table", tablePath)});
+    }
+}
+
+void raiseFailure(WireReader& in) {
+    const auto kind = static_cast<FailureKind>(in.u8());
+    if (kind == FailureKind::DataLayer) throw EDatabaseError(std::string(in.bytes()));
+    if (kind != FailureKind::Engine) throw MalformedWire();
+    const std::int64_t code = in.i64();
+    // Only the engine's own codes: the reader never raises any other.
+    if (code < 0 || code > 0xffff || *engineErrorText(static_cast<EngineErrorCode>(code)) == '\0')
+        throw MalformedWire();
+    std::vector<DBErrorEntry> entries;
+    for (std::uint32_t count = in.u32(); count > 0; --count) {
+        DBErrorEntry entry;
+        entry.text = in.bytes();
+        entry.context = in.bytes();
+        entry.hasNativeError = in.u8() != 0;
+        entries.push_back(std::move(entry));
+    }
+    raiseEngineError(static_cast<EngineErrorCode>(code), std::move(entries));
+}

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "Secret.h"
+#include "TFieldDefs.h"
+#include "Wire.h"
+
+// What the program asks its table reader, each request headed by its kind,
+// its sequence number and the program's number for the table.
+enum class ReaderRequest : std::uint8_t {
+    Describe = 1,  // open the file at a path afresh (passwords follow) and describe its columns
+    Select,        // open the file (or keep it) and start reading its records
+    Rows,          // the next batch of records
+    Close,         // close the file, keeping the keys derived for it
+    Forget,        // close the file and forget its keys
+};
+
+// What the reader answers, headed by its kind, the sequence number of the
+// request answered and whether it succeeded (else an error follows).
+enum class ReaderReply : std::uint8_t {
+    Described = 1,  // the field definitions
+    Selected,       // the field definitions, then the first batch of records
+    Rows,           // a batch of records
+    Count,          // the record count, sent after Selected unasked
+};
+
+// How a batch of records ends, told before its records.
+enum class BatchEnd : std::uint8_t {
+    Done = 0,    // the table's records are all read
+    More = 1,    // more follow on request
+    Failed = 2,  // reading the next record failed: the error follows
+};
+// Each record in a batch is headed by this mark, the batch's end by
+// kBatchEndMark, followed by the error when the batch ends Failed.
+constexpr std::uint8_t kRecordMark = 1;
+constexpr std::uint8_t kBatchEndMark = 0;
+
+constexpr std::size_t kReplyHeaderSize = 6;
+
+void writeRequestHeader(WireWriter& out, ReaderRequest kind, std::uint32_t sequence,
+                        std::uint32_t table);
+void writeReplyHeader(WireWriter& out, ReaderReply kind, std::uint32_t sequence, bool ok);
+
+void writePasswords(WireWriter& out, const std::vector<Secret>& passwords);
+std::vector<Secret> readPasswords(WireReader& in);
+
+void writeDefinitions(WireWriter& out, const TFieldDefs& defs);
+// Raises MalformedWire for a type that is no TFieldType.
+void readDefinitions(WireReader& in, TFieldDefs& defs);
+
+// Writes the error failure holds: an engine error as it stands, any other
+// data-layer error as its message, anything else as the table being
+// unreadable for the reason it gives, naming tablePath.
+void writeFailure(WireWriter& out, const std::exception_ptr& failure, const std::string& tablePath);
+// Raises the error writeFailure wrote, or MalformedWire.
+[[noreturn]] void raiseFailure(WireReader& in);

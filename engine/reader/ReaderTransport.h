@@ -1,0 +1,22 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "Frames.h"
+
+// How the program's requests reach the table reader and its replies come
+// back, frame by frame, in order.
+class ReaderTransport {
+public:
+    virtual ~ReaderTransport() = default;
+
+    // Hands request to the reader: false when the reader is gone.
+    virtual bool send(std::string_view request) = 0;
+
+    // The reader's next reply, as readFrame gives it.
+    virtual FrameWait receive(std::string& reply, const std::function<bool()>& stopWanted,
+                              std::uint64_t maxSize) = 0;
+};
