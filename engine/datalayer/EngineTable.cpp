@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <climits>
+#include <tuple>
+#include <utility>
 
 #include "EngineErrors.h"
 #include "EngineSession.h"
@@ -14,6 +16,10 @@ namespace {
 // Room for a batch of records and the field definitions beside the one
 // record a batch may hold that is as large as its file allows.
 constexpr std::uint64_t kReplySlack = std::uint64_t{1} << 26;
+// How many of the tables listed after the one being read the reader reads
+// ahead: with two, it is a table ahead of the program even while the
+// program is being woken for the last one.
+constexpr std::size_t kTablesReadAhead = 2;
 
 }  // namespace
 
@@ -32,6 +38,7 @@ EngineTable::~EngineTable() {
 
 void EngineTable::release() noexcept {
     dropRecords();
+    dropReadAhead();
     if (session_ != nullptr) session_->reader().tell(ReaderRequest::Forget, id_);
 }
 
@@ -42,9 +49,10 @@ void EngineTable::releaseHandles() noexcept {
 
 void EngineTable::dropRecords() noexcept {
     if (session_ != nullptr) {
-        for (const auto& request : {countRequest_, rowsRequest_})
+        for (const auto& request : {describeRequest_, countRequest_, rowsRequest_})
             if (request) session_->reader().abandon(*request);
     }
+    describeRequest_.reset();
     countRequest_.reset();
     rowsRequest_.reset();
     fields_.clear();
@@ -85,24 +93,34 @@ std::string EngineTable::tablePath() {
     return alias.path + "/" + name;
 }
 
-std::pair<std::uint32_t, std::string> EngineTable::askWithPasswords(
-    ReaderRequest request, ReaderReply reply, std::initializer_list<ReaderReply> wanted,
-    const std::string& path) {
+void EngineTable::noteFileAtPath() {
     // The reader reads values as large as the file the path names allows.
     struct stat info {};
     replyLimit_ = kReplySlack;
-    if (stat(path.c_str(), &info) == 0) replyLimit_ += 2 * static_cast<std::uint64_t>(info.st_size);
+    fileAtPath_.reset();
+    if (stat(path_.c_str(), &info) != 0) return;
+    replyLimit_ += 2 * static_cast<std::uint64_t>(info.st_size);
+    fileAtPath_ = {info.st_dev, info.st_ino};
+}
+
+std::pair<std::uint32_t, std::string> EngineTable::askWithPasswords(
+    ReaderRequest request, ReaderReply reply, std::initializer_list<ReaderReply> wanted) {
     for (;;) {
         const std::uint32_t sequence = reader().send(
             request, id_,
             [&](WireWriter& out) {
-                out.bytes(path);
+                out.bytes(path_);
                 writePasswords(out, session().Passwords());
+                if (request == ReaderRequest::Describe) {
+                    // The reader drops what it read ahead, and reads ahead anew.
+                    dropReadAhead();
+                    writeReadAhead(out);
+                }
             },
-            wanted, path);
+            wanted, path_);
         try {
             return {sequence,
-                    reader().await(sequence, reply, path, session().interruptHook_, replyLimit_)};
+                    reader().await(sequence, reply, path_, session().interruptHook_, replyLimit_)};
         } catch (const EDBEngineError& error) {
             reader().abandon(sequence);
             if (error.ErrorCode() != static_cast<int>(EngineErrorCode::InsufficientRights)) throw;
@@ -112,25 +130,99 @@ std::pair<std::uint32_t, std::string> EngineTable::askWithPasswords(
     }
 }
 
+void EngineTable::dropReadAhead() noexcept {
+    if (session_ != nullptr)
+        for (const ReadAhead& ahead : ahead_) session_->reader().abandon(ahead.sequence);
+    ahead_.clear();
+}
+
+void EngineTable::writeReadAhead(WireWriter& out) {
+    std::vector<ReadAhead> added;
+    std::string last = ahead_.empty() ? path_ : ahead_.back().path;
+    while (ahead_.size() + added.size() < kTablesReadAhead) {
+        std::optional<std::string> next = session().listedAfter(last);
+        if (!next) break;
+        last = *next;
+        added.push_back({reader().expectUnasked({ReaderReply::Described, ReaderReply::Selected,
+                                                 ReaderReply::Count}),
+                         std::move(*next)});
+    }
+    out.u32(static_cast<std::uint32_t>(added.size()));
+    for (const ReadAhead& ahead : added) {
+        out.u32(ahead.sequence);
+        out.bytes(ahead.path);
+    }
+    static const std::vector<Secret> none;
+    writePasswords(out, added.empty() ? none : session().Passwords());
+    ahead_.insert(ahead_.end(), added.begin(), added.end());
+}
+
+std::optional<std::pair<std::uint32_t, std::string>> EngineTable::adoptReadAhead() {
+    if (ahead_.empty() || ahead_.front().path != path_) return std::nullopt;
+    const std::uint32_t sequence = ahead_.front().sequence;
+    ahead_.pop_front();
+    std::string reply;
+    try {
+        reply = reader().await(sequence, ReaderReply::Described, path_, session().interruptHook_,
+                               replyLimit_);
+    } catch (const EDBEngineError&) {
+        // Read as usual: a failure then comes as it would have.
+        reader().abandon(sequence);
+        return std::nullopt;
+    } catch (const EDatabaseError&) {
+        // Not read ahead.
+        reader().abandon(sequence);
+        return std::nullopt;
+    }
+    reader().send(
+        ReaderRequest::Adopt, id_,
+        [&](WireWriter& out) {
+            out.u32(sequence);
+            writeReadAhead(out);
+        },
+        {}, path_);
+    return std::pair{sequence, std::move(reply)};
+}
+
 void EngineTable::readFieldDefs(TFieldDefs& defs) {
     dropRecords();
     path_ = tablePath();
-    auto [sequence, reply] =
-        askWithPasswords(ReaderRequest::Describe, ReaderReply::Described, {ReaderReply::Described}, path_);
+    noteFileAtPath();
+    auto described = adoptReadAhead();
+    if (!described)
+        described = askWithPasswords(
+            ReaderRequest::Describe, ReaderReply::Described,
+            {ReaderReply::Described, ReaderReply::Selected, ReaderReply::Count});
+    describeRequest_ = described->first;
     try {
-        WireReader body = TableReaderLink::bodyOf(reply);
+        WireReader body = TableReaderLink::bodyOf(described->second);
         readDefinitions(body, defs);
+        const std::uint64_t device = body.u64();
+        describedFile_ = {device, body.u64()};
     } catch (const MalformedWire&) {
         raiseReaderFault();
     }
 }
 
 void EngineTable::openTable(TFieldDefs& defs) {
-    // The reader reads on in the file the definitions were just read from.
+    const std::optional<std::uint32_t> described = std::exchange(describeRequest_, std::nullopt);
+    const std::string describedPath = path_;
     dropRecords();
     path_ = tablePath();
-    auto [sequence, reply] = askWithPasswords(ReaderRequest::Select, ReaderReply::Selected,
-                                              {ReaderReply::Selected, ReaderReply::Count}, path_);
+    noteFileAtPath();
+    std::uint32_t sequence = 0;
+    std::string reply;
+    if (described && describedPath == path_ && fileAtPath_ == describedFile_) {
+        // The reader started reading the records when it read the
+        // definitions, from the file the path still names.
+        sequence = *described;
+        reply = reader().await(sequence, ReaderReply::Selected, path_, session().interruptHook_,
+                               replyLimit_);
+    } else {
+        if (described) reader().abandon(*described);
+        std::tie(sequence, reply) = askWithPasswords(ReaderRequest::Select, ReaderReply::Selected,
+                                                     {ReaderReply::Selected, ReaderReply::Count});
+    }
     countRequest_ = sequence;
     try {
         WireReader body = TableReaderLink::bodyOf(reply);

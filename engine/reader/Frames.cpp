@@ -4,6 +4,10 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <array>
+#include <climits>
+#include <new>
+#include <vector>
 #include <cerrno>
 
 namespace {
@@ -61,28 +65,34 @@ FrameWait readExactly(int fd, std::string& into, std::size_t from, std::size_t c
 
 }  // namespace
 
-bool writeFrame(int fd, std::string_view payload) noexcept {
-    char header[kHeaderSize];
-    for (std::size_t i = 0; i < kHeaderSize; ++i)
-        header[i] = static_cast<char>(static_cast<std::uint64_t>(payload.size()) >> (8 * i));
-    iovec parts[2] = {{header, kHeaderSize},
-                      {const_cast<char*>(payload.data()), payload.size()}};
+bool writeFrames(int fd, std::span<const std::string> payloads) noexcept try {
+    // One call for them all: the other side wakes once for the lot.
+    std::vector<std::array<char, kHeaderSize>> headers(payloads.size());
+    std::vector<iovec> parts;
+    for (std::size_t i = 0; i < payloads.size(); ++i) {
+        for (std::size_t b = 0; b < kHeaderSize; ++b)
+            headers[i][b] = static_cast<char>(static_cast<std::uint64_t>(payloads[i].size()) >> (8 * b));
+        parts.push_back({headers[i].data(), kHeaderSize});
+        parts.push_back({const_cast<char*>(payloads[i].data()), payloads[i].size()});
+    }
     std::size_t part = 0;
-    while (part < 2) {
+    while (part < parts.size()) {
         msghdr message{};
-        message.msg_iov = parts + part;
-        message.msg_iovlen = 2 - part;
+        message.msg_iov = parts.data() + part;
+        message.msg_iovlen = std::min<std::size_t>(parts.size() - part, IOV_MAX);
         const ssize_t sent = sendmsg(fd, &message, MSG_NOSIGNAL);
         if (sent < 0 && errno == EINTR) continue;
         if (sent < 0) return false;
         auto left = static_cast<std::size_t>(sent);
-        while (part < 2 && left >= parts[part].iov_len) left -= parts[part++].iov_len;
-        if (part < 2) {
+        while (part < parts.size() && left >= parts[part].iov_len) left -= parts[part++].iov_len;
+        if (part < parts.size()) {
             parts[part].iov_base = static_cast<char*>(parts[part].iov_base) + left;
             parts[part].iov_len -= left;
         }
     }
     return true;
+} catch (const std::bad_alloc&) {
+    return false;
 }
 
 FrameWait readFrame(int fd, std::string& frame, const std::function<bool()>& stopWanted,

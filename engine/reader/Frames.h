@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -9,9 +10,10 @@
 // stream socket: the payload's length (8 bytes, least significant first),
 // then the payload.
 
-// Writes payload as one frame to fd. False when the peer is gone or the
-// socket fails; never raises a signal (SIGPIPE) or an exception.
-bool writeFrame(int fd, std::string_view payload) noexcept;
+// Writes each payload as one frame to fd, in order. False when the peer is
+// gone or the socket fails (or no memory is left); never raises a signal
+// (SIGPIPE) or an exception.
+bool writeFrames(int fd, std::span<const std::string> payloads) noexcept;
 
 enum class FrameWait {
     Frame,    // a whole frame was read

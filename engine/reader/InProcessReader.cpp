@@ -1,9 +1,9 @@
 #include "InProcessReader.h"
 
-bool InProcessReader::send(std::string_view request) {
+bool InProcessReader::send(const std::string& request) {
     if (ended_) return false;
-    ended_ = !service_.handle(request, [this](std::string_view reply) {
-        replies_.emplace_back(reply);
+    ended_ = !service_.handle(request, [this](std::span<const std::string> replies) {
+        replies_.insert(replies_.end(), replies.begin(), replies.end());
         return true;
     });
     return !ended_;

@@ -29,6 +29,7 @@ constexpr int kLinkFd = 3;
 constexpr const char* kReaderVariable = "VORN_TABLE_READER_OF";
 
 [[noreturn]] void serve(pid_t program) {
+    prctl(PR_SET_NAME, "vorn-reader");
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (getppid() != program) _exit(0);
     for (int stop : {SIGINT, SIGTERM, SIGQUIT, SIGHUP}) signal(stop, SIG_IGN);
@@ -38,7 +39,9 @@ constexpr const char* kReaderVariable = "VORN_TABLE_READER_OF";
     setrlimit(RLIMIT_CORE, &noCore);
     try {
         TableReaderService service;
-        const auto reply = [](std::string_view frame) { return writeFrame(kLinkFd, frame); };
+        const auto reply = [](std::span<const std::string> frames) {
+            return writeFrames(kLinkFd, frames);
+        };
         std::string request;
         while (readFrame(kLinkFd, request, {}, kMaxRequest) == FrameWait::Frame) {
             const bool served = service.handle(request, reply);
@@ -112,8 +115,8 @@ ReaderProcess::~ReaderProcess() {
     }
 }
 
-bool ReaderProcess::send(std::string_view request) {
-    return writeFrame(socket_.get(), request);
+bool ReaderProcess::send(const std::string& request) {
+    return writeFrames(socket_.get(), {&request, 1});
 }
 
 FrameWait ReaderProcess::receive(std::string& reply, const std::function<bool()>& stopWanted,

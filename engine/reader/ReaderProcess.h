@@ -21,7 +21,7 @@ public:
     ReaderProcess(const ReaderProcess&) = delete;
     ReaderProcess& operator=(const ReaderProcess&) = delete;
 
-    bool send(std::string_view request) override;
+    bool send(const std::string& request) override;
     FrameWait receive(std::string& reply, const std::function<bool()>& stopWanted,
                       std::uint64_t maxSize) override;
 

@@ -14,7 +14,7 @@ public:
     virtual ~ReaderTransport() = default;
 
     // Hands request to the reader: false when the reader is gone.
-    virtual bool send(std::string_view request) = 0;
+    virtual bool send(const std::string& request) = 0;
 
     // The reader's next reply, as readFrame gives it.
     virtual FrameWait receive(std::string& reply, const std::function<bool()>& stopWanted,

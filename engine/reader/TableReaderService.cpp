@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <exception>
+#include <utility>
 #include <vector>
 
 #include "DerivedKeys.h"
@@ -25,6 +26,10 @@ struct TableReaderService::Slot {
     std::unique_ptr<TableFile> file;
     // Declared after the file: finalized before it closes.
     SqliteStmt stmt;
+    TFieldDefs defs;
+    std::vector<std::string> columnNames;
+    // The definitions were read from the file as it stands open.
+    bool described = false;
     std::vector<TFieldType> types;
     bool done = false;
 
@@ -32,6 +37,7 @@ struct TableReaderService::Slot {
         stmt.reset();
         file.reset();
         types.clear();
+        described = false;
     }
 };
 
@@ -115,79 +121,164 @@ SqliteStmt prepare(const TableFile& file, const std::string& sql) {
 }  // namespace
 
 bool TableReaderService::handle(std::string_view request, const ReplyTo& reply) {
-    ReaderRequest kind{};
-    std::uint32_t sequence = 0;
-    std::uint32_t table = 0;
-    std::string path;
-    std::vector<Secret> passwords;
     try {
         WireReader in(request);
-        kind = static_cast<ReaderRequest>(in.u8());
-        sequence = in.u32();
-        table = in.u32();
-        if (kind == ReaderRequest::Describe || kind == ReaderRequest::Select) {
-            path = in.bytes();
-            passwords = readPasswords(in);
+        const auto kind = static_cast<ReaderRequest>(in.u8());
+        const std::uint32_t sequence = in.u32();
+        const std::uint32_t table = in.u32();
+        switch (kind) {
+            case ReaderRequest::Describe: {
+                // The program reads the tables read ahead no more.
+                ahead_.clear();
+                const std::string path(in.bytes());
+                const std::vector<Secret> passwords = readPasswords(in);
+                Slot& described = slot(table);
+                bool served = true;
+                describe(described, sequence, path, passwords, reply, served);
+                return served && readAhead(described, in, reply);
+            }
+            case ReaderRequest::Select: {
+                const std::string path(in.bytes());
+                return select(slot(table), sequence, path, readPasswords(in), reply);
+            }
+            case ReaderRequest::Rows: {
+                const std::string batch = rows(table, sequence);
+                return reply({&batch, 1});
+            }
+            case ReaderRequest::Close:
+                if (auto found = slots_.find(table); found != slots_.end()) found->second->close();
+                return true;
+            case ReaderRequest::Forget:
+                slots_.erase(table);
+                return true;
+            case ReaderRequest::Adopt: {
+                // Tables read ahead before the one adopted were passed over.
+                const std::uint32_t adopted = in.u32();
+                while (!ahead_.empty() && ahead_.front().sequence != adopted) ahead_.pop_front();
+                if (ahead_.empty()) return false;
+                slots_[table] = std::move(ahead_.front().slot);
+                ahead_.pop_front();
+                return readAhead(*slots_[table], in, reply);
+            }
         }
+        return false;
     } catch (const MalformedWire&) {
         return false;
     }
-    switch (kind) {
-        case ReaderRequest::Describe:
-            return reply(describe(slot(table), sequence, path, passwords));
-        case ReaderRequest::Select:
-            return select(slot(table), sequence, path, passwords, reply);
-        case ReaderRequest::Rows:
-            return reply(rows(table, sequence));
-        case ReaderRequest::Close:
-            if (auto found = slots_.find(table); found != slots_.end()) found->second->close();
-            return true;
-        case ReaderRequest::Forget:
-            slots_.erase(table);
-            return true;
-    }
-    return false;
 }
 
-std::string TableReaderService::describe(Slot& slot, std::uint32_t sequence,
-                                         const std::string& path,
-                                         const std::vector<Secret>& passwords) {
+bool TableReaderService::readAhead(const Slot& current, WireReader& request,
+                                   const ReplyTo& reply) {
+    std::vector<std::pair<std::uint32_t, std::string>> wanted;
+    for (std::uint32_t count = request.u32(); count > 0; --count) {
+        const std::uint32_t sequence = request.u32();
+        wanted.emplace_back(sequence, std::string(request.bytes()));
+    }
+    const std::vector<Secret> passwords = readPasswords(request);
+    for (const auto& [sequence, path] : wanted) {
+        const Slot& last = ahead_.empty() ? current : *ahead_.back().slot;
+        // Each table read ahead is answered for, read or not: the program
+        // waits for that answer when it comes to the table. One after a
+        // table not read whole is not read: the program is busy with that
+        // one long enough that the file would be held open and locked
+        // against writers all that while.
+        if (!last.done) {
+            WireWriter out;
+            writeReplyHeader(out, ReaderReply::Described, sequence, false);
+            writeFailure(out, std::make_exception_ptr(EDatabaseError("Not read ahead")), path);
+            const std::string skipped = out.take();
+            if (!reply({&skipped, 1})) return false;
+            continue;
+        }
+        auto slot = std::make_unique<Slot>();
+        bool served = true;
+        if (describe(*slot, sequence, path, passwords, reply, served))
+            ahead_.push_back({sequence, std::move(slot)});
+        if (!served) return false;
+    }
+    return true;
+}
+
+bool TableReaderService::describe(Slot& slot, std::uint32_t sequence, const std::string& path,
+                                  const std::vector<Secret>& passwords, const ReplyTo& reply,
+                                  bool& served) {
     // The definitions are read from the file afresh, opened anew.
     slot.close();
     WireWriter out;
     try {
         slot.file = openTableFile(path, passwords, slot.keys);
-        TFieldDefs defs;
-        std::vector<std::string> columnNames;
-        slot.file->readFieldDefs(defs, columnNames);
+        slot.file->readFieldDefs(slot.defs, slot.columnNames);
+        slot.described = true;
         writeReplyHeader(out, ReaderReply::Described, sequence, true);
-        writeDefinitions(out, defs);
+        writeDefinitions(out, slot.defs);
+        out.u64(slot.file->identity().first);
+        out.u64(slot.file->identity().second);
     } catch (...) {
         slot.close();
         out = WireWriter();
         writeReplyHeader(out, ReaderReply::Described, sequence, false);
         writeFailure(out, std::current_exception(), path);
+        const std::string failed = out.take();
+        served = reply({&failed, 1});
+        return false;
     }
-    return out.take();
+    // A table's definitions are read to open it next: its first records and
+    // its count are read at once and are there when the program opens it.
+    std::vector<std::string> described;
+    described.push_back(out.take());
+    served = startReading(slot, sequence, path, std::move(described), reply);
+    return served;
 }
 
 bool TableReaderService::select(Slot& slot, std::uint32_t sequence, const std::string& path,
                                 const std::vector<Secret>& passwords, const ReplyTo& reply) {
     slot.stmt.reset();
+    try {
+        // The file last opened for the table is read on, unless the table
+        // is another one now or its file was replaced.
+        if (!slot.file || slot.file->path() != path || !slot.file->stillAtPath()) {
+            slot.close();
+            slot.file = openTableFile(path, passwords, slot.keys);
+        }
+    } catch (...) {
+        slot.close();
+        WireWriter out;
+        writeReplyHeader(out, ReaderReply::Selected, sequence, false);
+        writeFailure(out, std::current_exception(), path);
+        const std::string failed = out.take();
+        return reply({&failed, 1});
+    }
+    return startReading(slot, sequence, path, {}, reply);
+}
+
+bool TableReaderService::startReading(Slot& slot, std::uint32_t sequence, const std::string& path,
+                                      std::vector<std::string> first, const ReplyTo& reply) {
+    bool ok = false;
+    first.push_back(selection(slot, sequence, path, ok));
+    // The program asks for the count right after opening the table, before
+    // its first line: a table read whole in the first batch is counted at
+    // once and all goes in one message; a larger one's count follows while
+    // the program takes in the first batch.
+    if (ok && slot.done) first.push_back(count(slot, sequence, path));
+    if (!reply(first)) return false;
+    if (!ok || slot.done) return true;
+    const std::string counted = count(slot, sequence, path);
+    return reply({&counted, 1});
+}
+
+std::string TableReaderService::selection(Slot& slot, std::uint32_t sequence,
+                                          const std::string& path, bool& ok) {
+    slot.stmt.reset();
     slot.types.clear();
     slot.done = false;
     WireWriter out;
     try {
-        // The file the definitions were just read from is read on, unless
-        // the table is another one now or its file was replaced.
-        if (!slot.file || slot.file->path() != path || !slot.file->stillAtPath()) {
-            slot.file.reset();
-            slot.file = openTableFile(path, passwords, slot.keys);
-        }
         TableFile& file = *slot.file;
-        TFieldDefs defs;
-        std::vector<std::string> columnNames;
-        file.readFieldDefs(defs, columnNames);
+        // Definitions read from this file just now are not read again.
+        if (!std::exchange(slot.described, false))
+            file.readFieldDefs(slot.defs, slot.columnNames);
+        const TFieldDefs& defs = slot.defs;
+        const std::vector<std::string>& columnNames = slot.columnNames;
         std::string select = "SELECT ";
         for (std::size_t i = 0; i < columnNames.size(); ++i)
             select += (i > 0 ? ", " : "") + TableFile::quoteIdentifier(columnNames[i]);
@@ -199,17 +290,15 @@ bool TableReaderService::select(Slot& slot, std::uint32_t sequence, const std::s
         writeReplyHeader(out, ReaderReply::Selected, sequence, true);
         writeDefinitions(out, defs);
         writeBatch(out, file, slot.stmt.get(), slot.types, slot.done);
+        ok = true;
     } catch (...) {
         slot.close();
         out = WireWriter();
         writeReplyHeader(out, ReaderReply::Selected, sequence, false);
         writeFailure(out, std::current_exception(), path);
-        return reply(out.take());
+        ok = false;
     }
-    if (!reply(out.take())) return false;
-    // The program asks for the count right after the first record; it is
-    // read while the program writes that record's line.
-    return reply(count(slot, sequence, path));
+    return out.take();
 }
 
 std::string TableReaderService::count(Slot& slot, std::uint32_t sequence, const std::string& path) {

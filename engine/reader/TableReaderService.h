@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
+#include <span>
 #include <map>
 #include <memory>
 #include <string>
@@ -9,6 +11,7 @@
 #include <vector>
 
 #include "Secret.h"
+#include "Wire.h"
 
 // The table reader's side of the link: opens table files and reads their
 // records with SQLite, as the program's requests ask, and answers each.
@@ -17,15 +20,16 @@
 // SQLite do ends there.
 class TableReaderService {
 public:
-    // Hands one reply to the program: false when it is gone.
-    using ReplyTo = std::function<bool(std::string_view reply)>;
+    // Hands replies to the program, in order and at once: false when it is
+    // gone.
+    using ReplyTo = std::function<bool(std::span<const std::string> replies)>;
 
     TableReaderService();
     ~TableReaderService();
     TableReaderService(const TableReaderService&) = delete;
     TableReaderService& operator=(const TableReaderService&) = delete;
 
-    // Handles one request, handing its replies (none, one or two) to reply in
+    // Handles one request, handing its replies (none to three) to reply in
     // order. False when the request is not one (the program is not a peer
     // to serve) or a reply could not be handed over. Raises std::bad_alloc
     // only.
@@ -35,13 +39,33 @@ private:
     // What the reader holds for one of the program's tables.
     struct Slot;
     Slot& slot(std::uint32_t table);
-    // Each request's work, giving its reply.
-    std::string describe(Slot& slot, std::uint32_t sequence, const std::string& path,
-                         const std::vector<Secret>& passwords);
+    // Each request's work, handing its replies to reply.
+    // Opens the file at path afresh into slot and hands the replies
+    // Described, Selected and Count to sequence; true when it opened.
+    bool describe(Slot& slot, std::uint32_t sequence, const std::string& path,
+                  const std::vector<Secret>& passwords, const ReplyTo& reply, bool& served);
     bool select(Slot& slot, std::uint32_t sequence, const std::string& path,
                 const std::vector<Secret>& passwords, const ReplyTo& reply);
+    // Reads ahead the files request asks for (see ReaderRequest), after the
+    // table in current.
+    bool readAhead(const Slot& current, WireReader& request, const ReplyTo& reply);
+    // Starts reading the records of the slot's open file: hands the replies
+    // Selected (with the first batch) and Count to sequence, after those
+    // given first.
+    bool startReading(Slot& slot, std::uint32_t sequence, const std::string& path,
+                      std::vector<std::string> first, const ReplyTo& reply);
+    // The reply Selected: the definitions and the first batch; false in ok
+    // when it is a failure.
+    std::string selection(Slot& slot, std::uint32_t sequence, const std::string& path, bool& ok);
     std::string count(Slot& slot, std::uint32_t sequence, const std::string& path);
     std::string rows(std::uint32_t table, std::uint32_t sequence);
 
     std::map<std::uint32_t, std::unique_ptr<Slot>> slots_;
+    // The files read ahead, in the order asked, until a table adopts them
+    // or one is described anew.
+    struct Ahead {
+        std::uint32_t sequence;
+        std::unique_ptr<Slot> slot;
+    };
+    std::deque<Ahead> ahead_;
 };

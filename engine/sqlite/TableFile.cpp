@@ -58,7 +58,10 @@ TableFile::TableFile(const std::string& path, const std::vector<Secret>& passwor
     fd_ = std::move(probe.fd);
     filePath_ = pathOfOpenedFile();
     struct stat info {};
-    if (fstat(fd_.get(), &info) == 0) fileSize_ = static_cast<std::uint64_t>(info.st_size);
+    if (fstat(fd_.get(), &info) == 0) {
+        fileSize_ = static_cast<std::uint64_t>(info.st_size);
+        identity_ = {info.st_dev, info.st_ino};
+    }
 
     if (probe.kind == TableFileProbe::Kind::Plain) {
         if (std::optional<OpenFailure> failed = tryOpen(std::nullopt)) raiseOpenError(*failed);

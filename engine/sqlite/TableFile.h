@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "CipherFormat.h"
@@ -44,6 +45,8 @@ public:
     TableFile& operator=(const TableFile&) = delete;
 
     const std::string& path() const noexcept { return path_; }
+    // The device and inode numbers of the file opened.
+    std::pair<std::uint64_t, std::uint64_t> identity() const noexcept { return identity_; }
     std::uint64_t size() const noexcept { return fileSize_; }
     // Whether path still names the file that was opened (it may have been
     // removed or replaced since).
@@ -136,6 +139,7 @@ private:
     std::string path_;
     std::string filePath_;
     std::uint64_t fileSize_ = 0;
+    std::pair<std::uint64_t, std::uint64_t> identity_;
     // Watches every statement on db_, so it must outlive db_; the budget it
     // keeps changes as statements run.
     mutable StepWatch watch_;
