@@ -17,43 +17,13 @@
 #include "TField.h"
 #include "TTable.h"
 #include "TableFixture.h"
+#include "TableText.h"
 
 namespace {
 
 void exec(sqlite3* db, const char* sql) {
     if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK)
         throw std::runtime_error(std::string(sqlite3_errmsg(db)) + " in: " + sql);
-}
-
-// Every record of the table file (text and integer fields), its fields joined
-// by ",", one per line, or
-// the message of the engine error that reading it raised.
-QByteArray readAll(TTable& table, const std::string& tableName) {
-    table.SetDatabaseName("UserData");
-    table.SetTableName(tableName);
-    QByteArray text;
-    try {
-        table.UpdateFieldDefs();
-        table.SetActive(true);
-        for (; !table.Eof(); table.Next()) {
-            for (int i = 0; i < table.FieldCount(); ++i) {
-                if (i > 0) text += ",";
-                const TField& field = table.Fields(i);
-                text += field.DataType() == ftInteger
-                            ? QByteArray::number(field.AsInteger())
-                            : QByteArray::fromStdString(std::string(field.AsBytes()));
-            }
-            text += "\n";
-        }
-        table.SetActive(false);
-    } catch (const EDBEngineError& error) {
-        return QByteArray::fromStdString(error.Message());
-    }
-    return text;
-}
-
-QByteArray readAll(EngineSession& session, const std::string& tableName) {
-    return readAll(*session.CreateTable(), tableName);
 }
 
 // Answers each password prompt with the next password of a list; cancels

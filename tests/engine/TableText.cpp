@@ -1,0 +1,35 @@
+#include "TableText.h"
+
+#include "EngineSession.h"
+#include "Exceptions.h"
+#include "TField.h"
+#include "TTable.h"
+
+QByteArray readAll(TTable& table, const std::string& tableName) {
+    table.SetDatabaseName("UserData");
+    table.SetTableName(tableName);
+    QByteArray text;
+    try {
+        table.UpdateFieldDefs();
+        table.SetActive(true);
+        for (; !table.Eof(); table.Next()) {
+            for (int i = 0; i < table.FieldCount(); ++i) {
+                if (i > 0) text += ",";
+                const TField& field = table.Fields(i);
+                text += field.DataType() == ftInteger
+                            ? QByteArray::number(field.AsInteger())
+                            : QByteArray::fromStdString(std::string(field.AsBytes()));
+            }
+            text += "\n";
+        }
+        table.SetActive(false);
+    } catch (const EDBEngineError& error) {
+        return QByteArray::fromStdString(error.Message());
+    }
+    return text;
+}
+
+QByteArray readAll(EngineSession& session, const std::string& tableName) {
+    return readAll(*session.CreateTable(), tableName);
+}
+

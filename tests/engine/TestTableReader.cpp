@@ -1,0 +1,136 @@
+#include <dirent.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <QtTest>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "EngineErrors.h"
+#include "EngineSession.h"
+#include "Exceptions.h"
+#include "TField.h"
+#include "TTable.h"
+#include "TableFixture.h"
+#include "TableText.h"
+
+namespace {
+
+// The table reader this process started, or 0.
+pid_t readerOfThisProcess() {
+    DIR* proc = opendir("/proc");
+    pid_t found = 0;
+    while (const dirent* entry = readdir(proc)) {
+        const pid_t pid = std::atoi(entry->d_name);
+        if (pid <= 0) continue;
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string line;
+        std::getline(stat, line);
+        // pid (comm) state ppid ...
+        const auto afterName = line.rfind(')');
+        if (afterName == std::string::npos || line.find("(vorn-reader)") == std::string::npos)
+            continue;
+        std::istringstream rest(line.substr(afterName + 2));
+        std::string state;
+        pid_t parent = 0;
+        rest >> state >> parent;
+        if (parent == getpid()) found = pid;
+    }
+    closedir(proc);
+    return found;
+}
+
+std::vector<std::vector<FixtureValue>> numberedRows(int count) {
+    std::vector<std::vector<FixtureValue>> rows;
+    for (int i = 1; i <= count; ++i)
+        rows.push_back({std::int64_t{i}, std::string("record ") + std::to_string(i)});
+    return rows;
+}
+
+}  // namespace
+
+// The table reader seen from the tables: records handed over in batches
+// read ahead, the tables listed after the one read read ahead too, and a
+// reader that dies.
+class TestTableReader : public QObject {
+    Q_OBJECT
+private slots:
+    void tablesReadInAnyOrderGiveWhatEachGivesAlone_data();
+    void tablesReadInAnyOrderGiveWhatEachGivesAlone();
+    void aReaderThatDiesEndsItsTableAsDamagedAfterItsWholeRecords();
+};
+
+void TestTableReader::tablesReadInAnyOrderGiveWhatEachGivesAlone_data() {
+    QTest::addColumn<QStringList>("order");
+    QTest::newRow("in the listed order") << QStringList{"a", "b", "c", "d", "e", "f"};
+    QTest::newRow("some passed over") << QStringList{"a", "c", "f"};
+    QTest::newRow("backwards") << QStringList{"f", "e", "d", "c", "b", "a"};
+    QTest::newRow("one again, then on") << QStringList{"a", "a", "b", "c", "c", "d"};
+}
+
+void TestTableReader::tablesReadInAnyOrderGiveWhatEachGivesAlone() {
+    QFETCH(QStringList, order);
+    TableFixture fixture;
+    const std::vector<FixtureColumn> columns{{"N", "INTEGER"}, {"T", "TEXT"}};
+    fixture.addTable("a.db", columns, numberedRows(1));
+    // More records than one batch holds: what follows is not read ahead.
+    fixture.addTable("b.db", columns, numberedRows(3000));
+    fixture.addTable("c.db", columns, numberedRows(2));
+    fixture.writeFile("userdata/d.db", "not a table file at all, just some text");
+    fixture.addTable("e.db", columns, numberedRows(1), "s3cret");
+    fixture.addTable("f.db", columns, {});
+
+    EngineSession alone;
+    alone.AddPassword("s3cret");
+    EngineSession session;
+    session.AddPassword("s3cret");
+    std::vector<std::string> listed;
+    session.GetTableNames("UserData", "*.db", true, false, listed);
+    QCOMPARE(listed.size(), std::size_t{6});
+    // One table object for them all, as an export has.
+    auto table = session.CreateTable();
+    for (const QString& name : order) {
+        const std::string file = name.toStdString() + ".db";
+        QCOMPARE(readAll(*table, file), readAll(alone, file));
+    }
+}
+
+void TestTableReader::aReaderThatDiesEndsItsTableAsDamagedAfterItsWholeRecords() {
+    TableFixture fixture;
+    const std::vector<FixtureColumn> columns{{"N", "INTEGER"}, {"T", "TEXT"}};
+    fixture.addTable("big.db", columns, numberedRows(5000));
+    fixture.addTable("next.db", columns, numberedRows(2));
+    EngineSession session;
+    auto table = session.CreateTable();
+    table->SetDatabaseName("UserData");
+    table->SetTableName("big.db");
+    table->SetActive(true);
+    QCOMPARE(table->RecordCount(), 5000);
+
+    // As if a crafted page made SQLite fault in the reader.
+    const pid_t reader = readerOfThisProcess();
+    QVERIFY(reader > 0);
+    QCOMPARE(kill(reader, SIGSEGV), 0);
+    std::int64_t expected = 1;
+    try {
+        for (; !table->Eof(); table->Next()) {
+            QCOMPARE(table->Fields(0).AsInteger(), expected);
+            QCOMPARE(std::string(table->Fields(1).AsBytes()),
+                     "record " + std::to_string(expected));
+            ++expected;
+        }
+        QFAIL("the table was read to its end");
+    } catch (const EDBEngineError& error) {
+        QCOMPARE(error.ErrorCode(), int(EngineErrorCode::TableFileDamaged));
+        QCOMPARE(error.Message(), "Table file is damaged.\ndatabase disk image is malformed\nFile: " +
+                                      fixture.dataFolder() + "/big.db");
+    }
+    QVERIFY(expected < 5000);
+    table->SetActive(false);
+
+    QCOMPARE(readAll(session, "next.db"), QByteArray("1,record 1\n2,record 2\n"));
+}
+
+QTEST_GUILESS_MAIN(TestTableReader)
+#include "TestTableReader.moc"
