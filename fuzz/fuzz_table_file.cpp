@@ -74,7 +74,8 @@ void walk(TSession& session) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static const std::string folder = dataFolder();
     writeTableFile(folder + "/t.db", data, size);
-    EngineSession session;
+    // The reader runs here, where the fuzzer sees into SQLite's work.
+    EngineSession session(std::nullopt, TableReaderLink::Placement::ThisProcess);
     try {
         walk(session);
     } catch (const Exception&) {

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -35,7 +36,11 @@ ChildResult killed(pid_t pid, ChildOutcome outcome, int error = 0) {
     return {outcome, error, {}};
 }
 
-[[noreturn]] void runChild(const std::function<std::string()>& work, int out) {
+[[noreturn]] void runChild(const std::function<std::string()>& work, int out, pid_t parent) {
+    // A child whose parent was killed (it may be inside a step that never
+    // ends) has nobody to hand its work to.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent) _exit(0);
     // The child dies of a fault quietly: none of this program's handlers
     // (a crash reporter) runs in it, and no core file is left in the
     // working folder.
@@ -67,9 +72,10 @@ ChildResult runInThrowawayChild(const std::function<std::string()>& work, const 
     if (pipe2(ends, O_CLOEXEC) != 0) return {ChildOutcome::NotStarted, errno, {}};
     UniqueFd reading(ends[0]);
     UniqueFd writing(ends[1]);
+    const pid_t parent = getpid();
     pid_t pid = fork();
     if (pid < 0) return {ChildOutcome::NotStarted, errno, {}};
-    if (pid == 0) runChild(work, writing.get());
+    if (pid == 0) runChild(work, writing.get(), parent);
     writing.reset();
     try {
         std::string output;

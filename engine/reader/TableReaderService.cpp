@@ -52,13 +52,23 @@ TableReaderService::Slot& TableReaderService::slot(std::uint32_t table) {
 
 namespace {
 
+// The reply of kind to sequence that says its request failed with failure.
+std::string failedReply(ReaderReply kind, std::uint32_t sequence,
+                        const std::exception_ptr& failure, const std::string& path) {
+    WireWriter out;
+    writeReplyHeader(out, kind, sequence, false);
+    writeFailure(out, failure, path);
+    return out.take();
+}
+
 std::unique_ptr<TableFile> openTableFile(const std::string& path,
                                          const std::vector<Secret>& passwords, DerivedKeys& keys) {
     // No hook: the program stops the reader itself when it is asked to stop.
     return std::make_unique<TableFile>(path, passwords, keys);
 }
 
-// Reads records into out until the batch is full or the table ends.
+// Reads records into out until the batch is full or the table ends; done
+// once no more can be read.
 void writeBatch(WireWriter& out, TableFile& file, sqlite3_stmt* stmt,
                 const std::vector<TFieldType>& types, bool& done) {
     const std::size_t endAt = out.size();
@@ -66,6 +76,16 @@ void writeBatch(WireWriter& out, TableFile& file, sqlite3_stmt* stmt,
     const auto end = [&](BatchEnd how) {
         out.u8(kBatchEndMark);
         out.setU8At(endAt, static_cast<std::uint8_t>(how));
+        done = how != BatchEnd::More;
+    };
+    // The error SQLite's rc means for the file, after the records before.
+    const auto fail = [&](int rc) {
+        end(BatchEnd::Failed);
+        try {
+            file.raiseReadError(rc);
+        } catch (...) {
+            writeFailure(out, std::current_exception(), file.path());
+        }
     };
     const std::size_t start = out.size();
     // No record can be larger than SQLite lets any one value of this file
@@ -73,39 +93,17 @@ void writeBatch(WireWriter& out, TableFile& file, sqlite3_stmt* stmt,
     const std::uint64_t largestRecord = 2 * file.size() + (std::uint64_t{1} << 16);
     for (int records = 0;;) {
         const int rc = sqlite3_step(stmt);
-        if (rc == SQLITE_ROW) {
-            const std::size_t recordStart = out.size();
-            out.u8(kRecordMark);
-            writeStoredRow(out, stmt, types);
-            if (out.size() - recordStart > largestRecord) {
-                out.truncate(recordStart);
-                end(BatchEnd::Failed);
-                try {
-                    file.raiseReadError(SQLITE_TOOBIG);
-                } catch (...) {
-                    writeFailure(out, std::current_exception(), file.path());
-                }
-                done = true;
-                return;
-            }
-            if (++records >= kBatchRecords || out.size() - start >= kBatchBytes) {
-                end(BatchEnd::More);
-                return;
-            }
-            continue;
+        if (rc == SQLITE_DONE) return end(BatchEnd::Done);
+        if (rc != SQLITE_ROW) return fail(rc);
+        const std::size_t recordStart = out.size();
+        out.u8(kRecordMark);
+        writeStoredRow(out, stmt, types);
+        if (out.size() - recordStart > largestRecord) {
+            out.truncate(recordStart);
+            return fail(SQLITE_TOOBIG);
         }
-        done = true;
-        if (rc == SQLITE_DONE) {
-            end(BatchEnd::Done);
-            return;
-        }
-        end(BatchEnd::Failed);
-        try {
-            file.raiseReadError(rc);
-        } catch (...) {
-            writeFailure(out, std::current_exception(), file.path());
-        }
-        return;
+        if (++records >= kBatchRecords || out.size() - start >= kBatchBytes)
+            return end(BatchEnd::More);
     }
 }
 
@@ -183,10 +181,9 @@ bool TableReaderService::readAhead(const Slot& current, WireReader& request,
         // one long enough that the file would be held open and locked
         // against writers all that while.
         if (!last.done) {
-            WireWriter out;
-            writeReplyHeader(out, ReaderReply::Described, sequence, false);
-            writeFailure(out, std::make_exception_ptr(EDatabaseError("Not read ahead")), path);
-            const std::string skipped = out.take();
+            const std::string skipped =
+                failedReply(ReaderReply::Described, sequence,
+                            std::make_exception_ptr(EDatabaseError("Not read ahead")), path);
             if (!reply({&skipped, 1})) return false;
             continue;
         }
@@ -215,10 +212,8 @@ bool TableReaderService::describe(Slot& slot, std::uint32_t sequence, const std:
         out.u64(slot.file->identity().second);
     } catch (...) {
         slot.close();
-        out = WireWriter();
-        writeReplyHeader(out, ReaderReply::Described, sequence, false);
-        writeFailure(out, std::current_exception(), path);
-        const std::string failed = out.take();
+        const std::string failed =
+            failedReply(ReaderReply::Described, sequence, std::current_exception(), path);
         served = reply({&failed, 1});
         return false;
     }
@@ -242,10 +237,8 @@ bool TableReaderService::select(Slot& slot, std::uint32_t sequence, const std::s
         }
     } catch (...) {
         slot.close();
-        WireWriter out;
-        writeReplyHeader(out, ReaderReply::Selected, sequence, false);
-        writeFailure(out, std::current_exception(), path);
-        const std::string failed = out.take();
+        const std::string failed =
+            failedReply(ReaderReply::Selected, sequence, std::current_exception(), path);
         return reply({&failed, 1});
     }
     return startReading(slot, sequence, path, {}, reply);
@@ -293,10 +286,8 @@ std::string TableReaderService::selection(Slot& slot, std::uint32_t sequence,
         ok = true;
     } catch (...) {
         slot.close();
-        out = WireWriter();
-        writeReplyHeader(out, ReaderReply::Selected, sequence, false);
-        writeFailure(out, std::current_exception(), path);
         ok = false;
+        return failedReply(ReaderReply::Selected, sequence, std::current_exception(), path);
     }
     return out.take();
 }
@@ -317,22 +308,18 @@ std::string TableReaderService::count(Slot& slot, std::uint32_t sequence, const 
         writeReplyHeader(out, ReaderReply::Count, sequence, true);
         out.i64(sqlite3_column_int64(stmt.get(), 0));
     } catch (...) {
-        out = WireWriter();
-        writeReplyHeader(out, ReaderReply::Count, sequence, false);
-        writeFailure(out, std::current_exception(), path);
+        return failedReply(ReaderReply::Count, sequence, std::current_exception(), path);
     }
     return out.take();
 }
 
 std::string TableReaderService::rows(std::uint32_t table, std::uint32_t sequence) {
-    WireWriter out;
     auto found = slots_.find(table);
-    if (found == slots_.end() || !found->second->stmt || found->second->done) {
-        writeReplyHeader(out, ReaderReply::Rows, sequence, false);
-        writeFailure(out, std::make_exception_ptr(EDatabaseError("The table is not open")), "");
-        return out.take();
-    }
+    if (found == slots_.end() || !found->second->stmt || found->second->done)
+        return failedReply(ReaderReply::Rows, sequence,
+                           std::make_exception_ptr(EDatabaseError("The table is not open")), "");
     Slot& slot = *found->second;
+    WireWriter out;
     writeReplyHeader(out, ReaderReply::Rows, sequence, true);
     writeBatch(out, *slot.file, slot.stmt.get(), slot.types, slot.done);
     return out.take();
