@@ -43,7 +43,6 @@ void EngineSession::stop() {
     reader_.end();
     for (EngineTable* table : tables_) table->release();
     connected_.clear();
-    listedPaths_.clear();
     config_ = EngineConfig();
 }
 
@@ -103,18 +102,10 @@ void EngineSession::GetTableNames(const std::string& databaseName, const std::st
         names.push_back(std::move(name));
     }
     std::sort(names.begin(), names.end());
-    listedPaths_.clear();
     for (const std::string& name : names) {
         std::string::size_type point = name.rfind('.');
         list.push_back(extensions || point == std::string::npos ? name : name.substr(0, point));
-        listedPaths_.push_back(alias.path + "/" + list.back());
     }
-}
-
-std::optional<std::string> EngineSession::listedAfter(const std::string& path) const {
-    auto found = std::find(listedPaths_.begin(), listedPaths_.end(), path);
-    if (found == listedPaths_.end() || ++found == listedPaths_.end()) return std::nullopt;
-    return *found;
 }
 
 std::unique_ptr<TTable> EngineSession::CreateTable() {

@@ -59,17 +59,12 @@ private:
     const AliasConfig& connect(const std::string& databaseName);
     void login(const AliasConfig& alias, const std::string& databaseName);
     TableReaderLink& reader() noexcept { return reader_; }
-    // The path of the table file listed right after the one at path by the
-    // last listing, if any.
-    std::optional<std::string> listedAfter(const std::string& path) const;
 
     std::optional<std::string> configPath_;
     EngineConfig config_;
     std::vector<std::string> connected_;
     std::vector<EngineTable*> tables_;
-    // The paths of the tables the last listing gave, in its order: a run
-    // mostly reads them in that order, and the reader reads ahead in it.
-    std::vector<std::string> listedPaths_;
+
     const InterruptHook* interruptHook_ = nullptr;
     // Reads the table files: every table of the session reads through it.
     TableReaderLink reader_;

@@ -16,10 +16,6 @@ namespace {
 // Room for a batch of records and the field definitions beside the one
 // record a batch may hold that is as large as its file allows.
 constexpr std::uint64_t kReplySlack = std::uint64_t{1} << 26;
-// How many of the tables listed after the one being read the reader reads
-// ahead: with two, it is a table ahead of the program even while the
-// program is being woken for the last one.
-constexpr std::size_t kTablesReadAhead = 2;
 
 }  // namespace
 
@@ -38,7 +34,6 @@ EngineTable::~EngineTable() {
 
 void EngineTable::release() noexcept {
     dropRecords();
-    dropReadAhead();
     if (session_ != nullptr) session_->reader().tell(ReaderRequest::Forget, id_);
 }
 
@@ -111,11 +106,6 @@ std::pair<std::uint32_t, std::string> EngineTable::askWithPasswords(
             [&](WireWriter& out) {
                 out.bytes(path_);
                 writePasswords(out, session().Passwords());
-                if (request == ReaderRequest::Describe) {
-                    // The reader drops what it read ahead, and reads ahead anew.
-                    dropReadAhead();
-                    writeReadAhead(out);
-                }
             },
             wanted, path_);
         try {
@@ -130,72 +120,16 @@ std::pair<std::uint32_t, std::string> EngineTable::askWithPasswords(
     }
 }
 
-void EngineTable::dropReadAhead() noexcept {
-    if (session_ != nullptr)
-        for (const ReadAhead& ahead : ahead_) session_->reader().abandon(ahead.sequence);
-    ahead_.clear();
-}
-
-void EngineTable::writeReadAhead(WireWriter& out) {
-    std::vector<ReadAhead> added;
-    std::string last = ahead_.empty() ? path_ : ahead_.back().path;
-    while (ahead_.size() + added.size() < kTablesReadAhead) {
-        std::optional<std::string> next = session().listedAfter(last);
-        if (!next) break;
-        last = *next;
-        added.push_back({reader().expectUnasked({ReaderReply::Described, ReaderReply::Selected,
-                                                 ReaderReply::Count}),
-                         std::move(*next)});
-    }
-    out.u32(static_cast<std::uint32_t>(added.size()));
-    for (const ReadAhead& ahead : added) {
-        out.u32(ahead.sequence);
-        out.bytes(ahead.path);
-    }
-    static const std::vector<Secret> none;
-    writePasswords(out, added.empty() ? none : session().Passwords());
-    ahead_.insert(ahead_.end(), added.begin(), added.end());
-}
-
-std::optional<std::pair<std::uint32_t, std::string>> EngineTable::adoptReadAhead() {
-    if (ahead_.empty() || ahead_.front().path != path_) return std::nullopt;
-    const std::uint32_t sequence = ahead_.front().sequence;
-    ahead_.pop_front();
-    std::string reply;
-    try {
-        reply = reader().await(sequence, ReaderReply::Described, path_, session().interruptHook_,
-                               replyLimit_);
-    } catch (const EDBEngineError&) {
-        // Read as usual: a failure then comes as it would have.
-        reader().abandon(sequence);
-        return std::nullopt;
-    } catch (const EDatabaseError&) {
-        // Not read ahead.
-        reader().abandon(sequence);
-        return std::nullopt;
-    }
-    reader().send(
-        ReaderRequest::Adopt, id_,
-        [&](WireWriter& out) {
-            out.u32(sequence);
-            writeReadAhead(out);
-        },
-        {}, path_);
-    return std::pair{sequence, std::move(reply)};
-}
-
 void EngineTable::readFieldDefs(TFieldDefs& defs) {
     dropRecords();
     path_ = tablePath();
     noteFileAtPath();
-    auto described = adoptReadAhead();
-    if (!described)
-        described = askWithPasswords(
-            ReaderRequest::Describe, ReaderReply::Described,
-            {ReaderReply::Described, ReaderReply::Selected, ReaderReply::Count});
-    describeRequest_ = described->first;
+    auto [sequence, reply] =
+        askWithPasswords(ReaderRequest::Describe, ReaderReply::Described,
+                         {ReaderReply::Described, ReaderReply::Selected, ReaderReply::Count});
+    describeRequest_ = sequence;
     try {
-        WireReader body = TableReaderLink::bodyOf(described->second);
+        WireReader body = TableReaderLink::bodyOf(reply);
         readDefinitions(body, defs);
         const std::uint64_t device = body.u64();
         describedFile_ = {device, body.u64()};

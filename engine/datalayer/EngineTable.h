@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -55,22 +54,13 @@ private:
     // Notes the file path_ names now and the largest reply to await for it.
     void noteFileAtPath();
     // Sends request about the file at path_ with the session's passwords
-    // (and, for a Describe, a read-ahead) and waits for reply; while no
+    // and waits for reply; while no
     // password opens the file, asks the session's password prompt for
     // another and tries again. Gives the request's sequence number and the
     // reply.
     std::pair<std::uint32_t, std::string> askWithPasswords(ReaderRequest request,
                                                            ReaderReply reply,
                                                            std::initializer_list<ReaderReply> wanted);
-    // Writes a read-ahead of the tables listed after path_ (or after those
-    // read ahead already), as many as are wanted.
-    void writeReadAhead(WireWriter& out);
-    void dropReadAhead() noexcept;
-    // The definitions of the table at path_ when the reader read it ahead,
-    // with the sequence number of its replies; the reader is told to take it
-    // as this table's. Nothing when it was not read ahead or that failed: it
-    // is then described as usual.
-    std::optional<std::pair<std::uint32_t, std::string>> adoptReadAhead();
     // Takes reply's batch of records as the one to read on, asking for the
     // next batch at once when more follow.
     void takeBatch(std::string reply, WireReader body);
@@ -90,13 +80,6 @@ private:
     using FileIdentity = std::pair<std::uint64_t, std::uint64_t>;
     std::optional<FileIdentity> fileAtPath_;
     std::optional<FileIdentity> describedFile_;
-    // The tables the reader reads ahead, in order, and the sequence number
-    // their replies carry.
-    struct ReadAhead {
-        std::uint32_t sequence;
-        std::string path;
-    };
-    std::deque<ReadAhead> ahead_;
     // The request that read the definitions, whose records the reader is
     // reading already; then the one whose count is awaited.
     std::optional<std::uint32_t> describeRequest_;

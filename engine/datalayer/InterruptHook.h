@@ -1,14 +1,14 @@
 #pragma once
 
-// Lets a program stop a read while SQLite is inside one long step: the engine
-// asks stopRequested() every few thousand of SQLite's instructions and, once
-// it is true, abandons the statement and calls raiseStop().
+// Lets a program stop a read while SQLite is inside one long step: while the
+// engine waits for its table reader it asks stopRequested() at least every
+// 100 ms and, once it is true, ends the reader and calls raiseStop().
 class InterruptHook {
 public:
     virtual ~InterruptHook() = default;
 
-    // Whether the program has been asked to stop. Called from inside SQLite,
-    // often: it must be quick and never raise.
+    // Whether the program has been asked to stop. Called often: it must be
+    // quick and never raise.
     virtual bool stopRequested() const noexcept = 0;
 
     // Raises the program's own error for the stop. Called only after

@@ -28,10 +28,21 @@ constexpr int kLinkFd = 3;
 // file started with it serves as the table reader and nothing else.
 constexpr const char* kReaderVariable = "VORN_TABLE_READER_OF";
 
+#if defined(__SANITIZE_ADDRESS__)
+// In a sanitized build a sanitizer's report ends the reader with this
+// status, and the program then aborts: a fault of the reader's own code
+// must not pass for a damaged file.
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+constexpr int kSanitizerReport = 86;
+
 [[noreturn]] void serve(pid_t program) {
     prctl(PR_SET_NAME, "vorn-reader");
     prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (getppid() != program) _exit(0);
+    // Not started by the program named (or that program is gone already).
+    if (getppid() != program) _exit(1);
     for (int stop : {SIGINT, SIGTERM, SIGQUIT, SIGHUP}) signal(stop, SIG_IGN);
     signal(SIGPIPE, SIG_IGN);
     // A fault leaves no core file behind.
@@ -91,6 +102,16 @@ ReaderProcess::ReaderProcess() {
     const std::string variable = std::string(kReaderVariable) + "=";
     for (char** entry = environ; *entry != nullptr; ++entry)
         if (!std::string_view(*entry).starts_with(variable)) environment.emplace_back(*entry);
+    if (kSanitized) {
+        for (const std::string name : {"ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
+            const char* set = getenv(name.c_str());
+            std::erase_if(environment, [&](const std::string& entry) {
+                return entry.starts_with(name + "=");
+            });
+            environment.push_back(name + "=" + (set ? std::string(set) + ":" : "") +
+                                  "exitcode=" + std::to_string(kSanitizerReport));
+        }
+    }
     environment.push_back(std::string(kReaderVariable) + "=" + std::to_string(getpid()));
     std::vector<char*> envp;
     for (std::string& entry : environment) envp.push_back(entry.data());
@@ -110,8 +131,16 @@ ReaderProcess::ReaderProcess() {
 
 ReaderProcess::~ReaderProcess() {
     socket_.reset();
-    kill(pid_, SIGKILL);
-    while (waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) != pid_) {
+        kill(pid_, SIGKILL);
+        while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+        }
+    }
+    if (kSanitized && WIFEXITED(status) && WEXITSTATUS(status) == kSanitizerReport) {
+        static const char message[] = "vorn: the table reader's sanitizer reported a fault\n";
+        [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, message, sizeof message - 1);
+        std::abort();
     }
 }
 

@@ -13,22 +13,13 @@
 // its sequence number and the program's number for the table.
 enum class ReaderRequest : std::uint8_t {
     Describe = 1,  // open the file at a path afresh, describe its columns and start
-                   // reading its records (as Select does); a read-ahead follows
+                   // reading its records (as Select does)
     Select,        // open the file at a path (or keep it) and start reading its records
     Rows,          // the next batch of records
     Close,         // close the file, keeping the keys derived for it
     Forget,        // close the file and forget its keys
-    Adopt,         // take the file read ahead as the table's; a read-ahead follows
 };
-// A Describe's body: the path, the passwords, then the read-ahead. An
-// Adopt's: the sequence number of the table read ahead adopted, then the
-// read-ahead. A read-ahead: how many tables, each one's sequence number (its
-// replies carry it) and path, then the passwords. Having answered, the
-// reader opens each of those files in turn as Describe would and answers for
-// it as for a Describe, unasked; a file after one not read whole in its
-// first batch is answered for with a failure, unread. The program mostly
-// asks for the tables listed after the one it reads, in that order.
-
+// Describe and Select carry the path and the session's passwords.
 // What the reader answers, headed by its kind, the sequence number of the
 // request answered and whether it succeeded (else an error follows).
 enum class ReaderReply : std::uint8_t {

@@ -48,12 +48,6 @@ std::uint32_t TableReaderLink::send(ReaderRequest kind, std::uint32_t table,
     return sequence;
 }
 
-std::uint32_t TableReaderLink::expectUnasked(std::initializer_list<ReaderReply> wanted) {
-    const std::uint32_t sequence = ++lastSequence_;
-    for (ReaderReply reply : wanted) awaited_.push_back({sequence, reply});
-    return sequence;
-}
-
 void TableReaderLink::tell(ReaderRequest kind, std::uint32_t table) noexcept {
     if (!reader_) return;
     try {

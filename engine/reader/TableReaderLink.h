@@ -41,10 +41,6 @@ public:
                        const std::function<void(WireWriter&)>& writeBody,
                        std::initializer_list<ReaderReply> wanted, const std::string& tablePath);
 
-    // A sequence number for replies the reader sends unasked (a read-ahead),
-    // noting those of the kinds wanted as awaited.
-    std::uint32_t expectUnasked(std::initializer_list<ReaderReply> wanted);
-
     // Sends the request kind about table, which wants no reply, when a
     // reader runs; one that cannot be reached is ended. Never raises.
     void tell(ReaderRequest kind, std::uint32_t table) noexcept;

@@ -126,14 +126,8 @@ bool TableReaderService::handle(std::string_view request, const ReplyTo& reply) 
         const std::uint32_t table = in.u32();
         switch (kind) {
             case ReaderRequest::Describe: {
-                // The program reads the tables read ahead no more.
-                ahead_.clear();
                 const std::string path(in.bytes());
-                const std::vector<Secret> passwords = readPasswords(in);
-                Slot& described = slot(table);
-                bool served = true;
-                describe(described, sequence, path, passwords, reply, served);
-                return served && readAhead(described, in, reply);
+                return describe(slot(table), sequence, path, readPasswords(in), reply);
             }
             case ReaderRequest::Select: {
                 const std::string path(in.bytes());
@@ -149,15 +143,6 @@ bool TableReaderService::handle(std::string_view request, const ReplyTo& reply) 
             case ReaderRequest::Forget:
                 slots_.erase(table);
                 return true;
-            case ReaderRequest::Adopt: {
-                // Tables read ahead before the one adopted were passed over.
-                const std::uint32_t adopted = in.u32();
-                while (!ahead_.empty() && ahead_.front().sequence != adopted) ahead_.pop_front();
-                if (ahead_.empty()) return false;
-                slots_[table] = std::move(ahead_.front().slot);
-                ahead_.pop_front();
-                return readAhead(*slots_[table], in, reply);
-            }
         }
         return false;
     } catch (const MalformedWire&) {
@@ -165,40 +150,8 @@ bool TableReaderService::handle(std::string_view request, const ReplyTo& reply) 
     }
 }
 
-bool TableReaderService::readAhead(const Slot& current, WireReader& request,
-                                   const ReplyTo& reply) {
-    std::vector<std::pair<std::uint32_t, std::string>> wanted;
-    for (std::uint32_t count = request.u32(); count > 0; --count) {
-        const std::uint32_t sequence = request.u32();
-        wanted.emplace_back(sequence, std::string(request.bytes()));
-    }
-    const std::vector<Secret> passwords = readPasswords(request);
-    for (const auto& [sequence, path] : wanted) {
-        const Slot& last = ahead_.empty() ? current : *ahead_.back().slot;
-        // Each table read ahead is answered for, read or not: the program
-        // waits for that answer when it comes to the table. One after a
-        // table not read whole is not read: the program is busy with that
-        // one long enough that the file would be held open and locked
-        // against writers all that while.
-        if (!last.done) {
-            const std::string skipped =
-                failedReply(ReaderReply::Described, sequence,
-                            std::make_exception_ptr(EDatabaseError("Not read ahead")), path);
-            if (!reply({&skipped, 1})) return false;
-            continue;
-        }
-        auto slot = std::make_unique<Slot>();
-        bool served = true;
-        if (describe(*slot, sequence, path, passwords, reply, served))
-            ahead_.push_back({sequence, std::move(slot)});
-        if (!served) return false;
-    }
-    return true;
-}
-
 bool TableReaderService::describe(Slot& slot, std::uint32_t sequence, const std::string& path,
-                                  const std::vector<Secret>& passwords, const ReplyTo& reply,
-                                  bool& served) {
+                                  const std::vector<Secret>& passwords, const ReplyTo& reply) {
     // The definitions are read from the file afresh, opened anew.
     slot.close();
     WireWriter out;
@@ -214,15 +167,13 @@ bool TableReaderService::describe(Slot& slot, std::uint32_t sequence, const std:
         slot.close();
         const std::string failed =
             failedReply(ReaderReply::Described, sequence, std::current_exception(), path);
-        served = reply({&failed, 1});
-        return false;
+        return reply({&failed, 1});
     }
     // A table's definitions are read to open it next: its first records and
     // its count are read at once and are there when the program opens it.
     std::vector<std::string> described;
     described.push_back(out.take());
-    served = startReading(slot, sequence, path, std::move(described), reply);
-    return served;
+    return startReading(slot, sequence, path, std::move(described), reply);
 }
 
 bool TableReaderService::select(Slot& slot, std::uint32_t sequence, const std::string& path,

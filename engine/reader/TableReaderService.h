@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <span>
 #include <map>
@@ -39,16 +38,12 @@ private:
     // What the reader holds for one of the program's tables.
     struct Slot;
     Slot& slot(std::uint32_t table);
-    // Each request's work, handing its replies to reply.
-    // Opens the file at path afresh into slot and hands the replies
-    // Described, Selected and Count to sequence; true when it opened.
+    // Each request's work, handing its replies to reply: false when they
+    // could not be handed over.
     bool describe(Slot& slot, std::uint32_t sequence, const std::string& path,
-                  const std::vector<Secret>& passwords, const ReplyTo& reply, bool& served);
+                  const std::vector<Secret>& passwords, const ReplyTo& reply);
     bool select(Slot& slot, std::uint32_t sequence, const std::string& path,
                 const std::vector<Secret>& passwords, const ReplyTo& reply);
-    // Reads ahead the files request asks for (see ReaderRequest), after the
-    // table in current.
-    bool readAhead(const Slot& current, WireReader& request, const ReplyTo& reply);
     // Starts reading the records of the slot's open file: hands the replies
     // Selected (with the first batch) and Count to sequence, after those
     // given first.
@@ -61,11 +56,4 @@ private:
     std::string rows(std::uint32_t table, std::uint32_t sequence);
 
     std::map<std::uint32_t, std::unique_ptr<Slot>> slots_;
-    // The files read ahead, in the order asked, until a table adopts them
-    // or one is described anew.
-    struct Ahead {
-        std::uint32_t sequence;
-        std::unique_ptr<Slot> slot;
-    };
-    std::deque<Ahead> ahead_;
 };

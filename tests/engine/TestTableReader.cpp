@@ -51,8 +51,8 @@ std::vector<std::vector<FixtureValue>> numberedRows(int count) {
 }  // namespace
 
 // The table reader seen from the tables: records handed over in batches
-// read ahead, the tables listed after the one read read ahead too, and a
-// reader that dies.
+// read ahead, one table object reading table after table, and a reader that
+// dies.
 class TestTableReader : public QObject {
     Q_OBJECT
 private slots:
@@ -74,7 +74,7 @@ void TestTableReader::tablesReadInAnyOrderGiveWhatEachGivesAlone() {
     TableFixture fixture;
     const std::vector<FixtureColumn> columns{{"N", "INTEGER"}, {"T", "TEXT"}};
     fixture.addTable("a.db", columns, numberedRows(1));
-    // More records than one batch holds: what follows is not read ahead.
+    // More records than one batch holds.
     fixture.addTable("b.db", columns, numberedRows(3000));
     fixture.addTable("c.db", columns, numberedRows(2));
     fixture.writeFile("userdata/d.db", "not a table file at all, just some text");
@@ -108,10 +108,11 @@ void TestTableReader::aReaderThatDiesEndsItsTableAsDamagedAfterItsWholeRecords()
     table->SetActive(true);
     QCOMPARE(table->RecordCount(), 5000);
 
-    // As if a crafted page made SQLite fault in the reader.
+    // As when a crafted page makes SQLite fault, or memory runs out, in the
+    // reader.
     const pid_t reader = readerOfThisProcess();
     QVERIFY(reader > 0);
-    QCOMPARE(kill(reader, SIGSEGV), 0);
+    QCOMPARE(kill(reader, SIGKILL), 0);
     std::int64_t expected = 1;
     try {
         for (; !table->Eof(); table->Next()) {
