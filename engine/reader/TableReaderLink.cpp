@@ -40,7 +40,7 @@ std::uint32_t TableReaderLink::send(ReaderRequest kind, std::uint32_t table,
     const bool sent = reader_->send(request);
     // A request may hold passwords.
     explicit_bzero(request.data(), request.size());
-    if (!sent) {
+    if (!sent && kind != ReaderRequest::Rows) {
         end();
         raiseReaderEnded(tablePath);
     }

@@ -36,7 +36,9 @@ public:
     // after the header, and notes the replies of the kinds wanted as awaited.
     // Starts the reader when none runs. Returns the request's sequence
     // number. Raises TableUnreadable naming tablePath when no reader can be
-    // started or reached (the reader then counts as ended).
+    // started or reached (the reader then counts as ended), except for Rows:
+    // a reader asked for more rows is in the middle of a table, so its end
+    // is the table's fault, found by await after the records it did send.
     std::uint32_t send(ReaderRequest kind, std::uint32_t table,
                        const std::function<void(WireWriter&)>& writeBody,
                        std::initializer_list<ReaderReply> wanted, const std::string& tablePath);

@@ -1,5 +1,6 @@
 #include <dirent.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QtTest>
@@ -113,6 +114,10 @@ void TestTableReader::aReaderThatDiesEndsItsTableAsDamagedAfterItsWholeRecords()
     const pid_t reader = readerOfThisProcess();
     QVERIFY(reader > 0);
     QCOMPARE(kill(reader, SIGKILL), 0);
+    // Gone for sure, not reaped: the program finds its end whether it waits
+    // for rows or asks for more.
+    siginfo_t gone{};
+    QCOMPARE(waitid(P_PID, id_t(reader), &gone, WEXITED | WNOWAIT), 0);
     std::int64_t expected = 1;
     try {
         for (; !table->Eof(); table->Next()) {
