@@ -9,6 +9,7 @@
 #include <new>
 #include <vector>
 #include <cerrno>
+#include <cstring>
 
 namespace {
 
@@ -17,6 +18,8 @@ constexpr std::size_t kHeaderSize = 8;
 // A frame's buffer grows with what arrives, never ahead of it by more than
 // this: an announced length alone allocates nothing.
 constexpr std::size_t kGrowBy = std::size_t{1} << 20;
+// What one read takes in at most: a one-record table's whole reply.
+constexpr std::size_t kKeptSize = std::size_t{1} << 16;
 
 enum class Chunk { Read, Ended, Stopped };
 
@@ -95,15 +98,47 @@ bool writeFrames(int fd, std::span<const std::string> payloads) noexcept try {
     return false;
 }
 
-FrameWait readFrame(int fd, std::string& frame, const std::function<bool()>& stopWanted,
-                    std::uint64_t maxSize) {
+FrameReader::FrameReader(int fd) : fd_(fd), kept_(new char[kKeptSize]) {}
+
+FrameWait FrameReader::next(std::string& frame, const std::function<bool()>& stopWanted,
+                            std::uint64_t maxSize) {
     frame.clear();
-    FrameWait header = readExactly(fd, frame, 0, kHeaderSize, stopWanted);
-    if (header != FrameWait::Frame) return header;
+    while (end_ - start_ < kHeaderSize) {
+        const FrameWait filled = fill(stopWanted);
+        if (filled != FrameWait::Frame) return filled;
+    }
     std::uint64_t size = 0;
     for (std::size_t i = 0; i < kHeaderSize; ++i)
-        size |= std::uint64_t{static_cast<unsigned char>(frame[i])} << (8 * i);
+        size |= std::uint64_t{static_cast<unsigned char>(kept_[start_ + i])} << (8 * i);
     if (size > maxSize) return FrameWait::Ended;
-    frame.clear();
-    return readExactly(fd, frame, 0, static_cast<std::size_t>(size), stopWanted);
+    start_ += kHeaderSize;
+    const std::size_t taken = static_cast<std::size_t>(std::min<std::uint64_t>(size, end_ - start_));
+    frame.assign(kept_.get() + start_, taken);
+    // A request may hold passwords: no copy of it stays behind.
+    explicit_bzero(kept_.get() + start_, taken);
+    start_ += taken;
+    if (taken == size) return FrameWait::Frame;
+    // Nothing is kept now: the rest comes straight from the socket.
+    return readExactly(fd_, frame, taken, static_cast<std::size_t>(size) - taken, stopWanted);
+}
+
+FrameWait FrameReader::fill(const std::function<bool()>& stopWanted) {
+    if (start_ == end_) {
+        start_ = end_ = 0;
+    } else if (end_ == kKeptSize) {
+        std::memmove(kept_.get(), kept_.get() + start_, end_ - start_);
+        end_ -= start_;
+        start_ = 0;
+    }
+    std::size_t got = 0;
+    switch (readSome(fd_, kept_.get() + end_, kKeptSize - end_, got, stopWanted)) {
+        case Chunk::Read:
+            end_ += got;
+            return FrameWait::Frame;
+        case Chunk::Ended:
+            return FrameWait::Ended;
+        case Chunk::Stopped:
+            return FrameWait::Stopped;
+    }
+    return FrameWait::Ended;
 }

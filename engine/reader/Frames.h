@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -21,9 +22,26 @@ enum class FrameWait {
     Stopped,  // stopWanted said yes before a whole frame came
 };
 
-// Reads the next frame from fd into frame. While nothing comes it asks
-// stopWanted (when given) at least every 100 ms; without it, waits as long
-// as it takes. A frame announcing more than maxSize bytes is not read.
-// Raises std::bad_alloc only.
-FrameWait readFrame(int fd, std::string& frame, const std::function<bool()>& stopWanted,
-                    std::uint64_t maxSize);
+// Reads the frames arriving on a socket, one after the other. What one read
+// takes in beyond a frame is kept for the next: the few small frames of a
+// reply cost one read, not two each.
+class FrameReader {
+public:
+    explicit FrameReader(int fd);
+
+    // Reads the next frame into frame. While nothing comes it asks
+    // stopWanted (when given) at least every 100 ms; without it, waits as
+    // long as it takes. A frame announcing more than maxSize bytes is not
+    // read. Raises std::bad_alloc only.
+    FrameWait next(std::string& frame, const std::function<bool()>& stopWanted,
+                   std::uint64_t maxSize);
+
+private:
+    // Reads what the socket has, at least one byte, after what is kept.
+    FrameWait fill(const std::function<bool()>& stopWanted);
+
+    int fd_;
+    std::unique_ptr<char[]> kept_;
+    std::size_t start_ = 0;
+    std::size_t end_ = 0;
+};

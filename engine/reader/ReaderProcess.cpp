@@ -53,8 +53,9 @@ constexpr int kSanitizerReport = 86;
         const auto reply = [](std::span<const std::string> frames) {
             return writeFrames(kLinkFd, frames);
         };
+        FrameReader requests(kLinkFd);
         std::string request;
-        while (readFrame(kLinkFd, request, {}, kMaxRequest) == FrameWait::Frame) {
+        while (requests.next(request, {}, kMaxRequest) == FrameWait::Frame) {
             const bool served = service.handle(request, reply);
             // A request may hold passwords.
             explicit_bzero(request.data(), request.size());
@@ -127,6 +128,7 @@ ReaderProcess::ReaderProcess() {
         posix_spawn(&pid_, "/proc/self/exe", &spawn.actions, nullptr, argv, envp.data());
     if (failed != 0) throw std::system_error(failed, std::generic_category());
     socket_ = std::move(programEnd);
+    replies_.emplace(socket_.get());
 }
 
 ReaderProcess::~ReaderProcess() {
@@ -150,5 +152,5 @@ bool ReaderProcess::send(const std::string& request) {
 
 FrameWait ReaderProcess::receive(std::string& reply, const std::function<bool()>& stopWanted,
                                  std::uint64_t maxSize) {
-    return readFrame(socket_.get(), reply, stopWanted, maxSize);
+    return replies_->next(reply, stopWanted, maxSize);
 }

@@ -2,6 +2,8 @@
 
 #include <sys/types.h>
 
+#include <optional>
+
 #include "ReaderTransport.h"
 #include "UniqueFd.h"
 
@@ -28,4 +30,5 @@ public:
 private:
     pid_t pid_ = -1;
     UniqueFd socket_;
+    std::optional<FrameReader> replies_;
 };

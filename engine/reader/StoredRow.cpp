@@ -15,9 +15,8 @@ void writeBytes(WireWriter& out, sqlite3_stmt* stmt, std::optional<std::string_v
 
 }  // namespace
 
-void writeStoredRow(WireWriter& out, sqlite3_stmt* stmt, const std::vector<TFieldType>& types) {
-    for (std::size_t column = 0; column < types.size(); ++column) {
-        const int index = static_cast<int>(column);
+void writeStoredRow(WireWriter& out, sqlite3_stmt* stmt, const TFieldDefs& defs) {
+    for (int index = 0; index < defs.Count(); ++index) {
         const int storageClass = sqlite3_column_type(stmt, index);
         out.u8(static_cast<std::uint8_t>(storageClass));
         switch (storageClass) {
@@ -37,7 +36,7 @@ void writeStoredRow(WireWriter& out, sqlite3_stmt* stmt, const std::vector<TFiel
                 continue;
         }
         // The number goes first: its text is SQLite's conversion of it.
-        if (readsNumbersAsText(types[column]))
+        if (readsNumbersAsText(defs[index].DataType))
             writeBytes(out, stmt, columnTextOf(stmt, index, storageClass));
         else
             writeBytes(out, stmt, std::string_view());

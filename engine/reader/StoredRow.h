@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "TFieldType.h"
+#include "TFieldDefs.h"
 #include "Wire.h"
 
 // One value of a record as the reader hands it to the program: its storage
@@ -24,9 +24,9 @@ struct StoredValue {
     bool readable = true;
 };
 
-// Writes the record stmt stands on. A number's text goes along only for
-// the columns whose field type (types, by column) reads it as text.
-void writeStoredRow(WireWriter& out, sqlite3_stmt* stmt, const std::vector<TFieldType>& types);
+// Writes the record stmt stands on, one value per definition. A number's
+// text goes along only for the columns whose field type reads it as text.
+void writeStoredRow(WireWriter& out, sqlite3_stmt* stmt, const TFieldDefs& defs);
 
 // Reads a record writeStoredRow wrote into values (one per column, as many
 // as values holds). Raises MalformedWire.

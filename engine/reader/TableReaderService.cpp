@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <exception>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -30,13 +31,13 @@ struct TableReaderService::Slot {
     std::vector<std::string> columnNames;
     // The definitions were read from the file as it stands open.
     bool described = false;
-    std::vector<TFieldType> types;
     bool done = false;
+    // The records of a table its first batch read whole.
+    std::optional<std::int64_t> counted;
 
     void close() noexcept {
         stmt.reset();
         file.reset();
-        types.clear();
         described = false;
     }
 };
@@ -67,37 +68,43 @@ std::unique_ptr<TableFile> openTableFile(const std::string& path,
     return std::make_unique<TableFile>(path, passwords, keys);
 }
 
-// Reads records into out until the batch is full or the table ends; done
-// once no more can be read.
-void writeBatch(WireWriter& out, TableFile& file, sqlite3_stmt* stmt,
-                const std::vector<TFieldType>& types, bool& done) {
+struct WrittenBatch {
+    BatchEnd end;
+    int records;
+};
+
+// Reads records into out until the batch is full or the table ends.
+WrittenBatch writeBatch(WireWriter& out, TableFile& file, sqlite3_stmt* stmt,
+                        const TFieldDefs& defs) {
     const std::size_t endAt = out.size();
     out.u8(0);
+    int records = 0;
     const auto end = [&](BatchEnd how) {
         out.u8(kBatchEndMark);
         out.setU8At(endAt, static_cast<std::uint8_t>(how));
-        done = how != BatchEnd::More;
+        return WrittenBatch{how, records};
     };
     // The error SQLite's rc means for the file, after the records before.
     const auto fail = [&](int rc) {
-        end(BatchEnd::Failed);
+        const WrittenBatch failed = end(BatchEnd::Failed);
         try {
             file.raiseReadError(rc);
         } catch (...) {
             writeFailure(out, std::current_exception(), file.path());
         }
+        return failed;
     };
     const std::size_t start = out.size();
     // No record can be larger than SQLite lets any one value of this file
     // be: one made of pages the file reuses again and again is damage.
     const std::uint64_t largestRecord = 2 * file.size() + (std::uint64_t{1} << 16);
-    for (int records = 0;;) {
+    for (;;) {
         const int rc = sqlite3_step(stmt);
         if (rc == SQLITE_DONE) return end(BatchEnd::Done);
         if (rc != SQLITE_ROW) return fail(rc);
         const std::size_t recordStart = out.size();
         out.u8(kRecordMark);
-        writeStoredRow(out, stmt, types);
+        writeStoredRow(out, stmt, defs);
         if (out.size() - recordStart > largestRecord) {
             out.truncate(recordStart);
             return fail(SQLITE_TOOBIG);
@@ -213,8 +220,8 @@ bool TableReaderService::startReading(Slot& slot, std::uint32_t sequence, const 
 std::string TableReaderService::selection(Slot& slot, std::uint32_t sequence,
                                           const std::string& path, bool& ok) {
     slot.stmt.reset();
-    slot.types.clear();
     slot.done = false;
+    slot.counted.reset();
     WireWriter out;
     try {
         TableFile& file = *slot.file;
@@ -229,11 +236,11 @@ std::string TableReaderService::selection(Slot& slot, std::uint32_t sequence,
         select += " FROM " + TableFile::quoteIdentifier(file.tableName());
         slot.stmt = prepare(file, select);
         file.allowScan(columnNames.size());
-        for (int position = 0; position < defs.Count(); ++position)
-            slot.types.push_back(defs[position].DataType);
         writeReplyHeader(out, ReaderReply::Selected, sequence, true);
         writeDefinitions(out, defs);
-        writeBatch(out, file, slot.stmt.get(), slot.types, slot.done);
+        const WrittenBatch batch = writeBatch(out, file, slot.stmt.get(), defs);
+        slot.done = batch.end != BatchEnd::More;
+        if (batch.end == BatchEnd::Done) slot.counted = batch.records;
         ok = true;
     } catch (...) {
         slot.close();
@@ -245,6 +252,11 @@ std::string TableReaderService::selection(Slot& slot, std::uint32_t sequence,
 
 std::string TableReaderService::count(Slot& slot, std::uint32_t sequence, const std::string& path) {
     WireWriter out;
+    if (slot.counted) {
+        writeReplyHeader(out, ReaderReply::Count, sequence, true);
+        out.i64(*slot.counted);
+        return out.take();
+    }
     try {
         TableFile& file = *slot.file;
         // Without a WHERE clause SQLite counts the b-tree's pages in one
@@ -253,7 +265,7 @@ std::string TableReaderService::count(Slot& slot, std::uint32_t sequence, const 
         SqliteStmt stmt = prepare(
             file, "SELECT count(*) FROM " + TableFile::quoteIdentifier(file.tableName()) + " WHERE 1");
         // The records' scan may be under way: the budget must still cover it.
-        file.allowScan(slot.types.size());
+        file.allowScan(static_cast<std::uint64_t>(slot.defs.Count()));
         const int rc = sqlite3_step(stmt.get());
         if (rc != SQLITE_ROW) file.raiseReadError(rc);
         writeReplyHeader(out, ReaderReply::Count, sequence, true);
@@ -272,6 +284,6 @@ std::string TableReaderService::rows(std::uint32_t table, std::uint32_t sequence
     Slot& slot = *found->second;
     WireWriter out;
     writeReplyHeader(out, ReaderReply::Rows, sequence, true);
-    writeBatch(out, *slot.file, slot.stmt.get(), slot.types, slot.done);
+    slot.done = writeBatch(out, *slot.file, slot.stmt.get(), slot.defs).end != BatchEnd::More;
     return out.take();
 }
