@@ -140,10 +140,8 @@ bool TableReaderService::handle(std::string_view request, const ReplyTo& reply) 
                 const std::string path(in.bytes());
                 return select(slot(table), sequence, path, readPasswords(in), reply);
             }
-            case ReaderRequest::Rows: {
-                const std::string batch = rows(table, sequence);
-                return reply({&batch, 1});
-            }
+            case ReaderRequest::Rows:
+                return rows(table, sequence, reply);
             case ReaderRequest::Close:
                 if (auto found = slots_.find(table); found != slots_.end()) found->second->close();
                 return true;
@@ -212,7 +210,11 @@ bool TableReaderService::startReading(Slot& slot, std::uint32_t sequence, const 
     // the program takes in the first batch.
     if (ok && slot.done) first.push_back(count(slot, sequence, path));
     if (!reply(first)) return false;
-    if (!ok || slot.done) return true;
+    if (!ok) return true;
+    if (slot.done) {
+        slot.close();
+        return true;
+    }
     const std::string counted = count(slot, sequence, path);
     return reply({&counted, 1});
 }
@@ -276,14 +278,20 @@ std::string TableReaderService::count(Slot& slot, std::uint32_t sequence, const 
     return out.take();
 }
 
-std::string TableReaderService::rows(std::uint32_t table, std::uint32_t sequence) {
+bool TableReaderService::rows(std::uint32_t table, std::uint32_t sequence, const ReplyTo& reply) {
     auto found = slots_.find(table);
-    if (found == slots_.end() || !found->second->stmt || found->second->done)
-        return failedReply(ReaderReply::Rows, sequence,
-                           std::make_exception_ptr(EDatabaseError("The table is not open")), "");
+    if (found == slots_.end() || !found->second->stmt || found->second->done) {
+        const std::string failed =
+            failedReply(ReaderReply::Rows, sequence,
+                        std::make_exception_ptr(EDatabaseError("The table is not open")), "");
+        return reply({&failed, 1});
+    }
     Slot& slot = *found->second;
     WireWriter out;
     writeReplyHeader(out, ReaderReply::Rows, sequence, true);
     slot.done = writeBatch(out, *slot.file, slot.stmt.get(), slot.defs).end != BatchEnd::More;
-    return out.take();
+    const std::string batch = out.take();
+    if (!reply({&batch, 1})) return false;
+    if (slot.done) slot.close();
+    return true;
 }

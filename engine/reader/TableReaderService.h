@@ -46,14 +46,16 @@ private:
                 const std::vector<Secret>& passwords, const ReplyTo& reply);
     // Starts reading the records of the slot's open file: hands the replies
     // Selected (with the first batch) and Count to sequence, after those
-    // given first.
+    // given first. A table read to its end, here or by Rows, lets go of its
+    // file at once: the file is neither held open nor locked against
+    // writers while the program writes the table out.
     bool startReading(Slot& slot, std::uint32_t sequence, const std::string& path,
                       std::vector<std::string> first, const ReplyTo& reply);
     // The reply Selected: the definitions and the first batch; false in ok
     // when it is a failure.
     std::string selection(Slot& slot, std::uint32_t sequence, const std::string& path, bool& ok);
     std::string count(Slot& slot, std::uint32_t sequence, const std::string& path);
-    std::string rows(std::uint32_t table, std::uint32_t sequence);
+    bool rows(std::uint32_t table, std::uint32_t sequence, const ReplyTo& reply);
 
     std::map<std::uint32_t, std::unique_ptr<Slot>> slots_;
 };
