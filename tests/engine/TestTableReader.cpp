@@ -60,6 +60,7 @@ private slots:
     void tablesReadInAnyOrderGiveWhatEachGivesAlone_data();
     void tablesReadInAnyOrderGiveWhatEachGivesAlone();
     void aReaderThatDiesEndsItsTableAsDamagedAfterItsWholeRecords();
+    void aTableReadToItsEndCanBeWrittenWhileItsRecordsAreHandedOut();
 };
 
 void TestTableReader::tablesReadInAnyOrderGiveWhatEachGivesAlone_data() {
@@ -136,6 +137,26 @@ void TestTableReader::aReaderThatDiesEndsItsTableAsDamagedAfterItsWholeRecords()
     table->SetActive(false);
 
     QCOMPARE(readAll(session, "next.db"), QByteArray("1,record 1\n2,record 2\n"));
+}
+
+void TestTableReader::aTableReadToItsEndCanBeWrittenWhileItsRecordsAreHandedOut() {
+    TableFixture fixture;
+    fixture.addTable("small.db", {{"N", "INTEGER"}, {"T", "TEXT"}}, numberedRows(3));
+    EngineSession session;
+    auto table = session.CreateTable();
+    table->SetDatabaseName("UserData");
+    table->SetTableName("small.db");
+    table->SetActive(true);
+    QCOMPARE(std::string(table->Fields(1).AsBytes()), std::string("record 1"));
+
+    // The program that keeps the table writes to it meanwhile; the records
+    // handed out are those of the file as it was opened.
+    fixture.runSql("small.db", "UPDATE small SET T = 'changed'");
+    std::string seen;
+    for (; !table->Eof(); table->Next()) seen += std::string(table->Fields(1).AsBytes()) + ";";
+    QCOMPARE(seen, std::string("record 1;record 2;record 3;"));
+    table->SetActive(false);
+    QCOMPARE(readAll(session, "small.db"), QByteArray("1,changed\n2,changed\n3,changed\n"));
 }
 
 QTEST_GUILESS_MAIN(TestTableReader)
