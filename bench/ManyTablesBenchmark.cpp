@@ -129,6 +129,7 @@ int main(int argc, char** argv) {
     const fs::path& root = alias.root();
     const fs::path& data = alias.data();
     makeTables(data, tables);
+    sleep(3);
 
     std::vector<double> byProgram;
     std::vector<double> byHand;

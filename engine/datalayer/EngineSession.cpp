@@ -41,6 +41,7 @@ void EngineSession::stop() {
     // The reader goes first, with every file it holds open and every key it
     // derived; the tables then have nothing to tell it.
     reader_.end();
+    readAhead_.clear();
     for (EngineTable* table : tables_) table->release();
     connected_.clear();
     config_ = EngineConfig();
@@ -102,10 +103,13 @@ void EngineSession::GetTableNames(const std::string& databaseName, const std::st
         names.push_back(std::move(name));
     }
     std::sort(names.begin(), names.end());
+    std::vector<std::string> paths;
     for (const std::string& name : names) {
         std::string::size_type point = name.rfind('.');
         list.push_back(extensions || point == std::string::npos ? name : name.substr(0, point));
+        paths.push_back(alias.path + "/" + list.back());
     }
+    readAhead_.listed(std::move(paths));
 }
 
 std::unique_ptr<TTable> EngineSession::CreateTable() {

@@ -8,6 +8,7 @@
 #include "EngineConfig.h"
 #include "InterruptHook.h"
 #include "TSession.h"
+#include "TableReadAhead.h"
 #include "TableReaderLink.h"
 
 class EngineTable;
@@ -68,4 +69,6 @@ private:
     const InterruptHook* interruptHook_ = nullptr;
     // Reads the table files: every table of the session reads through it.
     TableReaderLink reader_;
+    // Reads ahead in the order of the last listing.
+    TableReadAhead readAhead_{reader_};
 };

@@ -11,14 +11,6 @@
 #include "EngineSession.h"
 #include "TableReaderLink.h"
 
-namespace {
-
-// Room for a batch of records and the field definitions beside the one
-// record a batch may hold that is as large as its file allows.
-constexpr std::uint64_t kReplySlack = std::uint64_t{1} << 26;
-
-}  // namespace
-
 EngineTable::EngineTable(EngineSession& session) : session_(&session) {
     session.tables_.push_back(this);
     id_ = session.reader().newTable();
@@ -39,7 +31,8 @@ void EngineTable::release() noexcept {
 
 void EngineTable::releaseHandles() noexcept {
     dropRecords();
-    if (session_ != nullptr) session_->reader().tell(ReaderRequest::Close, id_);
+    if (session_ != nullptr && std::exchange(readerHoldsFile_, false))
+        session_->reader().tell(ReaderRequest::Close, id_);
 }
 
 void EngineTable::dropRecords() noexcept {
@@ -89,18 +82,16 @@ std::string EngineTable::tablePath() {
 }
 
 void EngineTable::noteFileAtPath() {
-    // The reader reads values as large as the file the path names allows.
-    struct stat info {};
-    replyLimit_ = kReplySlack;
-    fileAtPath_.reset();
-    if (stat(path_.c_str(), &info) != 0) return;
-    replyLimit_ += 2 * static_cast<std::uint64_t>(info.st_size);
-    fileAtPath_ = {info.st_dev, info.st_ino};
+    fileAtPath_ = stampAtPath(path_);
+    replyLimit_ = largestReplyAbout(fileAtPath_ ? fileAtPath_->size : 0);
 }
 
 std::pair<std::uint32_t, std::string> EngineTable::askWithPasswords(
     ReaderRequest request, ReaderReply reply, std::initializer_list<ReaderReply> wanted) {
+    // Whatever happens to the reader from here on comes of this table.
+    session().readAhead_.settle(session().interruptHook_);
     for (;;) {
+        readerHoldsFile_ = true;
         const std::uint32_t sequence = reader().send(
             request, id_,
             [&](WireWriter& out) {
@@ -120,19 +111,49 @@ std::pair<std::uint32_t, std::string> EngineTable::askWithPasswords(
     }
 }
 
+std::optional<std::pair<std::uint32_t, std::string>> EngineTable::adoptReadAhead() {
+    std::optional<TableReadAhead::Asked> asked = session().readAhead_.take(path_);
+    if (!asked) return std::nullopt;
+    std::string reply;
+    try {
+        reply = asked->described ? std::move(*asked->described)
+                                 : reader().await(asked->sequence, ReaderReply::Described, path_,
+                                                  session().interruptHook_, replyLimit_);
+    } catch (const EDatabaseError&) {
+        // Read as usual: a failure then comes as it would have.
+        reader().abandon(asked->sequence);
+        return std::nullopt;
+    }
+    FileStamp described;
+    try {
+        WireReader body = TableReaderLink::bodyOf(reply);
+        TFieldDefs defs;
+        readDefinitions(body, defs);
+        described = readFileStamp(body);
+    } catch (const MalformedWire&) {
+        raiseReaderFault();
+    }
+    if (!TableReadAhead::isCurrent(*asked, described, fileAtPath_)) {
+        reader().abandon(asked->sequence);
+        return std::nullopt;
+    }
+    return std::pair{asked->sequence, std::move(reply)};
+}
+
 void EngineTable::readFieldDefs(TFieldDefs& defs) {
     dropRecords();
     path_ = tablePath();
     noteFileAtPath();
-    auto [sequence, reply] =
-        askWithPasswords(ReaderRequest::Describe, ReaderReply::Described,
-                         {ReaderReply::Described, ReaderReply::Selected, ReaderReply::Count});
-    describeRequest_ = sequence;
+    auto described = adoptReadAhead();
+    if (!described)
+        described = askWithPasswords(
+            ReaderRequest::Describe, ReaderReply::Described,
+            {ReaderReply::Described, ReaderReply::Selected, ReaderReply::Count});
+    describeRequest_ = described->first;
     try {
-        WireReader body = TableReaderLink::bodyOf(reply);
+        WireReader body = TableReaderLink::bodyOf(described->second);
         readDefinitions(body, defs);
-        const std::uint64_t device = body.u64();
-        describedFile_ = {device, body.u64()};
+        describedFile_ = readFileStamp(body);
     } catch (const MalformedWire&) {
         raiseReaderFault();
     }
@@ -186,9 +207,13 @@ void EngineTable::takeBatch(std::string reply, WireReader body) {
     const std::uint8_t end = cursor_.u8();
     if (end > static_cast<std::uint8_t>(BatchEnd::Failed)) throw MalformedWire();
     batchEnd_ = static_cast<BatchEnd>(end);
+    // The reader lets go of a file it has read to its end.
+    if (batchEnd_ != BatchEnd::More) readerHoldsFile_ = false;
     if (batchEnd_ == BatchEnd::More)
         rowsRequest_ = reader().send(ReaderRequest::Rows, id_, [](WireWriter&) {},
                                      {ReaderReply::Rows}, path_);
+    // Every reply for this table has come: the reader is free for the next.
+    if (batchEnd_ == BatchEnd::Done) session().readAhead_.after(path_, session().Passwords());
 }
 
 void EngineTable::step() {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "EngineField.h"
+#include "FileStamp.h"
 #include "ReaderProtocol.h"
 #include "RowState.h"
 #include "TTable.h"
@@ -61,6 +62,11 @@ private:
     std::pair<std::uint32_t, std::string> askWithPasswords(ReaderRequest request,
                                                            ReaderReply reply,
                                                            std::initializer_list<ReaderReply> wanted);
+    // The reply Described to the request that read the table at path_
+    // ahead, with its sequence number, when the file is still as it was
+    // read; nothing when it was not read ahead, that failed or it changed
+    // since (it is then described as usual).
+    std::optional<std::pair<std::uint32_t, std::string>> adoptReadAhead();
     // Takes reply's batch of records as the one to read on, asking for the
     // next batch at once when more follow.
     void takeBatch(std::string reply, WireReader body);
@@ -72,14 +78,15 @@ private:
     // The table's number at the reader.
     std::uint32_t id_ = 0;
     bool open_ = false;
+    // The reader may hold the table's file open: it is told to close it.
+    bool readerHoldsFile_ = false;
     std::string path_;
     // The largest reply the reader may send for this table's file.
     std::uint64_t replyLimit_ = 0;
-    // The device and inode numbers of the file path_ named when last looked
-    // at, and of the file the reader described.
-    using FileIdentity = std::pair<std::uint64_t, std::uint64_t>;
-    std::optional<FileIdentity> fileAtPath_;
-    std::optional<FileIdentity> describedFile_;
+    // The file path_ named when last looked at, and the one the reader
+    // described, as each stood then.
+    std::optional<FileStamp> fileAtPath_;
+    std::optional<FileStamp> describedFile_;
     // The request that read the definitions, whose records the reader is
     // reading already; then the one whose count is awaited.
     std::optional<std::uint32_t> describeRequest_;

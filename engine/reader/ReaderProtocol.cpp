@@ -43,6 +43,28 @@ std::vector<Secret> readPasswords(WireReader& in) {
     return passwords;
 }
 
+std::uint64_t largestReplyAbout(std::uint64_t fileSize) noexcept {
+    return 2 * fileSize + (std::uint64_t{1} << 26);
+}
+
+void writeFileStamp(WireWriter& out, const FileStamp& stamp) {
+    out.u64(stamp.device);
+    out.u64(stamp.inode);
+    out.u64(stamp.size);
+    out.i64(stamp.modifiedNs);
+    out.i64(stamp.changedNs);
+}
+
+FileStamp readFileStamp(WireReader& in) {
+    FileStamp stamp;
+    stamp.device = in.u64();
+    stamp.inode = in.u64();
+    stamp.size = in.u64();
+    stamp.modifiedNs = in.i64();
+    stamp.changedNs = in.i64();
+    return stamp;
+}
+
 void writeDefinitions(WireWriter& out, const TFieldDefs& defs) {
     out.u32(static_cast<std::uint32_t>(defs.Count()));
     for (int position = 0; position < defs.Count(); ++position) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "FileStamp.h"
 #include "Secret.h"
 #include "TFieldDefs.h"
 #include "Wire.h"
@@ -18,12 +19,15 @@ enum class ReaderRequest : std::uint8_t {
     Rows,          // the next batch of records
     Close,         // close the file, keeping the keys derived for it
     Forget,        // close the file and forget its keys
+    ReadAhead,     // as Describe, for a table the program has not come to yet: answered
+                   // as a Describe when the first batch reads it whole, else with a
+                   // failed Described; the file is let go either way
 };
-// Describe and Select carry the path and the session's passwords.
+// Describe, Select and ReadAhead carry the path and the session's passwords.
 // What the reader answers, headed by its kind, the sequence number of the
 // request answered and whether it succeeded (else an error follows).
 enum class ReaderReply : std::uint8_t {
-    Described = 1,  // the field definitions, the device and inode numbers of the file
+    Described = 1,  // the field definitions, the stamp of the file opened
     Selected,       // the field definitions, then the first batch of records
     Rows,           // a batch of records
     Count,          // the record count, sent after Selected
@@ -42,12 +46,20 @@ constexpr std::uint8_t kBatchEndMark = 0;
 
 constexpr std::size_t kReplyHeaderSize = 6;
 
+// The largest reply the reader may send about a file of fileSize bytes: a
+// batch of records and the definitions, beside the one record a batch may
+// hold that is as large as the file allows.
+std::uint64_t largestReplyAbout(std::uint64_t fileSize) noexcept;
+
 void writeRequestHeader(WireWriter& out, ReaderRequest kind, std::uint32_t sequence,
                         std::uint32_t table);
 void writeReplyHeader(WireWriter& out, ReaderReply kind, std::uint32_t sequence, bool ok);
 
 void writePasswords(WireWriter& out, const std::vector<Secret>& passwords);
 std::vector<Secret> readPasswords(WireReader& in);
+
+void writeFileStamp(WireWriter& out, const FileStamp& stamp);
+FileStamp readFileStamp(WireReader& in);
 
 void writeDefinitions(WireWriter& out, const TFieldDefs& defs);
 // Raises MalformedWire for a type that is no TFieldType.

@@ -136,6 +136,10 @@ bool TableReaderService::handle(std::string_view request, const ReplyTo& reply) 
                 const std::string path(in.bytes());
                 return describe(slot(table), sequence, path, readPasswords(in), reply);
             }
+            case ReaderRequest::ReadAhead: {
+                const std::string path(in.bytes());
+                return readAhead(slot(table), sequence, path, readPasswords(in), reply);
+            }
             case ReaderRequest::Select: {
                 const std::string path(in.bytes());
                 return select(slot(table), sequence, path, readPasswords(in), reply);
@@ -155,8 +159,9 @@ bool TableReaderService::handle(std::string_view request, const ReplyTo& reply) 
     }
 }
 
-bool TableReaderService::describe(Slot& slot, std::uint32_t sequence, const std::string& path,
-                                  const std::vector<Secret>& passwords, const ReplyTo& reply) {
+std::string TableReaderService::description(Slot& slot, std::uint32_t sequence,
+                                            const std::string& path,
+                                            const std::vector<Secret>& passwords, bool& ok) {
     // The definitions are read from the file afresh, opened anew.
     slot.close();
     WireWriter out;
@@ -166,19 +171,43 @@ bool TableReaderService::describe(Slot& slot, std::uint32_t sequence, const std:
         slot.described = true;
         writeReplyHeader(out, ReaderReply::Described, sequence, true);
         writeDefinitions(out, slot.defs);
-        out.u64(slot.file->identity().first);
-        out.u64(slot.file->identity().second);
+        writeFileStamp(out, slot.file->stamp());
     } catch (...) {
         slot.close();
-        const std::string failed =
-            failedReply(ReaderReply::Described, sequence, std::current_exception(), path);
-        return reply({&failed, 1});
+        ok = false;
+        return failedReply(ReaderReply::Described, sequence, std::current_exception(), path);
     }
+    ok = true;
+    return out.take();
+}
+
+bool TableReaderService::describe(Slot& slot, std::uint32_t sequence, const std::string& path,
+                                  const std::vector<Secret>& passwords, const ReplyTo& reply) {
+    bool ok = false;
+    std::vector<std::string> replies;
+    replies.push_back(description(slot, sequence, path, passwords, ok));
+    if (!ok) return reply(replies);
     // A table's definitions are read to open it next: its first records and
     // its count are read at once and are there when the program opens it.
-    std::vector<std::string> described;
-    described.push_back(out.take());
-    return startReading(slot, sequence, path, std::move(described), reply);
+    return startReading(slot, sequence, path, std::move(replies), reply);
+}
+
+bool TableReaderService::readAhead(Slot& slot, std::uint32_t sequence, const std::string& path,
+                                   const std::vector<Secret>& passwords, const ReplyTo& reply) {
+    bool ok = false;
+    std::vector<std::string> replies;
+    replies.push_back(description(slot, sequence, path, passwords, ok));
+    if (ok) replies.push_back(selection(slot, sequence, path, ok));
+    // Only a table read whole is answered for: one read in part would be
+    // held open, and locked against writers, until the program comes to it.
+    const bool whole = ok && slot.counted.has_value();
+    if (whole) replies.push_back(count(slot, sequence, path));
+    slot.close();
+    if (whole) return reply(replies);
+    const std::string skipped =
+        failedReply(ReaderReply::Described, sequence,
+                    std::make_exception_ptr(EDatabaseError("The table was not read ahead")), path);
+    return reply({&skipped, 1});
 }
 
 bool TableReaderService::select(Slot& slot, std::uint32_t sequence, const std::string& path,
@@ -209,12 +238,10 @@ bool TableReaderService::startReading(Slot& slot, std::uint32_t sequence, const 
     // once and all goes in one message; a larger one's count follows while
     // the program takes in the first batch.
     if (ok && slot.done) first.push_back(count(slot, sequence, path));
+    // Let go of before the program hears of its end, which it may act on.
+    if (ok && slot.done) slot.close();
     if (!reply(first)) return false;
-    if (!ok) return true;
-    if (slot.done) {
-        slot.close();
-        return true;
-    }
+    if (!ok || slot.done) return true;
     const std::string counted = count(slot, sequence, path);
     return reply({&counted, 1});
 }
@@ -290,8 +317,7 @@ bool TableReaderService::rows(std::uint32_t table, std::uint32_t sequence, const
     WireWriter out;
     writeReplyHeader(out, ReaderReply::Rows, sequence, true);
     slot.done = writeBatch(out, *slot.file, slot.stmt.get(), slot.defs).end != BatchEnd::More;
-    const std::string batch = out.take();
-    if (!reply({&batch, 1})) return false;
     if (slot.done) slot.close();
-    return true;
+    const std::string batch = out.take();
+    return reply({&batch, 1});
 }

@@ -42,6 +42,8 @@ private:
     // could not be handed over.
     bool describe(Slot& slot, std::uint32_t sequence, const std::string& path,
                   const std::vector<Secret>& passwords, const ReplyTo& reply);
+    bool readAhead(Slot& slot, std::uint32_t sequence, const std::string& path,
+                   const std::vector<Secret>& passwords, const ReplyTo& reply);
     bool select(Slot& slot, std::uint32_t sequence, const std::string& path,
                 const std::vector<Secret>& passwords, const ReplyTo& reply);
     // Starts reading the records of the slot's open file: hands the replies
@@ -53,6 +55,10 @@ private:
                       std::vector<std::string> first, const ReplyTo& reply);
     // The reply Selected: the definitions and the first batch; false in ok
     // when it is a failure.
+    // The reply Described: the file at path opened afresh and its
+    // definitions; false in ok when it is a failure.
+    std::string description(Slot& slot, std::uint32_t sequence, const std::string& path,
+                            const std::vector<Secret>& passwords, bool& ok);
     std::string selection(Slot& slot, std::uint32_t sequence, const std::string& path, bool& ok);
     std::string count(Slot& slot, std::uint32_t sequence, const std::string& path);
     bool rows(std::uint32_t table, std::uint32_t sequence, const ReplyTo& reply);

@@ -56,12 +56,8 @@ TableFile::TableFile(const std::string& path, const std::vector<Secret>& passwor
     if (probe.kind == TableFileProbe::Kind::NotTable)
         raiseEngineError(EngineErrorCode::NotATableFile, {contextEntry("File", path_)});
     fd_ = std::move(probe.fd);
+    stamp_ = probe.stamp;
     filePath_ = pathOfOpenedFile();
-    struct stat info {};
-    if (fstat(fd_.get(), &info) == 0) {
-        fileSize_ = static_cast<std::uint64_t>(info.st_size);
-        identity_ = {info.st_dev, info.st_ino};
-    }
 
     if (probe.kind == TableFileProbe::Kind::Plain) {
         if (std::optional<OpenFailure> failed = tryOpen(std::nullopt)) raiseOpenError(*failed);
@@ -72,10 +68,8 @@ TableFile::TableFile(const std::string& path, const std::vector<Secret>& passwor
 }
 
 bool TableFile::stillAtPath() const noexcept {
-    struct stat opened {};
-    struct stat named {};
-    return fstat(fd_.get(), &opened) == 0 && stat(path_.c_str(), &named) == 0 &&
-           opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
+    const std::optional<FileStamp> named = stampAtPath(path_);
+    return named && named->isSameFileAs(stamp_);
 }
 
 std::string TableFile::pathOfOpenedFile() const {
@@ -85,13 +79,10 @@ std::string TableFile::pathOfOpenedFile() const {
     std::string target(4096, '\0');
     ssize_t length = readlink(entry.c_str(), target.data(), target.size());
     int error = errno;
-    struct stat opened {};
-    struct stat named {};
     if (length > 0 && static_cast<std::size_t>(length) < target.size()) {
         target.resize(static_cast<std::size_t>(length));
-        if (fstat(fd_.get(), &opened) == 0 && stat(target.c_str(), &named) == 0 &&
-            opened.st_dev == named.st_dev && opened.st_ino == named.st_ino)
-            return target;
+        const std::optional<FileStamp> named = stampAtPath(target);
+        if (named && named->isSameFileAs(stamp_)) return target;
         error = ENOENT;  // moved or removed since it was opened
     }
     raiseEngineError(EngineErrorCode::TableUnreadable,
@@ -147,7 +138,7 @@ std::optional<TableFile::OpenFailure> TableFile::tryOpen(const std::optional<Key
     int rc = sqlite3_open_v2(uri.c_str(), &raw, kOpenFlags, vfsName());
     SqliteDb db(raw);
     if (rc != SQLITE_OK) return failure(rc);
-    prepareUntrustedConnection(db.get(), fileSize_);
+    prepareUntrustedConnection(db.get(), stamp_.size);
     watch_.watch(db.get());
     allowScan(kSchemaColumns);
     if (keying) {
@@ -197,10 +188,10 @@ SchemaLoadReport TableFile::loadSchemaInChild(const std::string& uri,
             report.rc = sqlite3_open_v2(uri.c_str(), &raw, kOpenFlags, vfs);
             SqliteDb child(raw);
             if (report.rc == SQLITE_OK) {
-                prepareUntrustedConnection(child.get(), fileSize_);
+                prepareUntrustedConnection(child.get(), stamp_.size);
                 StepWatch childWatch(nullptr);
                 childWatch.watch(child.get());
-                childWatch.allowScan(fileSize_, kSchemaColumns);
+                childWatch.allowScan(stamp_.size, kSchemaColumns);
                 if (keying) report.rc = applyKey(child.get(), keying->key, keying->format);
                 if (report.rc == SQLITE_OK)
                     report.rc = sqlite3_exec(child.get(), kLoadSchema, nullptr, nullptr, nullptr);

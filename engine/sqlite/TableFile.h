@@ -10,6 +10,7 @@
 
 #include "CipherFormat.h"
 #include "DerivedKeys.h"
+#include "FileStamp.h"
 #include "PinnedBytes.h"
 #include "ReadOnlyVfs.h"
 #include "SchemaLoadReport.h"
@@ -45,9 +46,9 @@ public:
     TableFile& operator=(const TableFile&) = delete;
 
     const std::string& path() const noexcept { return path_; }
-    // The device and inode numbers of the file opened.
-    std::pair<std::uint64_t, std::uint64_t> identity() const noexcept { return identity_; }
-    std::uint64_t size() const noexcept { return fileSize_; }
+    // The file opened, as it stood when it was opened.
+    const FileStamp& stamp() const noexcept { return stamp_; }
+    std::uint64_t size() const noexcept { return stamp_.size; }
     // Whether path still names the file that was opened (it may have been
     // removed or replaced since).
     bool stillAtPath() const noexcept;
@@ -62,7 +63,7 @@ public:
     // Lets the statements from now on run for about as long as a scan of
     // every record the file can hold, reading columns values of each, needs;
     // one that runs longer stops with SQLITE_INTERRUPT (its b-tree loops).
-    void allowScan(std::uint64_t columns) const noexcept { watch_.allowScan(fileSize_, columns); }
+    void allowScan(std::uint64_t columns) const noexcept { watch_.allowScan(stamp_.size, columns); }
 
     // The table's name quoted as an SQL identifier.
     static std::string quoteIdentifier(const std::string& name);
@@ -138,8 +139,7 @@ private:
     // chosen by), and the path of the file it names.
     std::string path_;
     std::string filePath_;
-    std::uint64_t fileSize_ = 0;
-    std::pair<std::uint64_t, std::uint64_t> identity_;
+    FileStamp stamp_;
     // Watches every statement on db_, so it must outlive db_; the budget it
     // keeps changes as statements run.
     mutable StepWatch watch_;

@@ -66,6 +66,7 @@ TableFileProbe probeTableFile(const std::string& path) {
     probe.kind = TableFileProbe::Kind::NotTable;
     struct stat info {};
     if (fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return probe;
+    probe.stamp = stampOf(info);
 
     char buffer[kSampleSize];
     ssize_t count = info.st_size > 0 ? pread(fd.get(), buffer, sizeof buffer, 0) : 0;

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "DerivedKeys.h"
+#include "FileStamp.h"
 #include "UniqueFd.h"
 
 // What a file in the alias folder can be, judged from its type, size and
@@ -21,6 +22,8 @@ struct TableFileProbe {
     // The regular file that was judged, open read-only, for Plain and
     // MaybeEncrypted.
     UniqueFd fd;
+    // The file as it stood when it was judged.
+    FileStamp stamp;
     // For MaybeEncrypted: the file's first bytes, the salt of its keys.
     DerivedKeys::Salt salt{};
 };

@@ -1,0 +1,73 @@
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "FileStamp.h"
+#include "Secret.h"
+
+class InterruptHook;
+class TableReaderLink;
+
+// A session's reading ahead. An export reads the tables in the order they
+// were listed; once one is read to its end, the reader reads the two listed
+// after it while the program writes out the last one's lines: one is ready
+// when the program comes to it, and the reader has the next to read while
+// the program takes that one in. The program
+// takes what was read ahead only when the file is still as it was read
+// (see isCurrent); otherwise the table is read afresh at its turn.
+class TableReadAhead {
+public:
+    // A table asked to be read ahead.
+    struct Asked {
+        std::uint32_t sequence;
+        std::string path;
+        // The wall clock when it was asked, in nanoseconds.
+        std::int64_t askedAtNs;
+        // The reply Described, once settle took it in.
+        std::optional<std::string> described;
+    };
+
+    // Reads ahead through reader, for a table number of its own.
+    explicit TableReadAhead(TableReaderLink& reader);
+
+    // The paths of the tables the last listing gave, in its order.
+    void listed(std::vector<std::string> paths);
+    // Forgets the listing and any table asked for.
+    void clear() noexcept;
+
+    // The table at path was read to its end: asks the reader to read those
+    // listed after it (or after the last asked for), with passwords, until
+    // two are asked for. A reader that cannot be asked is not: the tables are
+    // read at their turn.
+    void after(const std::string& path, const std::vector<Secret>& passwords);
+
+    // Waits until the reader has answered for every table asked for,
+    // keeping what it answered, asking hook (when given) as the reader's
+    // link does: whatever happens to the reader after comes of what is asked
+    // of it next. A table the reader failed on, or ended on, is asked for no
+    // more; it is read at its turn.
+    void settle(const InterruptHook* hook);
+
+    // The first table asked to be read ahead when it is the one at path;
+    // taken, it is asked for no more. Otherwise the program has left the
+    // listed order, and every table asked for is let go.
+    std::optional<Asked> take(const std::string& path) noexcept;
+
+    // Whether the file the reader read ahead, described, is still the one
+    // at the path (atPath, looked at just now) as it was: the same file,
+    // unchanged, and with no log of changes pending beside it. A file that
+    // changed shortly before it was asked for may have changed again within
+    // the same tick of its times, unseen: it is not current either.
+    static bool isCurrent(const Asked& asked, const FileStamp& described,
+                          const std::optional<FileStamp>& atPath);
+
+private:
+    TableReaderLink& reader_;
+    std::uint32_t table_;
+    std::vector<std::string> listed_;
+    std::deque<Asked> asked_;
+};
