@@ -1,6 +1,7 @@
 #include <dirent.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <sqlite3.h>
 #include <unistd.h>
 
 #include <QtTest>
@@ -15,6 +16,7 @@
 #include "TTable.h"
 #include "TableFixture.h"
 #include "TableText.h"
+#include "TableReaderLink.h"
 
 namespace {
 
@@ -61,6 +63,17 @@ private slots:
     void tablesReadInAnyOrderGiveWhatEachGivesAlone();
     void aReaderThatDiesEndsItsTableAsDamagedAfterItsWholeRecords();
     void aTableReadToItsEndCanBeWrittenWhileItsRecordsAreHandedOut();
+    void aTableChangedAfterItWasReadAheadIsReadAsItIsAtItsTurn_data();
+    void aTableChangedAfterItWasReadAheadIsReadAsItIsAtItsTurn();
+    void cleanupTestCase();
+
+private:
+    // Pairs of tables "<n>a.db", "<n>b.db" unchanged for long enough that a
+    // read-ahead of them counts as current. 6b.db is in WAL mode, written
+    // through logWriter_.
+    TableFixture& settledTables();
+    std::unique_ptr<TableFixture> settled_;
+    FixtureConnection logWriter_;
 };
 
 void TestTableReader::tablesReadInAnyOrderGiveWhatEachGivesAlone_data() {
@@ -157,6 +170,89 @@ void TestTableReader::aTableReadToItsEndCanBeWrittenWhileItsRecordsAreHandedOut(
     QCOMPARE(seen, std::string("record 1;record 2;record 3;"));
     table->SetActive(false);
     QCOMPARE(readAll(session, "small.db"), QByteArray("1,changed\n2,changed\n3,changed\n"));
+}
+
+TableFixture& TestTableReader::settledTables() {
+    if (settled_) return *settled_;
+    settled_ = std::make_unique<TableFixture>();
+    const std::vector<FixtureColumn> columns{{"N", "INTEGER"}, {"T", "TEXT"}};
+    for (int pair = 1; pair <= 6; ++pair) {
+        settled_->addTable(std::to_string(pair) + "a.db", columns, numberedRows(1));
+        settled_->addTable(std::to_string(pair) + "b.db", columns, numberedRows(2));
+    }
+    settled_->addTable("3new.db", columns, {{std::int64_t{7}, std::string("replacement")}});
+    logWriter_ = settled_->openWritable("6b.db");
+    if (sqlite3_exec(logWriter_.get(), "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr) !=
+        SQLITE_OK)
+        qFatal("WAL mode refused");
+    // Longer than a file must have been left alone to be taken from a
+    // read-ahead.
+    QTest::qSleep(2100);
+    return *settled_;
+}
+
+void TestTableReader::cleanupTestCase() {
+    logWriter_.reset();
+    settled_.reset();
+}
+
+enum class Change { None, InPlace, Replaced, Removed, Emptied, LoggedOnly };
+Q_DECLARE_METATYPE(Change)
+
+void TestTableReader::aTableChangedAfterItWasReadAheadIsReadAsItIsAtItsTurn_data() {
+    QTest::addColumn<int>("pair");
+    QTest::addColumn<Change>("change");
+    QTest::newRow("left as it was") << 1 << Change::None;
+    QTest::newRow("changed in place") << 2 << Change::InPlace;
+    QTest::newRow("replaced by another file") << 3 << Change::Replaced;
+    QTest::newRow("removed") << 4 << Change::Removed;
+    QTest::newRow("emptied") << 5 << Change::Emptied;
+    QTest::newRow("changed in its log only") << 6 << Change::LoggedOnly;
+}
+
+void TestTableReader::aTableChangedAfterItWasReadAheadIsReadAsItIsAtItsTurn() {
+    QFETCH(int, pair);
+    QFETCH(Change, change);
+    TableFixture& fixture = settledTables();
+    const std::string first = std::to_string(pair) + "a.db";
+    const std::string second = std::to_string(pair) + "b.db";
+    const std::string secondPath = fixture.dataFolder() + "/" + second;
+    // In this process the reader answers each request as it is sent: the
+    // second table is read ahead once the first is read to its end.
+    EngineSession session(fixture.configPath(), TableReaderLink::Placement::ThisProcess);
+    std::vector<std::string> listed;
+    session.GetTableNames("UserData", std::to_string(pair) + "?.db", true, false, listed);
+    QCOMPARE(listed, (std::vector<std::string>{first, second}));
+    auto table = session.CreateTable();
+    QCOMPARE(readAll(*table, first), QByteArray("1,record 1\n"));
+
+    switch (change) {
+        case Change::None:
+            break;
+        case Change::InPlace:
+            fixture.runSql(second, "UPDATE \"" + std::to_string(pair) + "b\" SET T = 'changed'");
+            break;
+        case Change::Replaced:
+            QCOMPARE(::rename((fixture.dataFolder() + "/3new.db").c_str(), secondPath.c_str()), 0);
+            break;
+        case Change::Removed:
+            QCOMPARE(::unlink(secondPath.c_str()), 0);
+            break;
+        case Change::Emptied:
+            QCOMPARE(::truncate(secondPath.c_str(), 0), 0);
+            break;
+        case Change::LoggedOnly:
+            QCOMPARE(sqlite3_exec(logWriter_.get(), "UPDATE \"6b\" SET T = 'changed'", nullptr,
+                                  nullptr, nullptr),
+                     SQLITE_OK);
+            break;
+    }
+    EngineSession alone(fixture.configPath());
+    const QByteArray now = readAll(alone, second);
+    QCOMPARE(readAll(*table, second), now);
+    if (change == Change::None) QCOMPARE(now, QByteArray("1,record 1\n2,record 2\n"));
+    if (change == Change::InPlace) QCOMPARE(now, QByteArray("1,changed\n2,changed\n"));
+    if (change == Change::Replaced) QCOMPARE(now, QByteArray("7,replacement\n"));
 }
 
 QTEST_GUILESS_MAIN(TestTableReader)
