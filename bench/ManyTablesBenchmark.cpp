@@ -5,7 +5,8 @@
 //
 // Usage: many_tables_benchmark [TABLES] [ROUNDS]   (default 2000 and 5)
 // Runs the two alternately and prints each one's median, per table, and
-// their ratio. vorn-export is the one built beside this program.
+// their ratio: once on the tables just written, again once they were left
+// alone for a few seconds. vorn-export is the one built beside this program.
 
 #include <fcntl.h>
 #include <sqlite3.h>
@@ -118,19 +119,10 @@ double median(std::vector<double> values) {
     return values[values.size() / 2];
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    const int tables = argc > 1 ? std::atoi(argv[1]) : 2000;
-    const int rounds = argc > 2 ? std::atoi(argv[2]) : 5;
-    const std::string program =
-        (fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "vorn-export").string();
-    const BenchmarkAlias alias("many_tables_benchmark");
-    const fs::path& root = alias.root();
-    const fs::path& data = alias.data();
-    makeTables(data, tables);
-    sleep(3);
-
+// Runs both rounds times, alternately, and prints each one's median, per
+// table, and their ratio under heading.
+void compare(const char* heading, const std::string& program, const fs::path& data,
+             const fs::path& root, int tables, int rounds) {
     std::vector<double> byProgram;
     std::vector<double> byHand;
     for (int round = 0; round < rounds; ++round) {
@@ -142,10 +134,32 @@ int main(int argc, char** argv) {
     }
     const double program_s = median(byProgram);
     const double hand_s = median(byHand);
-    std::printf("tables: %d, rounds: %d\n", tables, rounds);
-    std::printf("vorn-export:   median %.3f s, %.3f ms per table\n", program_s,
+    std::printf("%s:\n", heading);
+    std::printf("  vorn-export:   median %.3f s, %.3f ms per table\n", program_s,
                 program_s * 1e3 / tables);
-    std::printf("by hand:       median %.3f s, %.3f ms per table\n", hand_s, hand_s * 1e3 / tables);
-    std::printf("ratio: %.2f\n", program_s / hand_s);
+    std::printf("  by hand:       median %.3f s, %.3f ms per table\n", hand_s,
+                hand_s * 1e3 / tables);
+    std::printf("  ratio: %.2f\n", program_s / hand_s);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int tables = argc > 1 ? std::atoi(argv[1]) : 2000;
+    const int rounds = argc > 2 ? std::atoi(argv[2]) : 5;
+    const std::string program =
+        (fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "vorn-export").string();
+    const BenchmarkAlias alias("many_tables_benchmark");
+    const fs::path& root = alias.root();
+    const fs::path& data = alias.data();
+    makeTables(data, tables);
+    std::printf("tables: %d, rounds: %d\n", tables, rounds);
+    // Tables written moments ago are each read at their turn: the program
+    // cannot tell a later change to them from the file's times.
+    compare("just written", program, data, root, tables, rounds);
+    sleep(3);
+    // Tables left alone for a few seconds, as an export mostly finds them,
+    // are read ahead while the program writes out the ones before.
+    compare("left alone", program, data, root, tables, rounds);
     return 0;
 }
