@@ -212,7 +212,8 @@ void EngineTable::takeBatch(std::string reply, WireReader body) {
     if (batchEnd_ == BatchEnd::More)
         rowsRequest_ = reader().send(ReaderRequest::Rows, id_, [](WireWriter&) {},
                                      {ReaderReply::Rows}, path_);
-    // Every reply for this table has come: the reader is free for the next.
+    // The reader has sent all it has to say of this table: it is free to
+    // read the next ones while this one is written out.
     if (batchEnd_ == BatchEnd::Done) session().readAhead_.after(path_, session().Passwords());
 }
 
