@@ -32,7 +32,7 @@ struct TableReaderService::Slot {
     // The definitions were read from the file as it stands open.
     bool described = false;
     bool done = false;
-    // The records of a table its first batch read whole.
+    // How many records the table holds, when its first batch read it whole.
     std::optional<std::int64_t> counted;
 
     void close() noexcept {
@@ -238,7 +238,8 @@ bool TableReaderService::startReading(Slot& slot, std::uint32_t sequence, const 
     // once and all goes in one message; a larger one's count follows while
     // the program takes in the first batch.
     if (ok && slot.done) first.push_back(count(slot, sequence, path));
-    // Let go of before the program hears of its end, which it may act on.
+    // The file is let go before the program hears that the table is read:
+    // the program may have it written to at once.
     if (ok && slot.done) slot.close();
     if (!reply(first)) return false;
     if (!ok || slot.done) return true;
