@@ -65,7 +65,6 @@ private:
     EngineConfig config_;
     std::vector<std::string> connected_;
     std::vector<EngineTable*> tables_;
-
     const InterruptHook* interruptHook_ = nullptr;
     // Reads the table files: every table of the session reads through it.
     TableReaderLink reader_;

@@ -127,8 +127,6 @@ std::optional<std::pair<std::uint32_t, std::string>> EngineTable::adoptReadAhead
     FileStamp described;
     try {
         WireReader body = TableReaderLink::bodyOf(reply);
-        TFieldDefs defs;
-        readDefinitions(body, defs);
         described = readFileStamp(body);
     } catch (const MalformedWire&) {
         raiseReaderFault();
@@ -152,8 +150,8 @@ void EngineTable::readFieldDefs(TFieldDefs& defs) {
     describeRequest_ = described->first;
     try {
         WireReader body = TableReaderLink::bodyOf(described->second);
-        readDefinitions(body, defs);
         describedFile_ = readFileStamp(body);
+        readDefinitions(body, defs);
     } catch (const MalformedWire&) {
         raiseReaderFault();
     }
@@ -207,13 +205,15 @@ void EngineTable::takeBatch(std::string reply, WireReader body) {
     const std::uint8_t end = cursor_.u8();
     if (end > static_cast<std::uint8_t>(BatchEnd::Failed)) throw MalformedWire();
     batchEnd_ = static_cast<BatchEnd>(end);
-    // The reader lets go of a file it has read to its end.
-    if (batchEnd_ != BatchEnd::More) readerHoldsFile_ = false;
-    if (batchEnd_ == BatchEnd::More)
+    if (batchEnd_ == BatchEnd::More) {
         rowsRequest_ = reader().send(ReaderRequest::Rows, id_, [](WireWriter&) {},
                                      {ReaderReply::Rows}, path_);
-    // The reader has sent all it has to say of this table: it is free to
-    // read the next ones while this one is written out.
+        return;
+    }
+    // The reader lets go of a file it has read to its end.
+    readerHoldsFile_ = false;
+    // It has sent all it has to say of this table: it is free to read the
+    // next ones while this one is written out.
     if (batchEnd_ == BatchEnd::Done) session().readAhead_.after(path_, session().Passwords());
 }
 

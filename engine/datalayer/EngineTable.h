@@ -54,11 +54,11 @@ private:
     std::string tablePath();
     // Notes the file path_ names now and the largest reply to await for it.
     void noteFileAtPath();
-    // Sends request about the file at path_ with the session's passwords
-    // and waits for reply; while no
-    // password opens the file, asks the session's password prompt for
-    // another and tries again. Gives the request's sequence number and the
-    // reply.
+    // Once the reader has answered for the tables read ahead, sends request
+    // about the file at path_ with the session's passwords and waits for
+    // reply; while no password opens the file, asks the session's password
+    // prompt for another and tries again. Gives the request's sequence
+    // number and the reply.
     std::pair<std::uint32_t, std::string> askWithPasswords(ReaderRequest request,
                                                            ReaderReply reply,
                                                            std::initializer_list<ReaderReply> wanted);

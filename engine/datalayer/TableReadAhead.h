@@ -16,9 +16,9 @@ class TableReaderLink;
 // were listed; once one is read to its end, the reader reads the two listed
 // after it while the program writes out the last one's lines: one is ready
 // when the program comes to it, and the reader has the next to read while
-// the program takes that one in. The program
-// takes what was read ahead only when the file is still as it was read
-// (see isCurrent); otherwise the table is read afresh at its turn.
+// the program takes that one in. The program takes what was read ahead only
+// when the file is still as it was read (see isCurrent); otherwise the table
+// is read afresh at its turn.
 class TableReadAhead {
 public:
     // A table asked to be read ahead.

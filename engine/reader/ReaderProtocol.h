@@ -27,7 +27,7 @@ enum class ReaderRequest : std::uint8_t {
 // What the reader answers, headed by its kind, the sequence number of the
 // request answered and whether it succeeded (else an error follows).
 enum class ReaderReply : std::uint8_t {
-    Described = 1,  // the field definitions, the stamp of the file opened
+    Described = 1,  // the stamp of the file opened, then the field definitions
     Selected,       // the field definitions, then the first batch of records
     Rows,           // a batch of records
     Count,          // the record count, sent after Selected

@@ -170,8 +170,8 @@ std::string TableReaderService::description(Slot& slot, std::uint32_t sequence,
         slot.file->readFieldDefs(slot.defs, slot.columnNames);
         slot.described = true;
         writeReplyHeader(out, ReaderReply::Described, sequence, true);
-        writeDefinitions(out, slot.defs);
         writeFileStamp(out, slot.file->stamp());
+        writeDefinitions(out, slot.defs);
     } catch (...) {
         slot.close();
         ok = false;
@@ -237,10 +237,12 @@ bool TableReaderService::startReading(Slot& slot, std::uint32_t sequence, const 
     // its first line: a table read whole in the first batch is counted at
     // once and all goes in one message; a larger one's count follows while
     // the program takes in the first batch.
-    if (ok && slot.done) first.push_back(count(slot, sequence, path));
-    // The file is let go before the program hears that the table is read:
-    // the program may have it written to at once.
-    if (ok && slot.done) slot.close();
+    if (ok && slot.done) {
+        first.push_back(count(slot, sequence, path));
+        // The file is let go before the program hears that the table is
+        // read: the program may have it written to at once.
+        slot.close();
+    }
     if (!reply(first)) return false;
     if (!ok || slot.done) return true;
     const std::string counted = count(slot, sequence, path);
