@@ -52,6 +52,17 @@ public:
                                bool extensions, bool systemTables,
                                std::vector<std::string>& list) = 0;
 
+    // Tells the session which tables of databaseName (as listed, with their
+    // extensions) are about to be read, in the order they will be. An
+    // engine may read ahead along that order, and reads ahead nothing
+    // else: a table left out is never touched before it is asked for.
+    // Tables read in another order are served all the same. Raises nothing.
+    virtual void setReadOrder(const std::string& databaseName,
+                              const std::vector<std::string>& tables) noexcept {
+        (void)databaseName;
+        (void)tables;
+    }
+
     // A new, closed table object of this session, owned by the caller.
     virtual std::unique_ptr<TTable> CreateTable() = 0;
 

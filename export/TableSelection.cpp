@@ -43,6 +43,7 @@ std::vector<std::string> selectedTables(TSession& session, const ExportOptions& 
     std::vector<std::string> tables;
     buildTableList(session, options.databaseName, tables);
     keepMatchingTables(tables, options.tablePatterns);
+    session.setReadOrder(options.databaseName, tables);
     return tables;
 }
 

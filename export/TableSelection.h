@@ -21,7 +21,8 @@ void buildTableList(TSession& session, const std::string& databaseName,
 
 // The tables a run with options goes through, in export order: the alias's
 // table list (buildTableList) less those no pattern of options matches
-// (keepMatchingTables in TablePatterns.h).
+// (keepMatchingTables in TablePatterns.h). Tells the session that order
+// (TSession::setReadOrder).
 std::vector<std::string> selectedTables(TSession& session, const ExportOptions& options);
 
 // Removes, keeping the order of the rest, every name that begins with a grave

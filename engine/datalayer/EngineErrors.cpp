@@ -34,6 +34,8 @@ const char* engineErrorText(EngineErrorCode code) {
             return "Table file has changes in its write-ahead log that are not yet written back.";
         case EngineErrorCode::TableStatisticsInvalid:
             return "Table statistics in the file are invalid.";
+        case EngineErrorCode::TableChangedWhileRead:
+            return "Table file changed while it was read.";
         case EngineErrorCode::InsufficientRights:
             return "Insufficient rights to open the table: password required.";
         case EngineErrorCode::ValueNotInForm:

@@ -22,6 +22,7 @@ enum class EngineErrorCode : int {
     InvalidTableName = 0x0407,
     TableChangesPending = 0x0408,
     TableStatisticsInvalid = 0x0409,
+    TableChangedWhileRead = 0x0410,
     InsufficientRights = 0x0501,
     ValueNotInForm = 0x0601,
     ValueOutOfRange = 0x0602,

@@ -103,13 +103,36 @@ void EngineSession::GetTableNames(const std::string& databaseName, const std::st
         names.push_back(std::move(name));
     }
     std::sort(names.begin(), names.end());
-    std::vector<std::string> paths;
     for (const std::string& name : names) {
         std::string::size_type point = name.rfind('.');
         list.push_back(extensions || point == std::string::npos ? name : name.substr(0, point));
-        paths.push_back(alias.path + "/" + list.back());
     }
+    readAhead_.clear();
+}
+
+void EngineSession::setReadOrder(const std::string& databaseName,
+                                 const std::vector<std::string>& tables) noexcept try {
+    readAhead_.clear();
+    // Only an alias connected already: a hint never asks for a login.
+    const AliasConfig* alias = Active() ? config_.find(databaseName) : nullptr;
+    if (alias == nullptr || alias->path.empty() ||
+        std::none_of(connected_.begin(), connected_.end(),
+                     [&](const std::string& name) { return equalIgnoringAsciiCase(name, alias->name); }))
+        return;
+    std::vector<std::string> paths;
+    for (const std::string& name : tables) paths.push_back(tablePath(*alias, name));
     readAhead_.listed(std::move(paths));
+} catch (...) {
+    // Without an order nothing is read ahead: each table is read at its turn.
+    readAhead_.clear();
+}
+
+std::string EngineSession::tablePath(const AliasConfig& alias, const std::string& name) {
+    // A table is a file of the alias's own folder, never one elsewhere.
+    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos ||
+        name.find('\0') != std::string::npos)
+        raiseEngineError(EngineErrorCode::InvalidTableName, {contextEntry("Table", name)});
+    return alias.path + "/" + name;
 }
 
 std::unique_ptr<TTable> EngineSession::CreateTable() {

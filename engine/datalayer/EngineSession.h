@@ -40,6 +40,11 @@ public:
     void GetTableNames(const std::string& databaseName, const std::string& pattern, bool extensions,
                        bool systemTables, std::vector<std::string>& list) override;
 
+    // See TSession. The tables are read ahead, two at a time, once the one
+    // before them has been read to its end; a new listing forgets the order.
+    void setReadOrder(const std::string& databaseName,
+                      const std::vector<std::string>& tables) noexcept override;
+
     std::unique_ptr<TTable> CreateTable() override;
 
     // Tables opened from now on give up a read as soon as hook asks for a
@@ -59,6 +64,9 @@ private:
     // Starts the session when it is not active.
     const AliasConfig& connect(const std::string& databaseName);
     void login(const AliasConfig& alias, const std::string& databaseName);
+    // The path of the table file name of alias; raises InvalidTableName
+    // for a name that would reach outside the alias's folder.
+    static std::string tablePath(const AliasConfig& alias, const std::string& name);
     TableReaderLink& reader() noexcept { return reader_; }
 
     std::optional<std::string> configPath_;
@@ -68,6 +76,6 @@ private:
     const InterruptHook* interruptHook_ = nullptr;
     // Reads the table files: every table of the session reads through it.
     TableReaderLink reader_;
-    // Reads ahead in the order of the last listing.
+    // Reads ahead in the order the tables are to be read.
     TableReadAhead readAhead_{reader_};
 };

@@ -72,13 +72,7 @@ void EngineTable::requireHandles() const {
 }
 
 std::string EngineTable::tablePath() {
-    const AliasConfig& alias = session().connect(DatabaseName());
-    const std::string& name = TableName();
-    // A table is a file of the alias's own folder, never one elsewhere.
-    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos ||
-        name.find('\0') != std::string::npos)
-        raiseEngineError(EngineErrorCode::InvalidTableName, {contextEntry("Table", name)});
-    return alias.path + "/" + name;
+    return EngineSession::tablePath(session().connect(DatabaseName()), TableName());
 }
 
 void EngineTable::noteFileAtPath() {
@@ -112,6 +106,10 @@ std::pair<std::uint32_t, std::string> EngineTable::askWithPasswords(
 }
 
 std::optional<std::pair<std::uint32_t, std::string>> EngineTable::adoptReadAhead() {
+    // Whatever happened to the reader while it read ahead comes of the
+    // tables it read, each told at its own turn, even those this table
+    // passes over.
+    session().readAhead_.settle(session().interruptHook_);
     std::optional<TableReadAhead::Asked> asked = session().readAhead_.take(path_);
     if (!asked) return std::nullopt;
     std::string reply;

@@ -1,5 +1,7 @@
 #include "SchemaScreen.h"
 
+#include <string>
+
 #include "SqlCharacters.h"
 #include "TextCompare.h"
 
@@ -60,8 +62,9 @@ bool skipName(std::string_view sql, std::size_t& at) {
 }
 
 // Skips "CREATE [TEMP|TEMPORARY] TABLE [IF NOT EXISTS] name[.name]" and the
-// blanks after it from at; false when sql does not start so.
-bool skipToTableBody(std::string_view sql, std::size_t& at) {
+// blanks after it from at; false when sql does not start so. name receives
+// the table's name as written (the last part, quotes and all).
+bool skipToTableBody(std::string_view sql, std::size_t& at, std::string_view* name = nullptr) {
     if (!equalIgnoringAsciiCase(nextWord(sql, at), "CREATE")) return false;
     std::string_view word = nextWord(sql, at);
     if (equalIgnoringAsciiCase(word, "TEMP") || equalIgnoringAsciiCase(word, "TEMPORARY"))
@@ -74,11 +77,33 @@ bool skipToTableBody(std::string_view sql, std::size_t& at) {
         afterTable = at;
     }
     at = afterTable;
+    std::size_t nameStart = skipSpace(sql, at);
     if (!skipName(sql, at)) return false;
+    std::size_t nameEnd = at;
     at = skipSpace(sql, at);
-    if (at < sql.size() && sql[at] == '.' && !skipName(sql, ++at)) return false;
+    if (at < sql.size() && sql[at] == '.') {
+        nameStart = skipSpace(sql, ++at);
+        if (!skipName(sql, at)) return false;
+        nameEnd = at;
+    }
+    if (name != nullptr) *name = sql.substr(nameStart, nameEnd - nameStart);
     at = skipSpace(sql, at);
     return true;
+}
+
+// A name as written, its quotes taken off as SQLite takes them off: a doubled
+// quote inside stands for one; brackets have no escape.
+std::string unquotedName(std::string_view written) {
+    if (written.empty()) return {};
+    const char open = written.front();
+    if (open != '"' && open != '`' && open != '\'' && open != '[') return std::string(written);
+    const char close = open == '[' ? ']' : open;
+    std::string name;
+    for (std::size_t i = 1; i + 1 < written.size(); ++i) {
+        name += written[i];
+        if (close != ']' && written[i] == close) ++i;
+    }
+    return name;
 }
 
 }  // namespace
@@ -113,6 +138,13 @@ EntryVerdict judgeSchemaEntry(std::string_view sql) {
 bool declaresPlainTable(std::string_view sql) {
     std::size_t at = 0;
     return skipToTableBody(sql, at) && at < sql.size() && sql[at] == '(';
+}
+
+std::optional<std::string> declaredTableName(std::string_view sql) {
+    std::size_t at = 0;
+    std::string_view written;
+    if (!skipToTableBody(sql, at, &written)) return std::nullopt;
+    return unquotedName(written);
 }
 
 bool isShadowTableOf(std::string_view name, std::string_view owner) {

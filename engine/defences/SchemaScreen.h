@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+#include <string>
 #include <string_view>
 
 // Checks on a table file's schema and statistics that keep a hostile file
@@ -14,6 +16,12 @@ bool declaresVirtualTable(std::string_view sql);
 // [TEMP] TABLE [IF NOT EXISTS] name ( ... ), not a view, a virtual table, a
 // table made from a query or any other statement.
 bool declaresPlainTable(std::string_view sql);
+
+// The name of the table a CREATE TABLE statement makes, unquoted as SQLite
+// reads it (the last part of a schema-qualified name); nothing when sql is
+// no CREATE TABLE statement. SQLite makes the table its statement names,
+// whatever name the schema entry holding it gives.
+std::optional<std::string> declaredTableName(std::string_view sql);
 
 // Whether name is a table a virtual table named owner keeps its data in
 // ("<owner>_…", ASCII letter case ignored).

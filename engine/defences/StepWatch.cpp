@@ -12,9 +12,8 @@ constexpr int kInstructionsBetweenLooks = 1000;
 // cell's place in the page's list).
 constexpr std::uint64_t kSmallestRecord = 4;
 // Instructions a statement spends on each record besides reading its values
-// (at most two instructions a value), and once besides its records.
+// (at most two instructions a value).
 constexpr std::uint64_t kInstructionsPerRecord = 16;
-constexpr std::uint64_t kInstructionsPerStatement = std::uint64_t{1} << 20;
 
 }  // namespace
 
@@ -25,7 +24,7 @@ void StepWatch::watch(sqlite3* db) noexcept {
 void StepWatch::allowScan(std::uint64_t fileSize, std::uint64_t columns) noexcept {
     const std::uint64_t records = fileSize / kSmallestRecord + 1;
     const std::uint64_t instructions =
-        records * (2 * columns + kInstructionsPerRecord) + kInstructionsPerStatement;
+        records * (2 * columns + kInstructionsPerRecord);
     looksLeft_ = instructions / kInstructionsBetweenLooks + 1;
 }
 

@@ -9,6 +9,7 @@
 #include "DerivedKeys.h"
 #include "EngineErrors.h"
 #include "ReaderProtocol.h"
+#include "RecordBounds.h"
 #include "SqliteHandles.h"
 #include "StoredRow.h"
 #include "TableFile.h"
@@ -28,7 +29,9 @@ struct TableReaderService::Slot {
     // Declared after the file: finalized before it closes.
     SqliteStmt stmt;
     TFieldDefs defs;
-    std::vector<std::string> columnNames;
+    std::vector<TableFile::StoredColumn> columns;
+    // What the records read since the file was opened may still come to.
+    std::optional<RecordBounds> bounds;
     // The definitions were read from the file as it stands open.
     bool described = false;
     bool done = false;
@@ -73,44 +76,69 @@ struct WrittenBatch {
     int records;
 };
 
-// Reads records into out until the batch is full or the table ends.
+// The bytes of text and blobs the record stmt stands on stores in its own
+// cell: a column's default, stored once for the table, is not counted.
+std::uint64_t storedPayload(sqlite3_stmt* stmt, const std::vector<TableFile::StoredColumn>& columns) {
+    std::uint64_t payload = 0;
+    for (std::size_t index = 0; index < columns.size(); ++index) {
+        const int column = static_cast<int>(index);
+        const int storageClass = sqlite3_column_type(stmt, column);
+        if (!columns[index].hasDefault && (storageClass == SQLITE_TEXT || storageClass == SQLITE_BLOB))
+            payload += static_cast<std::uint64_t>(sqlite3_column_bytes(stmt, column));
+    }
+    return payload;
+}
+
+// Reads records into out until the batch is full or the table ends. A batch
+// goes out only while the file is as it was opened: records read after it
+// changed may come from another state of it, and none of those goes out.
 WrittenBatch writeBatch(WireWriter& out, TableFile& file, sqlite3_stmt* stmt,
-                        const TFieldDefs& defs) {
+                        const TFieldDefs& defs, const std::vector<TableFile::StoredColumn>& columns,
+                        RecordBounds& bounds) {
     const std::size_t endAt = out.size();
     out.u8(0);
+    const std::size_t start = out.size();
     int records = 0;
     const auto end = [&](BatchEnd how) {
         out.u8(kBatchEndMark);
         out.setU8At(endAt, static_cast<std::uint8_t>(how));
         return WrittenBatch{how, records};
     };
-    // The error SQLite's rc means for the file, after the records before.
-    const auto fail = [&](int rc) {
+    // Ends the batch with the error raise raises, after the records before.
+    const auto fail = [&](const auto& raise) {
         const WrittenBatch failed = end(BatchEnd::Failed);
         try {
-            file.raiseReadError(rc);
+            raise();
         } catch (...) {
             writeFailure(out, std::current_exception(), file.path());
         }
         return failed;
     };
-    const std::size_t start = out.size();
+    const auto endUnlessChanged = [&](BatchEnd how) {
+        if (!file.changedSinceOpened()) return end(how);
+        out.truncate(start);
+        records = 0;
+        return fail([&] { file.raiseChanged(); });
+    };
     // No record can be larger than SQLite lets any one value of this file
     // be: one made of pages the file reuses again and again is damage.
     const std::uint64_t largestRecord = 2 * file.size() + (std::uint64_t{1} << 16);
     for (;;) {
         const int rc = sqlite3_step(stmt);
-        if (rc == SQLITE_DONE) return end(BatchEnd::Done);
-        if (rc != SQLITE_ROW) return fail(rc);
+        if (rc == SQLITE_DONE) return endUnlessChanged(BatchEnd::Done);
+        // A file overwritten under the read looks damaged to SQLite.
+        if (rc != SQLITE_ROW && file.changedSinceOpened()) return endUnlessChanged(BatchEnd::Failed);
+        if (rc != SQLITE_ROW) return fail([&] { file.raiseReadError(rc); });
         const std::size_t recordStart = out.size();
         out.u8(kRecordMark);
         writeStoredRow(out, stmt, defs);
-        if (out.size() - recordStart > largestRecord) {
+        if (out.size() - recordStart > largestRecord ||
+            !bounds.admit(storedPayload(stmt, columns))) {
             out.truncate(recordStart);
-            return fail(SQLITE_TOOBIG);
+            return fail([&] { file.raiseDamaged(); });
         }
         if (++records >= kBatchRecords || out.size() - start >= kBatchBytes)
-            return end(BatchEnd::More);
+            return endUnlessChanged(BatchEnd::More);
     }
 }
 
@@ -167,7 +195,7 @@ std::string TableReaderService::description(Slot& slot, std::uint32_t sequence,
     WireWriter out;
     try {
         slot.file = openTableFile(path, passwords, slot.keys);
-        slot.file->readFieldDefs(slot.defs, slot.columnNames);
+        slot.file->readFieldDefs(slot.defs, slot.columns);
         slot.described = true;
         writeReplyHeader(out, ReaderReply::Described, sequence, true);
         writeFileStamp(out, slot.file->stamp());
@@ -258,19 +286,18 @@ std::string TableReaderService::selection(Slot& slot, std::uint32_t sequence,
     try {
         TableFile& file = *slot.file;
         // Definitions read from this file just now are not read again.
-        if (!std::exchange(slot.described, false))
-            file.readFieldDefs(slot.defs, slot.columnNames);
-        const TFieldDefs& defs = slot.defs;
-        const std::vector<std::string>& columnNames = slot.columnNames;
+        if (!std::exchange(slot.described, false)) file.readFieldDefs(slot.defs, slot.columns);
         std::string select = "SELECT ";
-        for (std::size_t i = 0; i < columnNames.size(); ++i)
-            select += (i > 0 ? ", " : "") + TableFile::quoteIdentifier(columnNames[i]);
+        for (std::size_t i = 0; i < slot.columns.size(); ++i)
+            select += (i > 0 ? ", " : "") + TableFile::quoteIdentifier(slot.columns[i].name);
         select += " FROM " + TableFile::quoteIdentifier(file.tableName());
         slot.stmt = prepare(file, select);
-        file.allowScan(columnNames.size());
+        slot.bounds.emplace(file.size());
+        file.allowScan(slot.columns.size());
         writeReplyHeader(out, ReaderReply::Selected, sequence, true);
-        writeDefinitions(out, defs);
-        const WrittenBatch batch = writeBatch(out, file, slot.stmt.get(), defs);
+        writeDefinitions(out, slot.defs);
+        const WrittenBatch batch = writeBatch(out, *slot.file, slot.stmt.get(), slot.defs,
+                                              slot.columns, *slot.bounds);
         slot.done = batch.end != BatchEnd::More;
         if (batch.end == BatchEnd::Done) slot.counted = batch.records;
         ok = true;
@@ -300,8 +327,10 @@ std::string TableReaderService::count(Slot& slot, std::uint32_t sequence, const 
         file.allowScan(static_cast<std::uint64_t>(slot.defs.Count()));
         const int rc = sqlite3_step(stmt.get());
         if (rc != SQLITE_ROW) file.raiseReadError(rc);
+        const std::int64_t records = sqlite3_column_int64(stmt.get(), 0);
+        if (!slot.bounds->canHold(records)) file.raiseDamaged();
         writeReplyHeader(out, ReaderReply::Count, sequence, true);
-        out.i64(sqlite3_column_int64(stmt.get(), 0));
+        out.i64(records);
     } catch (...) {
         return failedReply(ReaderReply::Count, sequence, std::current_exception(), path);
     }
@@ -319,7 +348,9 @@ bool TableReaderService::rows(std::uint32_t table, std::uint32_t sequence, const
     Slot& slot = *found->second;
     WireWriter out;
     writeReplyHeader(out, ReaderReply::Rows, sequence, true);
-    slot.done = writeBatch(out, *slot.file, slot.stmt.get(), slot.defs).end != BatchEnd::More;
+    slot.done = writeBatch(out, *slot.file, slot.stmt.get(), slot.defs, slot.columns,
+                           *slot.bounds)
+                    .end != BatchEnd::More;
     if (slot.done) slot.close();
     const std::string batch = out.take();
     return reply({&batch, 1});

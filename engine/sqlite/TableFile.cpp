@@ -159,7 +159,33 @@ std::optional<TableFile::OpenFailure> TableFile::tryOpen(const std::optional<Key
     }
     if (rc != SQLITE_OK) return OpenFailure{rc, sqlite3_errmsg(db.get())};
     db_ = std::move(db);
+    noteOpenedState();
     return std::nullopt;
+}
+
+void TableFile::noteOpenedState() {
+    // Under the shared lock a writer that honours it can change the file no
+    // more; what changed before is the state the records are read from.
+    struct stat info {};
+    if (fstat(fd_.get(), &info) == 0) stamp_ = stampOf(info);
+    header_.fill('\0');
+    [[maybe_unused]] const ssize_t read = pread(fd_.get(), header_.data(), header_.size(), 0);
+}
+
+bool TableFile::changedSinceOpened() const noexcept {
+    struct stat info {};
+    if (fstat(fd_.get(), &info) != 0 || stampOf(info) != stamp_) return true;
+    std::array<char, 100> header{};
+    if (pread(fd_.get(), header.data(), header.size(), 0) < 0 || header != header_) return true;
+    // Read without its log, the file holds every record only while the log
+    // stays empty: a writer that opened the table since keeps its changes
+    // there, and moves them into the file, unlocked, when it checkpoints.
+    struct stat log {};
+    return immutable_ && stat((filePath_ + "-wal").c_str(), &log) == 0 && log.st_size > 0;
+}
+
+void TableFile::raiseChanged() const {
+    raiseEngineError(EngineErrorCode::TableChangedWhileRead, {contextEntry("File", path_)});
 }
 
 std::optional<TableFile::OpenFailure> TableFile::tryOpenWithoutLog(
@@ -259,12 +285,17 @@ void TableFile::raiseOpenError(const OpenFailure& failure) const {
             // as asked, which says nothing of its contents.
             raiseEngineError(EngineErrorCode::TableUnreadable,
                              {textEntry(failure.reason), contextEntry("Table", path_)});
+        case SQLITE_READONLY:
+            // SQLite would first roll back a transaction left in the file's
+            // journal by a writer still at work or stopped mid-way.
+            raiseEngineError(EngineErrorCode::TableUnreadable,
+                             {textEntry("the table is being written: a transaction in its "
+                                        "journal is not finished"),
+                              contextEntry("Table", path_)});
         case SQLITE_INTERRUPT:
             // Stopped by its watch, not by the program: it ran past anything
             // the file can hold.
-            raiseEngineError(
-                EngineErrorCode::TableFileDamaged,
-                {textEntry(sqlite3_errstr(SQLITE_CORRUPT)), contextEntry("File", path_)});
+            raiseDamaged();
         default:
             raiseEngineError(EngineErrorCode::TableFileDamaged,
                              {textEntry(failure.reason), contextEntry("File", path_)});
@@ -293,7 +324,8 @@ void TableFile::findTable() {
     allowScan(kSchemaColumns);
     sqlite3_stmt* raw = nullptr;
     int rc = sqlite3_prepare_v2(
-        db_.get(), "SELECT rowid, type, name, rootpage, sql FROM sqlite_master", -1, &raw, nullptr);
+        db_.get(), "SELECT rowid, type, name, rootpage, sql, tbl_name FROM sqlite_master", -1, &raw,
+        nullptr);
     SqliteStmt stmt(raw);
     if (rc != SQLITE_OK) raiseReadError(rc);
     struct Entry {
@@ -312,10 +344,12 @@ void TableFile::findTable() {
         const bool declaredVirtual = SchemaScreen::declaresVirtualTable(entry.sql);
         // SQLite makes whatever the entry's statement says, whatever its
         // type: a view under a table's name would run its query here.
-        if (!declaredVirtual && !SchemaScreen::declaresPlainTable(entry.sql))
-            raiseEngineError(
-                EngineErrorCode::TableFileDamaged,
-                {textEntry(sqlite3_errstr(SQLITE_CORRUPT)), contextEntry("File", path_)});
+        if (!declaredVirtual && !SchemaScreen::declaresPlainTable(entry.sql)) raiseDamaged();
+        // SQLite makes the table its statement names: an entry naming another
+        // would be listed under one name and read under none.
+        if (!declaredVirtual && !namesAgree(entry.name, std::string(columnText(stmt.get(), 5)),
+                                            entry.sql))
+            raiseDamaged();
         entry.isVirtual = sqlite3_column_int64(stmt.get(), 3) == 0 || declaredVirtual;
         if (entry.isVirtual) virtualTables.push_back(entry.name);
         if (equalIgnoringAsciiCase(entry.name, "sqlite_stat1")) statisticsSql = entry.sql;
@@ -358,6 +392,18 @@ void TableFile::findTable() {
     if (statisticsSql) checkStatistics(*statisticsSql);
 }
 
+bool TableFile::namesAgree(const std::string& name, const std::string& tableName,
+                           const std::string& sql) {
+    const std::optional<std::string> declared = SchemaScreen::declaredTableName(sql);
+    return declared && equalIgnoringAsciiCase(*declared, name) &&
+           equalIgnoringAsciiCase(tableName, name);
+}
+
+void TableFile::raiseDamaged() const {
+    raiseEngineError(EngineErrorCode::TableFileDamaged,
+                     {textEntry(sqlite3_errstr(SQLITE_CORRUPT)), contextEntry("File", path_)});
+}
+
 void TableFile::checkStatistics(const std::string& statisticsSql) const {
     // Any other shape (a view, a virtual table, a table without rowid) could
     // run code or fault the planner on the very query that checks it.
@@ -379,9 +425,9 @@ void TableFile::checkStatistics(const std::string& statisticsSql) const {
     if (rc != SQLITE_DONE) raiseReadError(rc);
 }
 
-void TableFile::readFieldDefs(TFieldDefs& defs, std::vector<std::string>& columnNames) const {
+void TableFile::readFieldDefs(TFieldDefs& defs, std::vector<StoredColumn>& stored) const {
     defs.Clear();
-    columnNames.clear();
+    stored.clear();
 
     bool autoIncrement = declaresAutoIncrement(tableSql_);
 
@@ -397,16 +443,21 @@ void TableFile::readFieldDefs(TFieldDefs& defs, std::vector<std::string>& column
         std::string name;
         std::string type;
         int pk;
+        bool hasDefault;
     };
     std::vector<Column> columns;
     int keyColumns = 0;
     while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
         columns.push_back(Column{std::string(columnText(stmt.get(), 1)),
                                  std::string(columnText(stmt.get(), 2)),
-                                 sqlite3_column_int(stmt.get(), 5)});
+                                 sqlite3_column_int(stmt.get(), 5),
+                                 sqlite3_column_type(stmt.get(), 4) != SQLITE_NULL});
         if (columns.back().pk > 0) ++keyColumns;
     }
     if (rc != SQLITE_DONE) raiseReadError(rc);
+    // A table SQLite loaded has a column at least: none means its entry
+    // describes no table SQLite holds.
+    if (columns.empty()) raiseDamaged();
 
     for (const Column& column : columns) {
         // AUTOINCREMENT is only allowed on a lone INTEGER PRIMARY KEY.
@@ -414,6 +465,6 @@ void TableFile::readFieldDefs(TFieldDefs& defs, std::vector<std::string>& column
                        equalIgnoringAsciiCase(column.type, "INTEGER");
         ColumnType type = columnTypeOf(column.type, autoKey);
         defs.Add(column.name, type.dataType, type.size, type.precision);
-        columnNames.push_back(column.name);
+        stored.push_back(StoredColumn{column.name, column.hasDefault});
     }
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
@@ -56,9 +57,28 @@ public:
     // The name of the file's table, as stored.
     const std::string& tableName() const noexcept { return tableName_; }
 
-    // Fills defs (cleared first) with the table's columns in stored order.
-    // columnNames receives the stored names (defs may rename repeated ones).
-    void readFieldDefs(TFieldDefs& defs, std::vector<std::string>& columnNames) const;
+    // A column as the file stores it.
+    struct StoredColumn {
+        // As stored (a definition may rename a repeated one).
+        std::string name;
+        // Records written before the column was added give its default,
+        // which the file stores once, not in each record.
+        bool hasDefault = false;
+    };
+    // Fills defs (cleared first) with the table's columns in stored order,
+    // and columns with the same columns as stored. Raises TableFileDamaged
+    // when the table has no column.
+    void readFieldDefs(TFieldDefs& defs, std::vector<StoredColumn>& columns) const;
+
+    // Whether the file differs from what it was when the connection took
+    // hold of it: its size, times or header, or (read without its log) a
+    // log holding changes beside it now. A writer that ignores locks, or
+    // one the file's mode does not lock out, changed it under the read.
+    bool changedSinceOpened() const noexcept;
+    // Raises TableChangedWhileRead naming the file.
+    [[noreturn]] void raiseChanged() const;
+    // Raises TableFileDamaged naming the file.
+    [[noreturn]] void raiseDamaged() const;
 
     // Lets the statements from now on run for about as long as a scan of
     // every record the file can hold, reading columns values of each, needs;
@@ -119,6 +139,13 @@ private:
     // (TableFileDamaged).
     [[noreturn]] void raiseOpenError(const OpenFailure& failure) const;
     void findTable();
+    // Whether a schema entry named name, of the table tableName, made by
+    // the statement sql, names one table throughout (letter case aside).
+    static bool namesAgree(const std::string& name, const std::string& tableName,
+                           const std::string& sql);
+    // Notes the file as it is once the connection holds it: every record
+    // is to come from this state.
+    void noteOpenedState();
     // The result of step, which may raise std::runtime_error when the system
     // fails it (out of memory, no key derivation); that is raised as
     // TableUnreadable naming the table, with the failure's text.
@@ -140,6 +167,8 @@ private:
     std::string path_;
     std::string filePath_;
     FileStamp stamp_;
+    // The file's header as the connection took hold of it.
+    std::array<char, 100> header_{};
     // Watches every statement on db_, so it must outlive db_; the budget it
     // keeps changes as statements run.
     mutable StepWatch watch_;

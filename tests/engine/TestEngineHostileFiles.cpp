@@ -564,10 +564,11 @@ void TestEngineHostileFiles::schemaRewrittenWhileBeingOpenedIsReadAsJudged() {
         }
         ::close(fd);
     });
-    // The file is read whole as it was at one moment, or refused: damaged or
-    // in use.
+    // The file is read whole as it was at one moment, or refused: damaged,
+    // in use or changed under the read.
     const QByteArrayList refusals = {"Table file is damaged.\n", "Cannot read the table.\n",
-                                     "Insufficient rights to open the table"};
+                                     "Insufficient rights to open the table",
+                                     "Table file changed while it was read.\n"};
     QByteArray unexpected;
     EngineSession session;
     session.AddPassword("s3cret");

@@ -103,6 +103,7 @@ void TestTableReader::tablesReadInAnyOrderGiveWhatEachGivesAlone() {
     std::vector<std::string> listed;
     session.GetTableNames("UserData", "*.db", true, false, listed);
     QCOMPARE(listed.size(), std::size_t{6});
+    session.setReadOrder("UserData", listed);
     // One table object for them all, as an export has.
     auto table = session.CreateTable();
     for (const QString& name : order) {
@@ -223,6 +224,7 @@ void TestTableReader::aTableChangedAfterItWasReadAheadIsReadAsItIsAtItsTurn() {
     std::vector<std::string> listed;
     session.GetTableNames("UserData", std::to_string(pair) + "?.db", true, false, listed);
     QCOMPARE(listed, (std::vector<std::string>{first, second}));
+    session.setReadOrder("UserData", listed);
     auto table = session.CreateTable();
     QCOMPARE(readAll(*table, first), QByteArray("1,record 1\n"));
 
