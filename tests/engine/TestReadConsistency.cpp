@@ -1,0 +1,311 @@
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <QtTest>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "EngineSession.h"
+#include "Exceptions.h"
+#include "TField.h"
+#include "TTable.h"
+#include "TableFixture.h"
+#include "TableText.h"
+
+namespace {
+
+void exec(sqlite3* db, const std::string& sql) {
+    if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK)
+        throw std::runtime_error(std::string(sqlite3_errmsg(db)) + " in: " + sql);
+}
+
+QByteArray readFile(const std::string& path) {
+    QFile file(QString::fromStdString(path));
+    if (!file.open(QIODevice::ReadOnly)) throw std::runtime_error("cannot read " + path);
+    return file.readAll();
+}
+
+void writeFile(const std::string& path, const QByteArray& bytes) {
+    QFile file(QString::fromStdString(path));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size())
+        throw std::runtime_error("cannot write " + path);
+}
+
+// Rows (N, 'record N') for N from 1 to count, in one statement.
+std::string numberedRows(const std::string& table, int count, const std::string& text = "record ") {
+    return "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+           std::to_string(count) + ") INSERT INTO " + table + " SELECT i, '" + text +
+           "' || i FROM n;";
+}
+
+// SQLite's varint of a value below 2^14.
+QByteArray varint(int value) {
+    if (value < 0x80) return QByteArray(1, char(value));
+    return QByteArray{char(0x80 | (value >> 7)), char(value & 0x7f)};
+}
+
+void putBig16(QByteArray& bytes, qsizetype at, int value) {
+    bytes[at] = char(value >> 8);
+    bytes[at + 1] = char(value);
+}
+
+void putBig32(QByteArray& bytes, qsizetype at, quint32 value) {
+    for (int i = 0; i < 4; ++i) bytes[at + i] = char(value >> (8 * (3 - i)));
+}
+
+// Writes <data folder>/t.db: a table whose b-tree is a chain of `levels`
+// interior pages of 512 bytes, each of whose 60 entries (and right child)
+// point at the next page, above one leaf holding one record of a text of
+// textSize bytes: a scan meets that record 60^levels times, each as cheaply
+// as the first.
+void writeTableRepeatingOneRecord(TableFixture& fixture, int levels, int textSize) {
+    fixture.runSql("t.db", "PRAGMA page_size = 512; CREATE TABLE t(v TEXT);" +
+                               numberedRows("t(rowid, v)", 300));
+    const std::string path = fixture.dataFolder() + "/t.db";
+    QByteArray bytes = readFile(path);
+    constexpr qsizetype kPage = 512;
+    constexpr int kEntries = 60;
+    const quint32 leaf = quint32(levels) + 2;  // the table's root is page 2
+    if (bytes.size() < kPage * leaf) throw std::runtime_error("table file too small");
+    for (quint32 page = 2; page < leaf; ++page) {
+        const qsizetype at = (page - 1) * kPage;
+        bytes.replace(at, kPage, QByteArray(kPage, '\0'));
+        bytes[at] = 0x05;
+        putBig16(bytes, at + 3, kEntries);
+        const int content = int(kPage) - kEntries * 5;
+        putBig16(bytes, at + 5, content);
+        putBig32(bytes, at + 8, page + 1);
+        for (int i = 0; i < kEntries; ++i) {
+            putBig16(bytes, at + 12 + 2 * i, content + i * 5);
+            putBig32(bytes, at + content + i * 5, page + 1);
+            bytes[at + content + i * 5 + 4] = char(i + 1);
+        }
+    }
+    const QByteArray type = varint(13 + 2 * textSize);
+    const QByteArray payload = varint(1 + int(type.size())) + type + QByteArray(textSize, 'r');
+    const QByteArray cell = varint(int(payload.size())) + varint(1) + payload;
+    const qsizetype at = (leaf - 1) * kPage;
+    bytes.replace(at, kPage, QByteArray(kPage, '\0'));
+    bytes[at] = 0x0D;
+    putBig16(bytes, at + 3, 1);
+    putBig16(bytes, at + 5, int(kPage - cell.size()));
+    putBig16(bytes, at + 8, int(kPage - cell.size()));
+    bytes.replace(at + kPage - cell.size(), cell.size(), cell);
+    writeFile(path, bytes);
+}
+
+// The second column of each record read before the table failed, and the
+// failure's message.
+struct ReadUntilFailure {
+    QStringList texts;
+    QByteArray failure;
+};
+
+// Reads the table of the file tableName through table, calling change once
+// after its first record.
+ReadUntilFailure readChangingOnce(TTable& table, const std::string& tableName,
+                                  const std::function<void()>& change) {
+    ReadUntilFailure read;
+    table.SetDatabaseName("UserData");
+    table.SetTableName(tableName);
+    try {
+        table.SetActive(true);
+        for (; !table.Eof(); table.Next()) {
+            read.texts.append(QString::fromStdString(std::string(table.Fields(1).AsBytes())));
+            if (read.texts.size() == 1) change();
+        }
+    } catch (const EDBEngineError& error) {
+        read.failure = QByteArray::fromStdString(error.Message());
+    }
+    return read;
+}
+
+}  // namespace
+
+// What a table read gives: the records of one state of its file, never
+// more than the file can hold, or a failure that names the file and says
+// what is wrong with it.
+class TestReadConsistency : public QObject {
+    Q_OBJECT
+private slots:
+    void aTableChangedUnderTheReadFailsAsChanged_data();
+    void aTableChangedUnderTheReadFailsAsChanged();
+    void recordsRepeatedPastWhatTheFileHoldsAreDamage_data();
+    void recordsRepeatedPastWhatTheFileHoldsAreDamage();
+    void soundTablesCloseToTheBoundsAreReadWhole_data();
+    void soundTablesCloseToTheBoundsAreReadWhole();
+    void aSchemaEntryNamingAnotherTableThanItsStatementIsDamage_data();
+    void aSchemaEntryNamingAnotherTableThanItsStatementIsDamage();
+    void aTransactionLeftInTheJournalMeansTheTableIsBeingWritten();
+};
+
+enum class Writer {
+    CheckpointingIntoALoglessFile,  // WAL mode, its log gone: read with no lock
+    CopyingAnotherFileOver,         // truncates and writes, ignoring locks
+};
+Q_DECLARE_METATYPE(Writer)
+
+void TestReadConsistency::aTableChangedUnderTheReadFailsAsChanged_data() {
+    QTest::addColumn<Writer>("writer");
+    QTest::newRow("a program writing a WAL-mode file and writing its log back")
+        << Writer::CheckpointingIntoALoglessFile;
+    QTest::newRow("another file copied over the table file") << Writer::CopyingAnotherFileOver;
+}
+
+void TestReadConsistency::aTableChangedUnderTheReadFailsAsChanged() {
+    QFETCH(Writer, writer);
+    TableFixture fixture;
+    const bool wal = writer == Writer::CheckpointingIntoALoglessFile;
+    // More records than a few batches hold: the reader is mid-table when
+    // the file changes.
+    fixture.runSql("t.db", std::string(wal ? "PRAGMA journal_mode = WAL;" : "") +
+                               "CREATE TABLE t(N INTEGER, T TEXT);" + numberedRows("t", 5000));
+    fixture.runSql("other.db", "CREATE TABLE t(N INTEGER, T TEXT);" +
+                                   numberedRows("t", 5000, "other "));
+    const std::string path = fixture.dataFolder() + "/t.db";
+    const QByteArray other = readFile(fixture.dataFolder() + "/other.db");
+
+    FixtureConnection keeper;
+    const auto change = [&] {
+        if (wal) {
+            keeper = fixture.openWritable("t.db");
+            exec(keeper.get(), "UPDATE t SET T = 'changed'; PRAGMA wal_checkpoint(TRUNCATE);");
+        } else {
+            writeFile(path, other);
+        }
+    };
+    EngineSession session;
+    const ReadUntilFailure read = readChangingOnce(*session.CreateTable(), "t.db", change);
+    QCOMPARE(read.failure,
+             "Table file changed while it was read.\nFile: " + QByteArray::fromStdString(path));
+    // Every line handed out came from the file as it was when the read began.
+    for (qsizetype i = 0; i < read.texts.size(); ++i)
+        QCOMPARE(read.texts[i], QStringLiteral("record %1").arg(i + 1));
+    QVERIFY(read.texts.size() < 5000);
+    // Read again, the file is read whole as it is now.
+    keeper.reset();
+    EngineSession again;
+    QCOMPARE(readAll(again, "t.db").count('\n'), 5000);
+}
+
+void TestReadConsistency::recordsRepeatedPastWhatTheFileHoldsAreDamage_data() {
+    QTest::addColumn<int>("levels");
+    QTest::addColumn<int>("textSize");
+    QTest::newRow("3,600 times a record of 400 bytes") << 2 << 400;
+    QTest::newRow("216,000 times a record of 2 bytes") << 3 << 2;
+}
+
+void TestReadConsistency::recordsRepeatedPastWhatTheFileHoldsAreDamage() {
+    QFETCH(int, levels);
+    QFETCH(int, textSize);
+    TableFixture fixture;
+    writeTableRepeatingOneRecord(fixture, levels, textSize);
+    const QByteArray damaged = "Table file is damaged.\ndatabase disk image is malformed\nFile: " +
+                               QByteArray::fromStdString(fixture.dataFolder() + "/t.db");
+    EngineSession session;
+    QCOMPARE(readAll(session, "t.db"), damaged);
+    // The count is bounded as the records are.
+    auto counted = session.CreateTable();
+    counted->SetDatabaseName("UserData");
+    counted->SetTableName("t.db");
+    try {
+        counted->SetActive(true);
+        counted->RecordCount();
+        QFAIL("a count of more records than the file can hold was given");
+    } catch (const EDBEngineError& error) {
+        QCOMPARE(QByteArray::fromStdString(error.Message()), damaged);
+    }
+}
+
+void TestReadConsistency::soundTablesCloseToTheBoundsAreReadWhole_data() {
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<int>("records");
+    // Records written before a column was added give its default, which the
+    // file holds once.
+    QTest::newRow("a long default of a column added later")
+        << "CREATE TABLE t(N INTEGER); "
+           "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) "
+           "INSERT INTO t SELECT i FROM n; "
+           "ALTER TABLE t ADD COLUMN T TEXT DEFAULT '" +
+               QString(300, 'd') + "';"
+        << 3000;
+    QTest::newRow("UTF-16 text that grows by half in UTF-8")
+        << "PRAGMA encoding = 'UTF-16le'; CREATE TABLE t(N INTEGER, T TEXT); "
+           "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000) "
+           "INSERT INTO t SELECT i, replace(printf('%.300c', '_'), '_', '\u20ac') FROM n;"
+        << 2000;
+    QTest::newRow("the smallest records there are")
+        << "CREATE TABLE t(N INTEGER, T TEXT); "
+           "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20000) "
+           "INSERT INTO t(rowid) SELECT i FROM n;"
+        << 20000;
+}
+
+void TestReadConsistency::soundTablesCloseToTheBoundsAreReadWhole() {
+    QFETCH(QString, sql);
+    QFETCH(int, records);
+    TableFixture fixture;
+    fixture.runSql("t.db", sql.toStdString());
+    EngineSession session;
+    const QByteArray text = readAll(session, "t.db");
+    QCOMPARE(text.count('\n'), records);
+    QVERIFY2(!text.startsWith("Table file"), text.left(200).constData());
+    auto counted = session.CreateTable();
+    counted->SetDatabaseName("UserData");
+    counted->SetTableName("t.db");
+    counted->SetActive(true);
+    QCOMPARE(counted->RecordCount(), records);
+}
+
+void TestReadConsistency::aSchemaEntryNamingAnotherTableThanItsStatementIsDamage_data() {
+    QTest::addColumn<QString>("change");
+    QTest::newRow("the entry's name and table name")
+        << "UPDATE sqlite_master SET name = 'y', tbl_name = 'y'";
+    QTest::newRow("the entry's table name") << "UPDATE sqlite_master SET tbl_name = 'y'";
+    QTest::newRow("the name in its statement")
+        << "UPDATE sqlite_master SET sql = 'CREATE TABLE \"y\"(v TEXT)'";
+}
+
+void TestReadConsistency::aSchemaEntryNamingAnotherTableThanItsStatementIsDamage() {
+    QFETCH(QString, change);
+    TableFixture fixture;
+    fixture.runSql("x.db", "CREATE TABLE x(v TEXT); INSERT INTO x VALUES('a'), ('b'), ('c'); "
+                           "PRAGMA writable_schema = ON; " +
+                               change.toStdString() + ";");
+    EngineSession session;
+    const QByteArray read = readAll(session, "x.db");
+    // SQLite's own reason, where it has one, depends on its version.
+    QVERIFY2(read.startsWith("Table file is damaged.\n"), read.constData());
+    QVERIFY2(read.endsWith("\nFile: " + QByteArray::fromStdString(fixture.dataFolder() + "/x.db")),
+             read.constData());
+}
+
+void TestReadConsistency::aTransactionLeftInTheJournalMeansTheTableIsBeingWritten() {
+    TableFixture fixture;
+    fixture.runSql("t.db", "PRAGMA page_size = 512; CREATE TABLE t(N INTEGER, T TEXT);" +
+                               numberedRows("t", 500));
+    const std::string path = fixture.dataFolder() + "/t.db";
+    // The journal of a transaction under way, left as a writer that stopped
+    // mid-way leaves it: the file itself stays as it was.
+    QByteArray journal;
+    {
+        FixtureConnection writer = fixture.openWritable("t.db");
+        exec(writer.get(), "PRAGMA cache_size = 1; BEGIN; UPDATE t SET T = 'half-written';");
+        journal = readFile(path + "-journal");
+        exec(writer.get(), "ROLLBACK");
+    }
+    QVERIFY(journal.size() > 512);
+    writeFile(path + "-journal", journal);
+
+    EngineSession session;
+    QCOMPARE(readAll(session, "t.db"),
+             "Cannot read the table.\nthe table is being written: a transaction in its journal "
+             "is not finished\nTable: " +
+                 QByteArray::fromStdString(path));
+    QCOMPARE(readFile(path + "-journal"), journal);
+}
+
+QTEST_GUILESS_MAIN(TestReadConsistency)
+#include "TestReadConsistency.moc"
