@@ -36,6 +36,8 @@ const char* engineErrorText(EngineErrorCode code) {
             return "Table statistics in the file are invalid.";
         case EngineErrorCode::TableChangedWhileRead:
             return "Table file changed while it was read.";
+        case EngineErrorCode::ReaderNotStarted:
+            return "The table reader could not be started.";
         case EngineErrorCode::InsufficientRights:
             return "Insufficient rights to open the table: password required.";
         case EngineErrorCode::ValueNotInForm:

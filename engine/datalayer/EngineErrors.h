@@ -23,6 +23,7 @@ enum class EngineErrorCode : int {
     TableChangesPending = 0x0408,
     TableStatisticsInvalid = 0x0409,
     TableChangedWhileRead = 0x0410,
+    ReaderNotStarted = 0x0411,
     InsufficientRights = 0x0501,
     ValueNotInForm = 0x0601,
     ValueOutOfRange = 0x0602,

@@ -24,9 +24,14 @@ namespace {
 constexpr std::uint64_t kMaxRequest = std::uint64_t{1} << 26;
 // The reader's end of the link in the reader.
 constexpr int kLinkFd = 3;
-// Set in the reader's environment: the program's process id. The program
-// file started with it serves as the table reader and nothing else.
-constexpr const char* kReaderVariable = "VORN_TABLE_READER_OF";
+// The one argument the program file is started with to serve as the table
+// reader and nothing else. Nothing inherited (the environment, a descriptor
+// left open) chooses the mode: a process started with it is a reader only
+// when its link is a socket its parent made.
+constexpr const char* kReaderArgument = "--serve-as-table-reader";
+// The program's own file, whatever its path (it may have been replaced or
+// removed since the program started).
+constexpr const char* kProgramFile = "/proc/self/exe";
 
 #if defined(__SANITIZE_ADDRESS__)
 // In a sanitized build a sanitizer's report ends the reader with this
@@ -38,11 +43,24 @@ constexpr bool kSanitized = false;
 #endif
 constexpr int kSanitizerReport = 86;
 
-[[noreturn]] void serve(pid_t program) {
+// Whether the link is a socket the parent process made (it may be gone
+// already).
+bool linkedToParent() {
+    struct ucred peer {};
+    socklen_t size = sizeof peer;
+    return getsockopt(kLinkFd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 &&
+           size == sizeof peer && peer.pid == getppid();
+}
+
+[[noreturn]] void serve() {
     prctl(PR_SET_NAME, "vorn-reader");
     prctl(PR_SET_PDEATHSIG, SIGKILL);
-    // Not started by the program named (or that program is gone already).
-    if (getppid() != program) _exit(1);
+    if (!linkedToParent()) {
+        static const char message[] =
+            "vorn: the table reader is started by the program itself, not by hand\n";
+        [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, message, sizeof message - 1);
+        _exit(2);
+    }
     for (int stop : {SIGINT, SIGTERM, SIGQUIT, SIGHUP}) signal(stop, SIG_IGN);
     signal(SIGPIPE, SIG_IGN);
     // A fault leaves no core file behind.
@@ -68,14 +86,10 @@ constexpr int kSanitizerReport = 86;
 }
 
 // Runs before main (and before anything of the program starts) in every
-// program that can start a reader: started as one, it serves and ends.
-__attribute__((constructor)) void serveWhenStartedAsReader() {
-    const char* program = getenv(kReaderVariable);
-    if (program == nullptr) return;
-    char* end = nullptr;
-    const long id = std::strtol(program, &end, 10);
-    if (end == program || *end != '\0' || id <= 0) _exit(1);
-    serve(static_cast<pid_t>(id));
+// program that can start a reader: started as one, it serves and ends. The
+// C library hands constructors the program's arguments.
+__attribute__((constructor)) void serveWhenStartedAsReader(int argc, char** argv, char**) {
+    if (argc == 2 && argv != nullptr && std::strcmp(argv[1], kReaderArgument) == 0) serve();
 }
 
 struct SpawnActions {
@@ -89,20 +103,19 @@ struct SpawnActions {
 ReaderProcess::ReaderProcess() {
     int ends[2];
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
-        throw std::system_error(errno, std::generic_category());
+        throw std::system_error(errno, std::generic_category(), "cannot make its link");
     UniqueFd programEnd(ends[0]);
     UniqueFd readerEnd(ends[1]);
     // Above the reader's own number, so that moving it there always makes
     // a new descriptor, one that stays open in the reader.
     UniqueFd handedOver(fcntl(readerEnd.get(), F_DUPFD_CLOEXEC, kLinkFd + 1));
-    if (handedOver.get() < 0) throw std::system_error(errno, std::generic_category());
+    if (handedOver.get() < 0)
+        throw std::system_error(errno, std::generic_category(), "cannot make its link");
 
     // The program file itself, started afresh: nothing of this process (its
     // threads, its SQLite state, its open files) is in the reader.
     std::vector<std::string> environment;
-    const std::string variable = std::string(kReaderVariable) + "=";
-    for (char** entry = environ; *entry != nullptr; ++entry)
-        if (!std::string_view(*entry).starts_with(variable)) environment.emplace_back(*entry);
+    for (char** entry = environ; *entry != nullptr; ++entry) environment.emplace_back(*entry);
     if (kSanitized) {
         for (const std::string name : {"ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
             const char* set = getenv(name.c_str());
@@ -113,20 +126,21 @@ ReaderProcess::ReaderProcess() {
                                   "exitcode=" + std::to_string(kSanitizerReport));
         }
     }
-    environment.push_back(std::string(kReaderVariable) + "=" + std::to_string(getpid()));
     std::vector<char*> envp;
     for (std::string& entry : environment) envp.push_back(entry.data());
     envp.push_back(nullptr);
     char name[] = "vorn-table-reader";
-    char* argv[] = {name, nullptr};
+    std::string argument = kReaderArgument;
+    char* argv[] = {name, argument.data(), nullptr};
 
     SpawnActions spawn;
     if (posix_spawn_file_actions_adddup2(&spawn.actions, handedOver.get(), kLinkFd) != 0 ||
         posix_spawn_file_actions_addclosefrom_np(&spawn.actions, kLinkFd + 1) != 0)
-        throw std::system_error(ENOMEM, std::generic_category());
-    const int failed =
-        posix_spawn(&pid_, "/proc/self/exe", &spawn.actions, nullptr, argv, envp.data());
-    if (failed != 0) throw std::system_error(failed, std::generic_category());
+        throw std::system_error(ENOMEM, std::generic_category(), "cannot start it");
+    const int failed = posix_spawn(&pid_, kProgramFile, &spawn.actions, nullptr, argv, envp.data());
+    if (failed != 0)
+        throw std::system_error(failed, std::generic_category(),
+                                std::string("cannot start the program file ") + kProgramFile);
     socket_ = std::move(programEnd);
     replies_.emplace(socket_.get());
 }

@@ -16,7 +16,8 @@
 // started it ends.
 class ReaderProcess final : public ReaderTransport {
 public:
-    // Starts the reader. Raises std::system_error when it cannot.
+    // Starts the reader. Raises std::system_error, saying what failed, when
+    // it cannot.
     ReaderProcess();
     // Ends the reader (killed: it may be inside a step that never ends).
     ~ReaderProcess() override;

@@ -15,15 +15,15 @@ TableReaderLink::~TableReaderLink() {
     end();
 }
 
-void TableReaderLink::startReader(const std::string& tablePath) {
+void TableReaderLink::startReader() {
     try {
         if (placement_ == Placement::ThisProcess)
             reader_ = std::make_unique<InProcessReader>();
         else
             reader_ = std::make_unique<ReaderProcess>();
     } catch (const std::system_error& failure) {
-        raiseEngineError(EngineErrorCode::TableUnreadable,
-                         {textEntry(failure.code().message()), contextEntry("Table", tablePath)});
+        // Nothing of the table is known yet: the failure is the program's.
+        raiseEngineError(EngineErrorCode::ReaderNotStarted, {textEntry(failure.what())});
     }
 }
 
@@ -31,15 +31,25 @@ std::uint32_t TableReaderLink::send(ReaderRequest kind, std::uint32_t table,
                                     const std::function<void(WireWriter&)>& writeBody,
                                     std::initializer_list<ReaderReply> wanted,
                                     const std::string& tablePath) {
-    if (!reader_) startReader(tablePath);
+    if (!reader_) startReader();
     const std::uint32_t sequence = ++lastSequence_;
     WireWriter out;
     writeRequestHeader(out, kind, sequence, table);
     writeBody(out);
     std::string request = out.take();
-    const bool sent = reader_->send(request);
     // A request may hold passwords.
-    explicit_bzero(request.data(), request.size());
+    struct Wipe {
+        std::string& bytes;
+        ~Wipe() { explicit_bzero(bytes.data(), bytes.size()); }
+    } wipe{request};
+    bool sent = reader_->send(request);
+    // A reader that ended while nothing was asked of it ended of nothing
+    // this table did: another one is asked instead.
+    if (!sent && kind != ReaderRequest::Rows && awaited_.empty()) {
+        end();
+        startReader();
+        sent = reader_->send(request);
+    }
     if (!sent && kind != ReaderRequest::Rows) {
         end();
         raiseReaderEnded(tablePath);

@@ -35,8 +35,9 @@ public:
     // Sends the request kind about table, its body written by writeBody
     // after the header, and notes the replies of the kinds wanted as awaited.
     // Starts the reader when none runs. Returns the request's sequence
-    // number. Raises TableUnreadable naming tablePath when no reader can be
-    // started or reached (the reader then counts as ended), except for Rows:
+    // number. Raises ReaderNotStarted when no reader can be started, and
+    // TableUnreadable naming tablePath when it cannot be reached (the reader
+    // then counts as ended), except for Rows:
     // a reader asked for more rows is in the middle of a table, so its end
     // is the table's fault, found by await after the records it did send.
     std::uint32_t send(ReaderRequest kind, std::uint32_t table,
@@ -83,7 +84,8 @@ private:
         std::string reply;
     };
     bool isAwaited(std::uint32_t sequence, ReaderReply kind) const noexcept;
-    void startReader(const std::string& tablePath);
+    // Raises ReaderNotStarted with the system's reason when it cannot.
+    void startReader();
     [[noreturn]] void raiseReaderEnded(const std::string& tablePath) const;
 
     Placement placement_;

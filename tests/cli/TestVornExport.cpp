@@ -58,6 +58,9 @@ private slots:
     void bashCompletesOptionsAliasesAndFolders();
     void theProgressLineFitsTheTerminal_data();
     void theProgressLineFitsTheTerminal();
+    void theTableReaderIsChosenByTheProgramAlone_data();
+    void theTableReaderIsChosenByTheProgramAlone();
+    void aReaderThatCannotStartIsTheRunsFailureNotATables();
 
 private:
     void addTables();
@@ -833,6 +836,74 @@ void TestVornExport::theProgressLineFitsTheTerminal() {
     QCOMPARE(QByteArray::fromStdString(ProgressLine::text(progress, width)), text);
 }
 
+void TestVornExport::theTableReaderIsChosenByTheProgramAlone_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("readerVariable");  // in the environment, when not empty
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("message");
+    QTest::addColumn<QByteArray>("output");
+    QTest::addColumn<QStringList>("written");
+    const QByteArray help = QByteArray::fromStdString(helpText());
+    const QStringList both{"empty.txt", "orders.txt"};
+    QTest::newRow("started as the table reader by hand, it says so and serves nothing")
+        << QStringList{"--serve-as-table-reader"} << "" << 2
+        << QByteArray("vorn: the table reader is started by the program itself, not by hand\n")
+        << QByteArray() << QStringList();
+    // A variable that once chose the mode is inherited by all a shell starts.
+    QTest::newRow("a run with the reader's old variable set to its parent")
+        << QStringList{"out"} << "<parent>" << 0 << QByteArray() << QByteArray() << both;
+    QTest::newRow("--help with the reader's old variable set") << QStringList{"--help"} << "1" << 0
+                                                              << QByteArray() << help
+                                                              << QStringList();
+}
+
+void TestVornExport::theTableReaderIsChosenByTheProgramAlone() {
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, readerVariable);
+    QFETCH(int, status);
+    QFETCH(QByteArray, message);
+    QFETCH(QByteArray, output);
+    QFETCH(QStringList, written);
+    addTables();
+    const std::string out = fixture_->makeFolder("out");
+    arguments.replaceInStrings(QRegularExpression("^out$"), QString::fromStdString(out));
+    QProcess process;
+    process.setStandardInputFile(QProcess::nullDevice());
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    if (!readerVariable.isEmpty())
+        environment.insert("VORN_TABLE_READER_OF",
+                           QString(readerVariable).replace("<parent>", QString::number(getpid())));
+    process.setProcessEnvironment(environment);
+    process.start(kProgram, arguments);
+    QVERIFY(process.waitForFinished(60000));
+    QCOMPARE(process.readAllStandardError(), message);
+    QCOMPARE(process.readAllStandardOutput(), output);
+    QCOMPARE(process.exitCode(), status);
+    QCOMPARE(names(out), written);
+}
+
+void TestVornExport::aReaderThatCannotStartIsTheRunsFailureNotATables() {
+    addTables();
+    const std::string out = fixture_->makeFolder("out");
+    // The program file is started anew through /proc, which a container
+    // may not have: here a mount namespace of the test's own hides it.
+    QProcess process;
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.start("unshare", {"--mount", "--propagation", "private", "sh", "-c",
+                              "mount -t tmpfs none /proc || exit 99; exec \"$0\" \"$@\"",
+                              kProgram, QString::fromStdString(out)});
+    QVERIFY(process.waitForFinished(60000));
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() == 99 ||
+        process.error() == QProcess::FailedToStart)
+        QSKIP("no mount namespace can be made here");
+    QCOMPARE(process.readAllStandardError(),
+             QByteArray("vorn-export: The table reader could not be started.\n"
+                        "cannot start the program file /proc/self/exe: No such file or "
+                        "directory.\n"));
+    QCOMPARE(process.exitCode(), 1);
+    QCOMPARE(names(out), QStringList());
+}
+
 int main(int argc, char** argv) {
     // A signal that dumps core leaves no core file behind.
     const rlimit noCore{0, 0};
@@ -846,3 +917,4 @@ int main(int argc, char** argv) {
 }
 
 #include "TestVornExport.moc"
+
