@@ -1,4 +1,6 @@
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/inotify.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <sqlite3.h>
@@ -63,6 +65,8 @@ private slots:
     void tablesReadInAnyOrderGiveWhatEachGivesAlone();
     void aReaderThatDiesEndsItsTableAsDamagedAfterItsWholeRecords();
     void aTableReadToItsEndCanBeWrittenWhileItsRecordsAreHandedOut();
+    void onlyTablesToBeReadAreReadAhead();
+    void aReaderThatEndsWhileReadingAheadFailsNoOtherTable();
     void aTableChangedAfterItWasReadAheadIsReadAsItIsAtItsTurn_data();
     void aTableChangedAfterItWasReadAheadIsReadAsItIsAtItsTurn();
     void cleanupTestCase();
@@ -171,6 +175,59 @@ void TestTableReader::aTableReadToItsEndCanBeWrittenWhileItsRecordsAreHandedOut(
     QCOMPARE(seen, std::string("record 1;record 2;record 3;"));
     table->SetActive(false);
     QCOMPARE(readAll(session, "small.db"), QByteArray("1,changed\n2,changed\n3,changed\n"));
+}
+
+void TestTableReader::onlyTablesToBeReadAreReadAhead() {
+    TableFixture fixture;
+    const std::vector<FixtureColumn> columns{{"N", "INTEGER"}, {"T", "TEXT"}};
+    for (const char* name : {"a.db", "b.db", "c.db", "d.db"})
+        fixture.addTable(name, columns, numberedRows(1));
+    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    QVERIFY(watch >= 0);
+    QVERIFY(inotify_add_watch(watch, fixture.dataFolder().c_str(), IN_OPEN) >= 0);
+
+    EngineSession session;
+    std::vector<std::string> listed;
+    session.GetTableNames("UserData", "*.db", true, false, listed);
+    session.setReadOrder("UserData", {"a.db", "c.db"});
+    auto table = session.CreateTable();
+    QCOMPARE(readAll(*table, "a.db"), QByteArray("1,record 1\n"));
+    QCOMPARE(readAll(*table, "c.db"), QByteArray("1,record 1\n"));
+    table.reset();
+
+    QStringList opened;
+    alignas(inotify_event) char events[16384];
+    for (ssize_t got; (got = read(watch, events, sizeof events)) > 0;) {
+        for (ssize_t at = 0; at < got;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+            if (event->len > 0 && !opened.contains(event->name)) opened << event->name;
+            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        }
+    }
+    close(watch);
+    opened.sort();
+    QCOMPARE(opened, (QStringList{"a.db", "c.db"}));
+}
+
+void TestTableReader::aReaderThatEndsWhileReadingAheadFailsNoOtherTable() {
+    TableFixture fixture;
+    const std::vector<FixtureColumn> columns{{"N", "INTEGER"}, {"T", "TEXT"}};
+    for (const char* name : {"a.db", "b.db", "c.db"}) fixture.addTable(name, columns, numberedRows(2));
+    EngineSession session;
+    std::vector<std::string> listed;
+    session.GetTableNames("UserData", "*.db", true, false, listed);
+    session.setReadOrder("UserData", listed);
+    auto table = session.CreateTable();
+    // Read to its end, the first table sets the reader reading the next two.
+    QCOMPARE(readAll(*table, "a.db"), QByteArray("1,record 1\n2,record 2\n"));
+    const pid_t reader = readerOfThisProcess();
+    QVERIFY(reader > 0);
+    QCOMPARE(kill(reader, SIGKILL), 0);
+    siginfo_t gone{};
+    QCOMPARE(waitid(P_PID, id_t(reader), &gone, WEXITED | WNOWAIT), 0);
+    // Neither the table passed over nor the one after it is blamed.
+    QCOMPARE(readAll(*table, "c.db"), QByteArray("1,record 1\n2,record 2\n"));
+    QCOMPARE(readAll(*table, "b.db"), QByteArray("1,record 1\n2,record 2\n"));
 }
 
 TableFixture& TestTableReader::settledTables() {
