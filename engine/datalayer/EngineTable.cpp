@@ -86,13 +86,15 @@ std::pair<std::uint32_t, std::string> EngineTable::askWithPasswords(
     session().readAhead_.settle(session().interruptHook_);
     for (;;) {
         readerHoldsFile_ = true;
+        // The reader opens no file: the program hands it the table's.
+        const TableFiles files = TableFiles::open(path_);
         const std::uint32_t sequence = reader().send(
             request, id_,
             [&](WireWriter& out) {
-                out.bytes(path_);
+                writeTableFiles(out, files);
                 writePasswords(out, session().Passwords());
             },
-            wanted, path_);
+            wanted, path_, descriptorsOf(files));
         try {
             return {sequence,
                     reader().await(sequence, reply, path_, session().interruptHook_, replyLimit_)};

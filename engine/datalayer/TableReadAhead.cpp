@@ -43,13 +43,15 @@ void TableReadAhead::after(const std::string& path, const std::vector<Secret>& p
         const std::string& next = *last;
         const std::int64_t askedAt = wallClockNs();
         try {
+            const TableFiles files = TableFiles::open(next);
             const std::uint32_t sequence = reader_.send(
                 ReaderRequest::ReadAhead, table_,
                 [&](WireWriter& out) {
-                    out.bytes(next);
+                    writeTableFiles(out, files);
                     writePasswords(out, passwords);
                 },
-                {ReaderReply::Described, ReaderReply::Selected, ReaderReply::Count}, next);
+                {ReaderReply::Described, ReaderReply::Selected, ReaderReply::Count}, next,
+                descriptorsOf(files));
             asked_.push_back({sequence, next, askedAt, std::nullopt});
         } catch (const EDatabaseError&) {
             return;

@@ -21,13 +21,46 @@ constexpr std::size_t kGrowBy = std::size_t{1} << 20;
 // What one read takes in at most: a one-record table's whole reply.
 constexpr std::size_t kKeptSize = std::size_t{1} << 16;
 
+// Descriptors passed along with one write, at most; more close the link.
+constexpr std::size_t kMaxDescriptorsAtOnce = 8;
+// Descriptors kept that no frame has taken yet, at most.
+constexpr std::size_t kMaxDescriptorsKept = 64;
+
 enum class Chunk { Read, Ended, Stopped };
 
-// Reads some bytes (at most count) into at, waiting for them as readFrame says.
+// Keeps the descriptors message brought in descriptors; false when there
+// were more than allowed (they are closed).
+bool keepDescriptors(msghdr& message, std::deque<UniqueFd>& descriptors) {
+    bool fit = (message.msg_flags & MSG_CTRUNC) == 0;
+    for (cmsghdr* part = CMSG_FIRSTHDR(&message); part != nullptr;
+         part = CMSG_NXTHDR(&message, part)) {
+        if (part->cmsg_level != SOL_SOCKET || part->cmsg_type != SCM_RIGHTS) continue;
+        const std::size_t count = (part->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+        for (std::size_t i = 0; i < count; ++i) {
+            int received = -1;
+            std::memcpy(&received, CMSG_DATA(part) + i * sizeof(int), sizeof(int));
+            UniqueFd descriptor(received);
+            if (descriptors.size() >= kMaxDescriptorsKept) fit = false;
+            if (fit) descriptors.push_back(std::move(descriptor));
+        }
+    }
+    return fit;
+}
+
+// Reads some bytes (at most count) into at, waiting for them as readFrame
+// says, and keeps the descriptors passed along with them.
 Chunk readSome(int fd, char* at, std::size_t count, std::size_t& got,
-               const std::function<bool()>& stopWanted) {
+               const std::function<bool()>& stopWanted, std::deque<UniqueFd>& descriptors) {
     for (;;) {
-        const ssize_t n = recv(fd, at, count, MSG_DONTWAIT);
+        iovec part{at, count};
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * kMaxDescriptorsAtOnce)];
+        msghdr message{};
+        message.msg_iov = &part;
+        message.msg_iovlen = 1;
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+        const ssize_t n = recvmsg(fd, &message, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
+        if (n >= 0 && !keepDescriptors(message, descriptors)) return Chunk::Ended;
         if (n > 0) {
             got = static_cast<std::size_t>(n);
             return Chunk::Read;
@@ -46,13 +79,13 @@ Chunk readSome(int fd, char* at, std::size_t count, std::size_t& got,
 }
 
 FrameWait readExactly(int fd, std::string& into, std::size_t from, std::size_t count,
-                      const std::function<bool()>& stopWanted) {
+                      const std::function<bool()>& stopWanted, std::deque<UniqueFd>& descriptors) {
     std::size_t done = 0;
     while (done < count) {
         const std::size_t want = std::min(count - done, kGrowBy);
         if (into.size() < from + done + want) into.resize(from + done + want);
         std::size_t got = 0;
-        switch (readSome(fd, into.data() + from + done, want, got, stopWanted)) {
+        switch (readSome(fd, into.data() + from + done, want, got, stopWanted, descriptors)) {
             case Chunk::Read:
                 done += got;
                 break;
@@ -68,7 +101,10 @@ FrameWait readExactly(int fd, std::string& into, std::size_t from, std::size_t c
 
 }  // namespace
 
-bool writeFrames(int fd, std::span<const std::string> payloads) noexcept try {
+bool writeFrames(int fd, std::span<const std::string> payloads,
+                 std::span<const int> descriptors) noexcept try {
+    if (descriptors.size() > kMaxDescriptorsAtOnce) return false;
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * kMaxDescriptorsAtOnce)];
     // One call for them all: the other side wakes once for the lot.
     std::vector<std::array<char, kHeaderSize>> headers(payloads.size());
     std::vector<iovec> parts;
@@ -83,9 +119,20 @@ bool writeFrames(int fd, std::span<const std::string> payloads) noexcept try {
         msghdr message{};
         message.msg_iov = parts.data() + part;
         message.msg_iovlen = std::min<std::size_t>(parts.size() - part, IOV_MAX);
+        if (!descriptors.empty()) {
+            message.msg_control = control;
+            message.msg_controllen = CMSG_SPACE(sizeof(int) * descriptors.size());
+            cmsghdr* rights = CMSG_FIRSTHDR(&message);
+            rights->cmsg_level = SOL_SOCKET;
+            rights->cmsg_type = SCM_RIGHTS;
+            rights->cmsg_len = CMSG_LEN(sizeof(int) * descriptors.size());
+            std::memcpy(CMSG_DATA(rights), descriptors.data(), sizeof(int) * descriptors.size());
+        }
         const ssize_t sent = sendmsg(fd, &message, MSG_NOSIGNAL);
         if (sent < 0 && errno == EINTR) continue;
         if (sent < 0) return false;
+        // Passed along with the first bytes sent.
+        descriptors = {};
         auto left = static_cast<std::size_t>(sent);
         while (part < parts.size() && left >= parts[part].iov_len) left -= parts[part++].iov_len;
         if (part < parts.size()) {
@@ -119,7 +166,15 @@ FrameWait FrameReader::next(std::string& frame, const std::function<bool()>& sto
     start_ += taken;
     if (taken == size) return FrameWait::Frame;
     // Nothing is kept now: the rest comes straight from the socket.
-    return readExactly(fd_, frame, taken, static_cast<std::size_t>(size) - taken, stopWanted);
+    return readExactly(fd_, frame, taken, static_cast<std::size_t>(size) - taken, stopWanted,
+                       descriptors_);
+}
+
+UniqueFd FrameReader::takeDescriptor() noexcept {
+    if (descriptors_.empty()) return UniqueFd();
+    UniqueFd taken = std::move(descriptors_.front());
+    descriptors_.pop_front();
+    return taken;
 }
 
 FrameWait FrameReader::fill(const std::function<bool()>& stopWanted) {
@@ -131,7 +186,7 @@ FrameWait FrameReader::fill(const std::function<bool()>& stopWanted) {
         start_ = 0;
     }
     std::size_t got = 0;
-    switch (readSome(fd_, kept_.get() + end_, kKeptSize - end_, got, stopWanted)) {
+    switch (readSome(fd_, kept_.get() + end_, kKeptSize - end_, got, stopWanted, descriptors_)) {
         case Chunk::Read:
             end_ += got;
             return FrameWait::Frame;

@@ -1,20 +1,25 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <span>
 #include <string>
 #include <string_view>
 
+#include "UniqueFd.h"
+
 // Messages between the program and its table reader travel as frames over a
 // stream socket: the payload's length (8 bytes, least significant first),
 // then the payload.
 
-// Writes each payload as one frame to fd, in order. False when the peer is
-// gone or the socket fails (or no memory is left); never raises a signal
-// (SIGPIPE) or an exception.
-bool writeFrames(int fd, std::span<const std::string> payloads) noexcept;
+// Writes each payload as one frame to fd, in order, the descriptors given
+// passed along with the first. False when the peer is gone or the socket
+// fails (or no memory is left); never raises a signal (SIGPIPE) or an
+// exception.
+bool writeFrames(int fd, std::span<const std::string> payloads,
+                 std::span<const int> descriptors = {}) noexcept;
 
 enum class FrameWait {
     Frame,    // a whole frame was read
@@ -36,11 +41,17 @@ public:
     FrameWait next(std::string& frame, const std::function<bool()>& stopWanted,
                    std::uint64_t maxSize);
 
+    // The oldest descriptor passed along with the frames read so far, none
+    // when none is left. They come in the order they were sent, with (or
+    // before) the frame they were sent with.
+    UniqueFd takeDescriptor() noexcept;
+
 private:
     // Reads what the socket has, at least one byte, after what is kept.
     FrameWait fill(const std::function<bool()>& stopWanted);
 
     int fd_;
+    std::deque<UniqueFd> descriptors_;
     std::unique_ptr<char[]> kept_;
     std::size_t start_ = 0;
     std::size_t end_ = 0;

@@ -1,8 +1,22 @@
 #include "InProcessReader.h"
 
-bool InProcessReader::send(const std::string& request) {
+#include <fcntl.h>
+
+bool InProcessReader::send(const std::string& request, std::span<const int> descriptors) {
     if (ended_) return false;
-    ended_ = !service_.handle(request, [this](std::span<const std::string> replies) {
+    // The service owns what it is handed, as a reader of its own would.
+    std::deque<UniqueFd> copies;
+    for (int descriptor : descriptors) {
+        copies.emplace_back(fcntl(descriptor, F_DUPFD_CLOEXEC, 0));
+        if (copies.back().get() < 0) return false;
+    }
+    const auto take = [&copies] {
+        if (copies.empty()) return UniqueFd();
+        UniqueFd taken = std::move(copies.front());
+        copies.pop_front();
+        return taken;
+    };
+    ended_ = !service_.handle(request, take, [this](std::span<const std::string> replies) {
         replies_.insert(replies_.end(), replies.begin(), replies.end());
         return true;
     });

@@ -10,7 +10,7 @@
 // fuzzer must see into SQLite's work, and for counting what the reader does.
 class InProcessReader final : public ReaderTransport {
 public:
-    bool send(const std::string& request) override;
+    bool send(const std::string& request, std::span<const int> descriptors) override;
     FrameWait receive(std::string& reply, const std::function<bool()>& stopWanted,
                       std::uint64_t maxSize) override;
 

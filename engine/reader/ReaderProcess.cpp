@@ -73,8 +73,9 @@ bool linkedToParent() {
         };
         FrameReader requests(kLinkFd);
         std::string request;
+        const auto take = [&requests] { return requests.takeDescriptor(); };
         while (requests.next(request, {}, kMaxRequest) == FrameWait::Frame) {
-            const bool served = service.handle(request, reply);
+            const bool served = service.handle(request, take, reply);
             // A request may hold passwords.
             explicit_bzero(request.data(), request.size());
             if (!served) break;
@@ -160,8 +161,8 @@ ReaderProcess::~ReaderProcess() {
     }
 }
 
-bool ReaderProcess::send(const std::string& request) {
-    return writeFrames(socket_.get(), {&request, 1});
+bool ReaderProcess::send(const std::string& request, std::span<const int> descriptors) {
+    return writeFrames(socket_.get(), {&request, 1}, descriptors);
 }
 
 FrameWait ReaderProcess::receive(std::string& reply, const std::function<bool()>& stopWanted,

@@ -24,7 +24,7 @@ public:
     ReaderProcess(const ReaderProcess&) = delete;
     ReaderProcess& operator=(const ReaderProcess&) = delete;
 
-    bool send(const std::string& request) override;
+    bool send(const std::string& request, std::span<const int> descriptors) override;
     FrameWait receive(std::string& reply, const std::function<bool()>& stopWanted,
                       std::uint64_t maxSize) override;
 

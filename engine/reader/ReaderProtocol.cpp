@@ -1,5 +1,7 @@
 #include "ReaderProtocol.h"
 
+#include <climits>
+
 #include "EngineErrors.h"
 
 namespace {
@@ -30,6 +32,50 @@ void writeReplyHeader(WireWriter& out, ReaderReply kind, std::uint32_t sequence,
     out.u8(static_cast<std::uint8_t>(kind));
     out.u32(sequence);
     out.u8(ok ? 1 : 0);
+}
+
+namespace {
+
+// Which of a table's files are open, as one byte.
+constexpr std::uint8_t kFileOpen = 1;
+constexpr std::uint8_t kJournalOpen = 2;
+constexpr std::uint8_t kLogOpen = 4;
+
+}  // namespace
+
+std::vector<int> descriptorsOf(const TableFiles& files) {
+    std::vector<int> descriptors;
+    for (const UniqueFd* fd : {&files.file, &files.journal, &files.log})
+        if (fd->get() >= 0) descriptors.push_back(fd->get());
+    return descriptors;
+}
+
+void writeTableFiles(WireWriter& out, const TableFiles& files) {
+    out.bytes(files.path);
+    out.bytes(files.realPath);
+    out.i64(files.openError);
+    out.u8((files.file.get() >= 0 ? kFileOpen : 0) | (files.journal.get() >= 0 ? kJournalOpen : 0) |
+           (files.log.get() >= 0 ? kLogOpen : 0));
+}
+
+TableFiles readTableFiles(WireReader& in, const std::function<UniqueFd()>& take) {
+    TableFiles files;
+    files.path = in.bytes();
+    files.realPath = in.bytes();
+    const std::int64_t openError = in.i64();
+    if (openError < 0 || openError > INT_MAX) throw MalformedWire();
+    files.openError = static_cast<int>(openError);
+    const std::uint8_t open = in.u8();
+    const auto taken = [&](std::uint8_t which) {
+        if ((open & which) == 0) return UniqueFd();
+        UniqueFd fd = take();
+        if (fd.get() < 0) throw MalformedWire();
+        return fd;
+    };
+    files.file = taken(kFileOpen);
+    files.journal = taken(kJournalOpen);
+    files.log = taken(kLogOpen);
+    return files;
 }
 
 void writePasswords(WireWriter& out, const std::vector<Secret>& passwords) {

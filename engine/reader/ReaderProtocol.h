@@ -2,11 +2,13 @@
 
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "FileStamp.h"
 #include "Secret.h"
+#include "TableFiles.h"
 #include "TFieldDefs.h"
 #include "Wire.h"
 
@@ -23,7 +25,8 @@ enum class ReaderRequest : std::uint8_t {
                    // as a Describe when the first batch reads it whole, else with a
                    // failed Described; the file is let go either way
 };
-// Describe, Select and ReadAhead carry the path and the session's passwords.
+// Describe, Select and ReadAhead carry the table's files (TableFiles, their
+// descriptors passed along with the request) and the session's passwords.
 // What the reader answers, headed by its kind, the sequence number of the
 // request answered and whether it succeeded (else an error follows).
 enum class ReaderReply : std::uint8_t {
@@ -54,6 +57,15 @@ std::uint64_t largestReplyAbout(std::uint64_t fileSize) noexcept;
 void writeRequestHeader(WireWriter& out, ReaderRequest kind, std::uint32_t sequence,
                         std::uint32_t table);
 void writeReplyHeader(WireWriter& out, ReaderReply kind, std::uint32_t sequence, bool ok);
+
+// The descriptors of files that writeTableFiles lists, in its order, to
+// pass along with the request.
+std::vector<int> descriptorsOf(const TableFiles& files);
+// Writes files but their descriptors.
+void writeTableFiles(WireWriter& out, const TableFiles& files);
+// Reads what writeTableFiles wrote, taking the descriptors it lists from
+// take in order. Raises MalformedWire, also when take has none left.
+TableFiles readTableFiles(WireReader& in, const std::function<UniqueFd()>& take);
 
 void writePasswords(WireWriter& out, const std::vector<Secret>& passwords);
 std::vector<Secret> readPasswords(WireReader& in);

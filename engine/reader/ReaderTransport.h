@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -13,8 +14,9 @@ class ReaderTransport {
 public:
     virtual ~ReaderTransport() = default;
 
-    // Hands request to the reader: false when the reader is gone.
-    virtual bool send(const std::string& request) = 0;
+    // Hands request to the reader, with the descriptors given (the reader
+    // gets copies): false when the reader is gone.
+    virtual bool send(const std::string& request, std::span<const int> descriptors) = 0;
 
     // The reader's next reply, as readFrame gives it.
     virtual FrameWait receive(std::string& reply, const std::function<bool()>& stopWanted,

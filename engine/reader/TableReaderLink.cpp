@@ -30,7 +30,8 @@ void TableReaderLink::startReader() {
 std::uint32_t TableReaderLink::send(ReaderRequest kind, std::uint32_t table,
                                     const std::function<void(WireWriter&)>& writeBody,
                                     std::initializer_list<ReaderReply> wanted,
-                                    const std::string& tablePath) {
+                                    const std::string& tablePath,
+                                    std::span<const int> descriptors) {
     if (!reader_) startReader();
     const std::uint32_t sequence = ++lastSequence_;
     WireWriter out;
@@ -42,13 +43,13 @@ std::uint32_t TableReaderLink::send(ReaderRequest kind, std::uint32_t table,
         std::string& bytes;
         ~Wipe() { explicit_bzero(bytes.data(), bytes.size()); }
     } wipe{request};
-    bool sent = reader_->send(request);
+    bool sent = reader_->send(request, descriptors);
     // A reader that ended while nothing was asked of it ended of nothing
     // this table did: another one is asked instead.
     if (!sent && kind != ReaderRequest::Rows && awaited_.empty()) {
         end();
         startReader();
-        sent = reader_->send(request);
+        sent = reader_->send(request, descriptors);
     }
     if (!sent && kind != ReaderRequest::Rows) {
         end();
@@ -63,7 +64,7 @@ void TableReaderLink::tell(ReaderRequest kind, std::uint32_t table) noexcept {
     try {
         WireWriter out;
         writeRequestHeader(out, kind, ++lastSequence_, table);
-        if (reader_->send(out.take())) return;
+        if (reader_->send(out.take(), {})) return;
     } catch (...) {
     }
     end();

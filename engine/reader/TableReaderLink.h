@@ -4,6 +4,7 @@
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -33,7 +34,8 @@ public:
     std::uint32_t newTable() noexcept { return ++lastTable_; }
 
     // Sends the request kind about table, its body written by writeBody
-    // after the header, and notes the replies of the kinds wanted as awaited.
+    // after the header, with the descriptors given, and notes the replies of
+    // the kinds wanted as awaited.
     // Starts the reader when none runs. Returns the request's sequence
     // number. Raises ReaderNotStarted when no reader can be started, and
     // TableUnreadable naming tablePath when it cannot be reached (the reader
@@ -42,7 +44,8 @@ public:
     // is the table's fault, found by await after the records it did send.
     std::uint32_t send(ReaderRequest kind, std::uint32_t table,
                        const std::function<void(WireWriter&)>& writeBody,
-                       std::initializer_list<ReaderReply> wanted, const std::string& tablePath);
+                       std::initializer_list<ReaderReply> wanted, const std::string& tablePath,
+                       std::span<const int> descriptors = {});
 
     // Sends the request kind about table, which wants no reply, when a
     // reader runs; one that cannot be reached is ended. Never raises.

@@ -65,10 +65,10 @@ std::string failedReply(ReaderReply kind, std::uint32_t sequence,
     return out.take();
 }
 
-std::unique_ptr<TableFile> openTableFile(const std::string& path,
-                                         const std::vector<Secret>& passwords, DerivedKeys& keys) {
+std::unique_ptr<TableFile> openTableFile(TableFiles files, const std::vector<Secret>& passwords,
+                                         DerivedKeys& keys) {
     // No hook: the program stops the reader itself when it is asked to stop.
-    return std::make_unique<TableFile>(path, passwords, keys);
+    return std::make_unique<TableFile>(std::move(files), passwords, keys);
 }
 
 struct WrittenBatch {
@@ -153,7 +153,8 @@ SqliteStmt prepare(const TableFile& file, const std::string& sql) {
 
 }  // namespace
 
-bool TableReaderService::handle(std::string_view request, const ReplyTo& reply) {
+bool TableReaderService::handle(std::string_view request, const TakeDescriptor& take,
+                                const ReplyTo& reply) {
     try {
         WireReader in(request);
         const auto kind = static_cast<ReaderRequest>(in.u8());
@@ -161,16 +162,16 @@ bool TableReaderService::handle(std::string_view request, const ReplyTo& reply) 
         const std::uint32_t table = in.u32();
         switch (kind) {
             case ReaderRequest::Describe: {
-                const std::string path(in.bytes());
-                return describe(slot(table), sequence, path, readPasswords(in), reply);
+                TableFiles files = readTableFiles(in, take);
+                return describe(slot(table), sequence, std::move(files), readPasswords(in), reply);
             }
             case ReaderRequest::ReadAhead: {
-                const std::string path(in.bytes());
-                return readAhead(slot(table), sequence, path, readPasswords(in), reply);
+                TableFiles files = readTableFiles(in, take);
+                return readAhead(slot(table), sequence, std::move(files), readPasswords(in), reply);
             }
             case ReaderRequest::Select: {
-                const std::string path(in.bytes());
-                return select(slot(table), sequence, path, readPasswords(in), reply);
+                TableFiles files = readTableFiles(in, take);
+                return select(slot(table), sequence, std::move(files), readPasswords(in), reply);
             }
             case ReaderRequest::Rows:
                 return rows(table, sequence, reply);
@@ -187,14 +188,14 @@ bool TableReaderService::handle(std::string_view request, const ReplyTo& reply) 
     }
 }
 
-std::string TableReaderService::description(Slot& slot, std::uint32_t sequence,
-                                            const std::string& path,
+std::string TableReaderService::description(Slot& slot, std::uint32_t sequence, TableFiles files,
                                             const std::vector<Secret>& passwords, bool& ok) {
     // The definitions are read from the file afresh, opened anew.
     slot.close();
+    const std::string path = files.path;
     WireWriter out;
     try {
-        slot.file = openTableFile(path, passwords, slot.keys);
+        slot.file = openTableFile(std::move(files), passwords, slot.keys);
         slot.file->readFieldDefs(slot.defs, slot.columns);
         slot.described = true;
         writeReplyHeader(out, ReaderReply::Described, sequence, true);
@@ -209,22 +210,24 @@ std::string TableReaderService::description(Slot& slot, std::uint32_t sequence,
     return out.take();
 }
 
-bool TableReaderService::describe(Slot& slot, std::uint32_t sequence, const std::string& path,
+bool TableReaderService::describe(Slot& slot, std::uint32_t sequence, TableFiles files,
                                   const std::vector<Secret>& passwords, const ReplyTo& reply) {
+    const std::string path = files.path;
     bool ok = false;
     std::vector<std::string> replies;
-    replies.push_back(description(slot, sequence, path, passwords, ok));
+    replies.push_back(description(slot, sequence, std::move(files), passwords, ok));
     if (!ok) return reply(replies);
     // A table's definitions are read to open it next: its first records and
     // its count are read at once and are there when the program opens it.
     return startReading(slot, sequence, path, std::move(replies), reply);
 }
 
-bool TableReaderService::readAhead(Slot& slot, std::uint32_t sequence, const std::string& path,
+bool TableReaderService::readAhead(Slot& slot, std::uint32_t sequence, TableFiles files,
                                    const std::vector<Secret>& passwords, const ReplyTo& reply) {
+    const std::string path = files.path;
     bool ok = false;
     std::vector<std::string> replies;
-    replies.push_back(description(slot, sequence, path, passwords, ok));
+    replies.push_back(description(slot, sequence, std::move(files), passwords, ok));
     if (ok) replies.push_back(selection(slot, sequence, path, ok));
     // Only a table read whole is answered for: one read in part would be
     // held open, and locked against writers, until the program comes to it.
@@ -238,15 +241,17 @@ bool TableReaderService::readAhead(Slot& slot, std::uint32_t sequence, const std
     return reply({&skipped, 1});
 }
 
-bool TableReaderService::select(Slot& slot, std::uint32_t sequence, const std::string& path,
+bool TableReaderService::select(Slot& slot, std::uint32_t sequence, TableFiles files,
                                 const std::vector<Secret>& passwords, const ReplyTo& reply) {
     slot.stmt.reset();
+    const std::string path = files.path;
     try {
         // The file last opened for the table is read on, unless the table
-        // is another one now or its file was replaced.
-        if (!slot.file || slot.file->path() != path || !slot.file->stillAtPath()) {
+        // is another one now or the file handed over is another (the one
+        // at the path was replaced).
+        if (!slot.file || slot.file->path() != path || !slot.file->isFileAt(files.file.get())) {
             slot.close();
-            slot.file = openTableFile(path, passwords, slot.keys);
+            slot.file = openTableFile(std::move(files), passwords, slot.keys);
         }
     } catch (...) {
         slot.close();

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Secret.h"
+#include "TableFiles.h"
 #include "Wire.h"
 
 // The table reader's side of the link: opens table files and reads their
@@ -28,11 +29,15 @@ public:
     TableReaderService(const TableReaderService&) = delete;
     TableReaderService& operator=(const TableReaderService&) = delete;
 
-    // Handles one request, handing its replies (none to three) to reply in
-    // order. False when the request is not one (the program is not a peer
-    // to serve) or a reply could not be handed over. Raises std::bad_alloc
-    // only.
-    bool handle(std::string_view request, const ReplyTo& reply);
+    // Gives the next descriptor passed along with the requests, none when
+    // none is left.
+    using TakeDescriptor = std::function<UniqueFd()>;
+
+    // Handles one request, taking the descriptors it lists from take and
+    // handing its replies (none to three) to reply in order. False when the
+    // request is not one (the program is not a peer to serve) or a reply
+    // could not be handed over. Raises std::bad_alloc only.
+    bool handle(std::string_view request, const TakeDescriptor& take, const ReplyTo& reply);
 
 private:
     // What the reader holds for one of the program's tables.
@@ -40,11 +45,11 @@ private:
     Slot& slot(std::uint32_t table);
     // Each request's work, handing its replies to reply: false when they
     // could not be handed over.
-    bool describe(Slot& slot, std::uint32_t sequence, const std::string& path,
+    bool describe(Slot& slot, std::uint32_t sequence, TableFiles files,
                   const std::vector<Secret>& passwords, const ReplyTo& reply);
-    bool readAhead(Slot& slot, std::uint32_t sequence, const std::string& path,
+    bool readAhead(Slot& slot, std::uint32_t sequence, TableFiles files,
                    const std::vector<Secret>& passwords, const ReplyTo& reply);
-    bool select(Slot& slot, std::uint32_t sequence, const std::string& path,
+    bool select(Slot& slot, std::uint32_t sequence, TableFiles files,
                 const std::vector<Secret>& passwords, const ReplyTo& reply);
     // Starts reading the records of the slot's open file: hands the replies
     // Selected (with the first batch) and Count to sequence, after those
@@ -57,7 +62,7 @@ private:
     // when it is a failure.
     // The reply Described: the file at path opened afresh and its
     // definitions; false in ok when it is a failure.
-    std::string description(Slot& slot, std::uint32_t sequence, const std::string& path,
+    std::string description(Slot& slot, std::uint32_t sequence, TableFiles files,
                             const std::vector<Secret>& passwords, bool& ok);
     std::string selection(Slot& slot, std::uint32_t sequence, const std::string& path, bool& ok);
     std::string count(Slot& slot, std::uint32_t sequence, const std::string& path);

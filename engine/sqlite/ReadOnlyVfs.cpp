@@ -1,6 +1,8 @@
 #include "ReadOnlyVfs.h"
 
+#include <errno.h>
 #include <fcntl.h>
+#include <unistd.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 
@@ -9,6 +11,8 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <new>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <string_view>
@@ -42,6 +46,32 @@ void noteLogRequest(std::string_view logPath) noexcept try {
 thread_local int descriptorHandedOver = -1;
 thread_local const char* nameHandedOver = nullptr;
 sqlite3_syscall_ptr systemOpen = nullptr;
+sqlite3_syscall_ptr systemAccess = nullptr;
+sqlite3_syscall_ptr systemStat = nullptr;
+
+// The files handed over, by the paths SQLite knows them by: a descriptor, or
+// -1 for a file known not to be there. The last one handed over for a path
+// answers.
+std::mutex handedMutex;
+struct Handed {
+    int fd;
+    const void* owner;
+};
+std::multimap<std::string, Handed, std::less<>> handedByPath;
+
+std::optional<int> handedAt(const char* path) noexcept {
+    std::lock_guard lock(handedMutex);
+    auto [first, last] = handedByPath.equal_range(std::string_view(path));
+    if (first == last) return std::nullopt;
+    return std::prev(last)->second.fd;
+}
+
+// Answers for a file handed over as the system would for the file at its
+// path; fails with ENOENT for one known not to be there.
+int absent() noexcept {
+    errno = ENOENT;
+    return -1;
+}
 
 // Stands in for the open system call of SQLite's own VFS. Newer SQLite opens
 // with O_NOFOLLOW, which refuses a descriptor's /proc entry (a link); a copy
@@ -49,7 +79,42 @@ sqlite3_syscall_ptr systemOpen = nullptr;
 int openHandingOver(const char* path, int flags, int mode) {
     if (nameHandedOver != nullptr && std::strcmp(path, nameHandedOver) == 0)
         return fcntl(descriptorHandedOver, F_DUPFD_CLOEXEC, 3);
+    if (const std::optional<int> handed = handedAt(path)) {
+        if (*handed < 0) return absent();
+        // A journal is only ever read: a writer's journal is no reader's to
+        // play back.
+        if ((flags & O_ACCMODE) != O_RDONLY) {
+            errno = EACCES;
+            return -1;
+        }
+        return fcntl(*handed, F_DUPFD_CLOEXEC, 3);
+    }
     return reinterpret_cast<int (*)(const char*, int, int)>(systemOpen)(path, flags, mode);
+}
+
+int accessHanded(const char* path, int mode) {
+    if (const std::optional<int> handed = handedAt(path)) {
+        if (*handed < 0) return absent();
+        if ((mode & W_OK) != 0) {
+            errno = EACCES;
+            return -1;
+        }
+        return 0;
+    }
+    return reinterpret_cast<int (*)(const char*, int)>(systemAccess)(path, mode);
+}
+
+int statHanded(const char* path, struct stat* info) {
+    if (const std::optional<int> handed = handedAt(path))
+        return *handed < 0 ? absent() : fstat(*handed, info);
+    return reinterpret_cast<int (*)(const char*, struct stat*)>(systemStat)(path, info);
+}
+
+// SQLite looks for links along a path: every path it is given has its links
+// resolved already, so nothing but the files handed over is there to see.
+int lstatHanded(const char* path, struct stat* info) {
+    const std::optional<int> handed = handedAt(path);
+    return handed && *handed >= 0 ? fstat(*handed, info) : absent();
 }
 
 #if SQLITE_VERSION_NUMBER >= 3032000
@@ -271,11 +336,18 @@ sqlite3_vfs* registered() {
         // /proc entry itself, which only older SQLite can.
         if (base->iVersion >= 3 && base->xGetSystemCall != nullptr &&
             base->xSetSystemCall != nullptr) {
-            systemOpen = base->xGetSystemCall(base, "open");
-            if (systemOpen != nullptr && base->xSetSystemCall(base, "open",
-                                                              reinterpret_cast<sqlite3_syscall_ptr>(
-                                                                  openHandingOver)) != SQLITE_OK)
-                systemOpen = nullptr;
+            const auto replace = [base](const char* call, void* with) {
+                sqlite3_syscall_ptr system = base->xGetSystemCall(base, call);
+                if (system != nullptr &&
+                    base->xSetSystemCall(base, call, reinterpret_cast<sqlite3_syscall_ptr>(with)) !=
+                        SQLITE_OK)
+                    system = nullptr;
+                return system;
+            };
+            systemOpen = replace("open", reinterpret_cast<void*>(openHandingOver));
+            systemAccess = replace("access", reinterpret_cast<void*>(accessHanded));
+            systemStat = replace("stat", reinterpret_cast<void*>(statHanded));
+            replace("lstat", reinterpret_cast<void*>(lstatHanded));
         }
         if (sqlite3_vfs_register(&shim, 0) != SQLITE_OK)
             throw std::runtime_error("cannot register the read-only VFS");
@@ -321,6 +393,31 @@ PinnedRead::PinnedRead(int fd, PinnedBytes& pins, Mode mode) : fd_(fd) {
 PinnedRead::~PinnedRead() {
     std::lock_guard lock(pinningMutex);
     pinningByDescriptor.erase(fd_);
+}
+
+HandedSiblings::HandedSiblings(const std::string& realPath, int file, int journal, int log) {
+    // The base VFS names the main file by its descriptor's /proc entry.
+    const char* procName = procNameOf(file);
+    if (procName == nullptr) throw std::bad_alloc();
+    paths_ = {realPath, procName, realPath + "-journal", realPath + "-wal"};
+    std::lock_guard lock(handedMutex);
+    handedByPath.emplace(paths_[0], Handed{file, this});
+    handedByPath.emplace(paths_[1], Handed{file, this});
+    handedByPath.emplace(paths_[2], Handed{journal, this});
+    handedByPath.emplace(paths_[3], Handed{log, this});
+}
+
+HandedSiblings::~HandedSiblings() {
+    std::lock_guard lock(handedMutex);
+    for (const std::string& path : paths_) {
+        auto [first, last] = handedByPath.equal_range(path);
+        for (auto entry = first; entry != last; ++entry) {
+            if (entry->second.owner == this) {
+                handedByPath.erase(entry);
+                break;
+            }
+        }
+    }
 }
 
 void clearLogRequest(const std::string& path) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 class PinnedBytes;
 
@@ -37,6 +38,24 @@ public:
 
 private:
     int fd_;
+};
+
+// While it lives, SQLite finds the files of one table file at the paths it
+// derives from realPath (the file itself, "-journal" and "-wal" beside it)
+// in the descriptors given, opened by whoever handed them over: a
+// descriptor below 0 means no such file. Whatever SQLite looks up at those
+// paths (existence, status, opening) is answered from the descriptors, so
+// that it needs no access to the file system at all. Descriptors must
+// outlive the object.
+class HandedSiblings {
+public:
+    HandedSiblings(const std::string& realPath, int file, int journal, int log);
+    ~HandedSiblings();
+    HandedSiblings(const HandedSiblings&) = delete;
+    HandedSiblings& operator=(const HandedSiblings&) = delete;
+
+private:
+    std::vector<std::string> paths_;
 };
 
 // Forgets that a connection to the file at path (as in its URI) asked for

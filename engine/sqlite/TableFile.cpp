@@ -47,17 +47,25 @@ std::string TableFile::quoteIdentifier(const std::string& name) {
     return quoted + "\"";
 }
 
-TableFile::TableFile(const std::string& path, const std::vector<Secret>& passwords,
-                     DerivedKeys& keys, const InterruptHook* hook)
-    : path_(path), watch_(hook) {
-    TableFileProbe probe = probeTableFile(path_);
+TableFile::TableFile(TableFiles files, const std::vector<Secret>& passwords, DerivedKeys& keys,
+                     const InterruptHook* hook)
+    : path_(std::move(files.path)), watch_(hook) {
+    TableFileProbe probe = probeTableFile(std::move(files.file), files.openError);
     if (probe.kind == TableFileProbe::Kind::Missing)
         raiseEngineError(EngineErrorCode::TableMissing, {contextEntry("Table", path_)});
     if (probe.kind == TableFileProbe::Kind::NotTable)
         raiseEngineError(EngineErrorCode::NotATableFile, {contextEntry("File", path_)});
     fd_ = std::move(probe.fd);
     stamp_ = probe.stamp;
-    filePath_ = pathOfOpenedFile();
+    // The files SQLite keeps beside a table file (its journal, its log) lie
+    // beside the file itself, not beside a link that names it.
+    filePath_ = std::move(files.realPath);
+    if (filePath_.empty())
+        raiseEngineError(EngineErrorCode::TableUnreadable,
+                         {textEntry(std::strerror(ENOENT)), contextEntry("Table", path_)});
+    journal_ = std::move(files.journal);
+    log_ = std::move(files.log);
+    siblings_.emplace(filePath_, fd_.get(), journal_.get(), log_.get());
 
     if (probe.kind == TableFileProbe::Kind::Plain) {
         if (std::optional<OpenFailure> failed = tryOpen(std::nullopt)) raiseOpenError(*failed);
@@ -67,27 +75,20 @@ TableFile::TableFile(const std::string& path, const std::vector<Secret>& passwor
     findTable();
 }
 
-bool TableFile::stillAtPath() const noexcept {
-    const std::optional<FileStamp> named = stampAtPath(path_);
-    return named && named->isSameFileAs(stamp_);
+bool TableFile::isFileAt(int fd) const noexcept {
+    struct stat info {};
+    return fd >= 0 && fstat(fd, &info) == 0 && stampOf(info).isSameFileAs(stamp_);
 }
 
-std::string TableFile::pathOfOpenedFile() const {
-    // The files SQLite keeps beside a table file (its journal, its log) lie
-    // beside the file itself, not beside a link that names it.
-    const std::string entry = "/proc/self/fd/" + std::to_string(fd_.get());
-    std::string target(4096, '\0');
-    ssize_t length = readlink(entry.c_str(), target.data(), target.size());
-    int error = errno;
-    if (length > 0 && static_cast<std::size_t>(length) < target.size()) {
-        target.resize(static_cast<std::size_t>(length));
-        const std::optional<FileStamp> named = stampAtPath(target);
-        if (named && named->isSameFileAs(stamp_)) return target;
-        error = ENOENT;  // moved or removed since it was opened
-    }
-    raiseEngineError(EngineErrorCode::TableUnreadable,
-                     {textEntry(std::strerror(error)), contextEntry("Table", path_)});
+namespace {
+
+// Whether fd is open on a file holding any bytes.
+bool holdsBytes(const UniqueFd& fd) noexcept {
+    struct stat info {};
+    return fd.get() >= 0 && fstat(fd.get(), &info) == 0 && info.st_size > 0;
 }
+
+}  // namespace
 
 void TableFile::openEncrypted(const std::vector<Secret>& passwords, DerivedKeys& keys,
                               const DerivedKeys::Salt& salt) {
@@ -180,8 +181,7 @@ bool TableFile::changedSinceOpened() const noexcept {
     // Read without its log, the file holds every record only while the log
     // stays empty: a writer that opened the table since keeps its changes
     // there, and moves them into the file, unlocked, when it checkpoints.
-    struct stat log {};
-    return immutable_ && stat((filePath_ + "-wal").c_str(), &log) == 0 && log.st_size > 0;
+    return immutable_ && holdsBytes(log_);
 }
 
 void TableFile::raiseChanged() const {
@@ -250,9 +250,7 @@ const char* TableFile::vfsName() const {
 
 SchemaScreen::EntryVerdict TableFile::judgeStoredSchema() {
     // SQLite would first play back what a journal beside the file holds.
-    struct stat journal {};
-    if (stat((filePath_ + "-journal").c_str(), &journal) == 0 && journal.st_size > 0)
-        return SchemaScreen::EntryVerdict::Unknown;
+    if (holdsBytes(journal_)) return SchemaScreen::EntryVerdict::Unknown;
     StoredSchemaSql schema = readStoredSchemaSql(fd_.get());
     if (schema.outcome == StoredSchemaSql::Outcome::Malformed)
         return SchemaScreen::EntryVerdict::Faulting;
@@ -269,8 +267,7 @@ SchemaScreen::EntryVerdict TableFile::judgeStoredSchema() {
 }
 
 void TableFile::requireNoPendingLog() const {
-    struct stat info {};
-    if (stat((filePath_ + "-wal").c_str(), &info) == 0 && info.st_size > 0)
+    if (holdsBytes(log_))
         raiseEngineError(EngineErrorCode::TableChangesPending, {contextEntry("File", path_)});
 }
 

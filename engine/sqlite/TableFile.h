@@ -19,6 +19,7 @@
 #include "SqliteHandles.h"
 #include "StepWatch.h"
 #include "TFieldDefs.h"
+#include "TableFiles.h"
 #include "TableFileProbe.h"
 
 class InterruptHook;
@@ -30,8 +31,10 @@ class Secret;
 // created, changed or removed in the file's folder.
 class TableFile {
 public:
-    // Opens the file at path. For an encrypted file, tries passwords in
-    // turn; the key of each is taken from keys, or derived into it.
+    // Opens the table file of files (taking them over): SQLite reads it,
+    // its journal and its log through the descriptors handed over and
+    // opens nothing itself. For an encrypted file, tries passwords in turn;
+    // the key of each is taken from keys, or derived into it.
     // Raises EDBEngineError naming the file or table: gone, not a table file
     // (not a regular file, junk, or a virtual table), damaged (a schema
     // SQLite would fault on as it loads it included), in use by a
@@ -40,7 +43,7 @@ public:
     // (no password opens it). With a hook, every statement on the
     // file gives up as soon as the hook asks for a stop, and the hook's error
     // is raised (hook must outlive the object).
-    TableFile(const std::string& path, const std::vector<Secret>& passwords, DerivedKeys& keys,
+    TableFile(TableFiles files, const std::vector<Secret>& passwords, DerivedKeys& keys,
               const InterruptHook* hook = nullptr);
     // The connection's watch lives in the object: it stays where it is.
     TableFile(const TableFile&) = delete;
@@ -50,9 +53,8 @@ public:
     // The file opened, as it stood when it was opened.
     const FileStamp& stamp() const noexcept { return stamp_; }
     std::uint64_t size() const noexcept { return stamp_.size; }
-    // Whether path still names the file that was opened (it may have been
-    // removed or replaced since).
-    bool stillAtPath() const noexcept;
+    // Whether the file open at fd is the one opened here.
+    bool isFileAt(int fd) const noexcept;
     sqlite3* handle() const noexcept { return db_.get(); }
     // The name of the file's table, as stored.
     const std::string& tableName() const noexcept { return tableName_; }
@@ -128,9 +130,6 @@ private:
     // when each one is, Faulting when any one is (or a UTF-16 text is
     // malformed), else Unknown. The pages read are kept in schemaPages_.
     SchemaScreen::EntryVerdict judgeStoredSchema();
-    // The path of the file open at fd_, every link resolved. Raises
-    // TableUnreadable when it cannot be told (the file moved or went).
-    std::string pathOfOpenedFile() const;
     // Raises TableChangesPending when the file's write-ahead log holds
     // frames: reading the file alone would miss them.
     void requireNoPendingLog() const;
@@ -175,6 +174,11 @@ private:
     // The file as checked; the connection reads it through this descriptor,
     // so it must outlive db_.
     UniqueFd fd_;
+    // Its journal and log when they were there (the connection reads them
+    // through these), and SQLite's way to them: all must outlive db_.
+    UniqueFd journal_;
+    UniqueFd log_;
+    std::optional<ReadOnlyVfs::HandedSiblings> siblings_;
     // The schema's pages as judged or loaded, and what hands them to SQLite
     // in place of the file's: both must outlive db_.
     PinnedBytes schemaPages_;

@@ -55,12 +55,11 @@ bool looksEncrypted(std::string_view sample) {
 
 }  // namespace
 
-TableFileProbe probeTableFile(const std::string& path) {
+TableFileProbe probeTableFile(UniqueFd fd, int openError) {
     TableFileProbe probe;
-    UniqueFd fd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (fd.get() < 0) {
-        probe.kind = errno == ENOENT || errno == ENOTDIR ? TableFileProbe::Kind::Missing
-                                                         : TableFileProbe::Kind::NotTable;
+        probe.kind = openError == ENOENT || openError == ENOTDIR ? TableFileProbe::Kind::Missing
+                                                                 : TableFileProbe::Kind::NotTable;
         return probe;
     }
     probe.kind = TableFileProbe::Kind::NotTable;

@@ -28,6 +28,6 @@ struct TableFileProbe {
     DerivedKeys::Salt salt{};
 };
 
-// Opens path without blocking (a FIFO or device never waits for a peer) and
-// judges it. Never raises.
-TableFileProbe probeTableFile(const std::string& path);
+// Judges the file open at fd, taking it over; openError tells why there is
+// none (fd is then closed). Never raises.
+TableFileProbe probeTableFile(UniqueFd fd, int openError);
