@@ -16,6 +16,8 @@ packages=(
   cmake make g++ pkg-config
   qt6-base-dev libgl-dev
   libsqlcipher-dev libinih-dev libcrypt-dev libssl-dev
+  # the table reader's system call filter
+  libseccomp-dev
   # Debian's build flags and the packages' dependencies (the Install section)
   dpkg-dev
 )

@@ -30,13 +30,18 @@ ChildResult endedAs(pid_t pid) {
             {}};
 }
 
-ChildResult killed(pid_t pid, ChildOutcome outcome, int error = 0) {
+// Ends the child and waits for it. Where the parent may not signal it (the
+// confined table reader), the child ends itself: at its processor time
+// limit, or at a write once its output is no longer read.
+ChildResult killed(pid_t pid, UniqueFd& output, ChildOutcome outcome, int error = 0) {
+    output.reset();
     kill(pid, SIGKILL);
     endedAs(pid);
     return {outcome, error, {}};
 }
 
-[[noreturn]] void runChild(const std::function<std::string()>& work, int out, pid_t parent) {
+[[noreturn]] void runChild(const std::function<std::string()>& work, int out, pid_t parent,
+                           std::chrono::milliseconds limit) {
     // A child whose parent was killed (it may be inside a step that never
     // ends) has nobody to hand its work to.
     prctl(PR_SET_PDEATHSIG, SIGKILL);
@@ -48,6 +53,12 @@ ChildResult killed(pid_t pid, ChildOutcome outcome, int error = 0) {
         signal(fault, SIG_DFL);
     struct rlimit noCore {};
     setrlimit(RLIMIT_CORE, &noCore);
+    // A child spinning on pages made to loop ends past its time limit, even
+    // where nobody may signal it.
+    const auto seconds = static_cast<rlim_t>(
+        std::chrono::duration_cast<std::chrono::seconds>(limit).count() + 1);
+    const struct rlimit processorTime {seconds, seconds + 1};
+    setrlimit(RLIMIT_CPU, &processorTime);
     try {
         const std::string output = work();
         for (std::size_t done = 0; done < output.size();) {
@@ -75,26 +86,28 @@ ChildResult runInThrowawayChild(const std::function<std::string()>& work, const 
     const pid_t parent = getpid();
     pid_t pid = fork();
     if (pid < 0) return {ChildOutcome::NotStarted, errno, {}};
-    if (pid == 0) runChild(work, writing.get(), parent);
+    if (pid == 0) runChild(work, writing.get(), parent, limit);
     writing.reset();
     try {
         std::string output;
         char chunk[65536];
         const auto deadline = std::chrono::steady_clock::now() + limit;
         for (;;) {
-            if (hook != nullptr && hook->stopRequested()) return killed(pid, ChildOutcome::Stopped);
+            if (hook != nullptr && hook->stopRequested()) return killed(pid, reading, ChildOutcome::Stopped);
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                 deadline - std::chrono::steady_clock::now());
-            if (left.count() <= 0) return killed(pid, ChildOutcome::Overran);
+            if (left.count() <= 0) return killed(pid, reading, ChildOutcome::Overran);
             pollfd ready{.fd = reading.get(), .events = POLLIN, .revents = 0};
             const int count = poll(&ready, 1, static_cast<int>(std::min(left, kLookEvery).count()));
-            if (count < 0 && errno != EINTR) return killed(pid, ChildOutcome::NotStarted, errno);
+            if (count < 0 && errno != EINTR)
+                return killed(pid, reading, ChildOutcome::NotStarted, errno);
             if (count <= 0) continue;
             const ssize_t got = read(reading.get(), chunk, sizeof chunk);
-            if (got < 0 && errno != EINTR) return killed(pid, ChildOutcome::NotStarted, errno);
+            if (got < 0 && errno != EINTR)
+                return killed(pid, reading, ChildOutcome::NotStarted, errno);
             if (got > 0) {
                 output.append(chunk, static_cast<std::size_t>(got));
-                if (output.size() > maxOutput) return killed(pid, ChildOutcome::Overran);
+                if (output.size() > maxOutput) return killed(pid, reading, ChildOutcome::Overran);
             }
             if (got == 0) {
                 ChildResult result = endedAs(pid);
@@ -103,6 +116,6 @@ ChildResult runInThrowawayChild(const std::function<std::string()>& work, const 
             }
         }
     } catch (...) {
-        return killed(pid, ChildOutcome::NotStarted, ENOMEM);
+        return killed(pid, reading, ChildOutcome::NotStarted, ENOMEM);
     }
 }

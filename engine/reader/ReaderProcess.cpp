@@ -16,6 +16,7 @@
 #include <system_error>
 #include <vector>
 
+#include "ReaderConfinement.h"
 #include "TableReaderService.h"
 
 namespace {
@@ -66,8 +67,10 @@ bool linkedToParent() {
     // A fault leaves no core file behind.
     struct rlimit noCore {};
     setrlimit(RLIMIT_CORE, &noCore);
+    TableReaderService::warmUp();
+    ReaderConfinement::confine();
     try {
-        TableReaderService service;
+        TableReaderService service(ReaderConfinement::allowMemoryFor);
         const auto reply = [](std::span<const std::string> frames) {
             return writeFrames(kLinkFd, frames);
         };

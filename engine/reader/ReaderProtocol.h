@@ -24,6 +24,11 @@ enum class ReaderRequest : std::uint8_t {
     ReadAhead,     // as Describe, for a table the program has not come to yet: answered
                    // as a Describe when the first batch reads it whole, else with a
                    // failed Described; the file is let go either way
+    // For the tests of the reader's confinement, which must see what a
+    // reader taken over by a crafted file could do:
+    TryReaching,    // open the file at a path and make a network socket; answered with
+                    // Tried
+    ExhaustMemory,  // take memory until no more is given: the reader ends
 };
 // Describe, Select and ReadAhead carry the table's files (TableFiles, their
 // descriptors passed along with the request) and the session's passwords.
@@ -34,6 +39,8 @@ enum class ReaderReply : std::uint8_t {
     Selected,       // the field definitions, then the first batch of records
     Rows,           // a batch of records
     Count,          // the record count, sent after Selected
+    Tried,          // the errno values of opening the file and making the socket, 0 when
+                    // either worked
 };
 
 // How a batch of records ends, told before its records.

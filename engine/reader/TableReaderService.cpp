@@ -1,6 +1,13 @@
 #include "TableReaderService.h"
 
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <climits>
+#include <cstring>
 #include <exception>
 #include <optional>
 #include <utility>
@@ -9,6 +16,7 @@
 #include "DerivedKeys.h"
 #include "EngineErrors.h"
 #include "ReaderProtocol.h"
+#include "ReadOnlyVfs.h"
 #include "RecordBounds.h"
 #include "SqliteHandles.h"
 #include "StoredRow.h"
@@ -45,8 +53,27 @@ struct TableReaderService::Slot {
     }
 };
 
-TableReaderService::TableReaderService() = default;
+TableReaderService::TableReaderService(AllowMemory allowMemory)
+    : allowMemory_(std::move(allowMemory)) {}
 TableReaderService::~TableReaderService() = default;
+
+void TableReaderService::warmUp() noexcept {
+    sqlite3_initialize();
+    // SQLite seeds its random numbers from the system's device once.
+    unsigned char seed = 0;
+    sqlite3_randomness(1, &seed);
+    try {
+        ReadOnlyVfs::name();
+    } catch (...) {
+        // Each table then fails as unreadable, saying why.
+    }
+}
+
+void TableReaderService::allowMemoryFor(int fd) const {
+    struct stat info {};
+    if (allowMemory_ && fd >= 0 && fstat(fd, &info) == 0)
+        allowMemory_(static_cast<std::uint64_t>(info.st_size));
+}
 
 TableReaderService::Slot& TableReaderService::slot(std::uint32_t table) {
     std::unique_ptr<Slot>& entry = slots_[table];
@@ -181,10 +208,40 @@ bool TableReaderService::handle(std::string_view request, const TakeDescriptor& 
             case ReaderRequest::Forget:
                 slots_.erase(table);
                 return true;
+            case ReaderRequest::TryReaching:
+                return tryReaching(sequence, std::string(in.bytes()), reply);
+            case ReaderRequest::ExhaustMemory:
+                exhaustMemory();
         }
         return false;
     } catch (const MalformedWire&) {
         return false;
+    }
+}
+
+bool TableReaderService::tryReaching(std::uint32_t sequence, const std::string& path,
+                                     const ReplyTo& reply) {
+    const auto outcome = [](int fd) {
+        const int error = fd < 0 ? errno : 0;
+        if (fd >= 0) close(fd);
+        return error;
+    };
+    WireWriter out;
+    writeReplyHeader(out, ReaderReply::Tried, sequence, true);
+    out.i64(outcome(open(path.c_str(), O_RDONLY | O_CLOEXEC)));
+    out.i64(outcome(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)));
+    const std::string tried = out.take();
+    return reply({&tried, 1});
+}
+
+void TableReaderService::exhaustMemory() {
+    // As SQLite driven by a crafted file would: block after block, each
+    // one used, until the system gives no more.
+    std::vector<std::unique_ptr<char[]>> taken;
+    for (;;) {
+        constexpr std::size_t kBlock = std::size_t{16} << 20;
+        taken.push_back(std::make_unique<char[]>(kBlock));
+        std::memset(taken.back().get(), 1, kBlock);
     }
 }
 
@@ -195,6 +252,7 @@ std::string TableReaderService::description(Slot& slot, std::uint32_t sequence, 
     const std::string path = files.path;
     WireWriter out;
     try {
+        allowMemoryFor(files.file.get());
         slot.file = openTableFile(std::move(files), passwords, slot.keys);
         slot.file->readFieldDefs(slot.defs, slot.columns);
         slot.described = true;
@@ -251,6 +309,7 @@ bool TableReaderService::select(Slot& slot, std::uint32_t sequence, TableFiles f
         // at the path was replaced).
         if (!slot.file || slot.file->path() != path || !slot.file->isFileAt(files.file.get())) {
             slot.close();
+            allowMemoryFor(files.file.get());
             slot.file = openTableFile(std::move(files), passwords, slot.keys);
         }
     } catch (...) {

@@ -24,8 +24,17 @@ public:
     // gone.
     using ReplyTo = std::function<bool(std::span<const std::string> replies)>;
 
-    TableReaderService();
+    // Lets the reader's memory grow for a table file of a size, before it
+    // is opened.
+    using AllowMemory = std::function<void(std::uint64_t fileSize)>;
+
+    explicit TableReaderService(AllowMemory allowMemory = {});
     ~TableReaderService();
+
+    // Does what would need the file system the first time SQLite works:
+    // its start, its random seed, the read-only VFS. Done before the reader
+    // is confined. Never raises.
+    static void warmUp() noexcept;
     TableReaderService(const TableReaderService&) = delete;
     TableReaderService& operator=(const TableReaderService&) = delete;
 
@@ -68,5 +77,12 @@ private:
     std::string count(Slot& slot, std::uint32_t sequence, const std::string& path);
     bool rows(std::uint32_t table, std::uint32_t sequence, const ReplyTo& reply);
 
+    // A request of the tests of the reader's confinement.
+    bool tryReaching(std::uint32_t sequence, const std::string& path, const ReplyTo& reply);
+    [[noreturn]] static void exhaustMemory();
+    // Lets memory grow for the table file open at fd.
+    void allowMemoryFor(int fd) const;
+
+    AllowMemory allowMemory_;
     std::map<std::uint32_t, std::unique_ptr<Slot>> slots_;
 };

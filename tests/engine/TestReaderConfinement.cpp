@@ -1,0 +1,91 @@
+#include <sys/resource.h>
+
+#include <QtTest>
+#include <cerrno>
+#include <fstream>
+#include <string>
+
+#include "EngineErrors.h"
+#include "EngineSession.h"
+#include "Exceptions.h"
+#include "TableFixture.h"
+#include "TableReaderLink.h"
+#include "TableText.h"
+
+namespace {
+
+// Asks a reader of its own process to do what a reader taken over by a
+// crafted file could try; gives the errno values of opening path and of
+// making a network socket (0: it worked).
+std::pair<std::int64_t, std::int64_t> whatAReaderReaches(TableReaderLink& link,
+                                                         const std::string& path) {
+    const std::uint32_t sequence =
+        link.send(ReaderRequest::TryReaching, link.newTable(),
+                  [&](WireWriter& out) { out.bytes(path); }, {ReaderReply::Tried}, path);
+    const std::string reply = link.await(sequence, ReaderReply::Tried, path, nullptr, 1 << 20);
+    WireReader body = TableReaderLink::bodyOf(reply);
+    const std::int64_t opened = body.i64();
+    return {opened, body.i64()};
+}
+
+// The largest this process's resident memory has been, in kilobytes.
+long peakResidentKb() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+}  // namespace
+
+// What the table reader may do: it reads the tables the program hands it
+// and nothing else, and what it does to itself stays there.
+class TestReaderConfinement : public QObject {
+    Q_OBJECT
+private slots:
+    void aReaderReachesNoFileAndNoNetwork();
+    void aMemoryFloodInTheReaderEndsItsTableAsDamaged();
+};
+
+void TestReaderConfinement::aReaderReachesNoFileAndNoNetwork() {
+    TableFixture fixture;
+    fixture.addTable("t.db", {{"V", "TEXT"}}, {{std::string("x")}});
+    TableReaderLink link;
+    // A file of the user's, as readable to the program as the tables are.
+    const auto [opened, socketMade] = whatAReaderReaches(link, fixture.configPath());
+    QCOMPARE(opened, std::int64_t{EPERM});
+    QCOMPARE(socketMade, std::int64_t{EPERM});
+    // This process reaches both, as the reader would without its confinement.
+    QVERIFY(std::ifstream(fixture.configPath()).good());
+
+    // The reader still reads what it is handed.
+    EngineSession session;
+    QCOMPARE(readAll(session, "t.db"), QByteArray("x\n"));
+}
+
+void TestReaderConfinement::aMemoryFloodInTheReaderEndsItsTableAsDamaged() {
+#if defined(VORN_SANITIZED)
+    QSKIP("a sanitized reader's address space is not limited: its sanitizer needs it whole");
+#endif
+    TableFixture fixture;
+    fixture.addTable("t.db", {{"V", "TEXT"}}, {{std::string("x")}});
+    const std::string path = fixture.dataFolder() + "/t.db";
+    const long before = peakResidentKb();
+    TableReaderLink link;
+    const std::uint32_t sequence = link.send(ReaderRequest::ExhaustMemory, link.newTable(),
+                                             [](WireWriter&) {}, {ReaderReply::Tried}, path);
+    try {
+        link.await(sequence, ReaderReply::Tried, path, nullptr, 1 << 20);
+        QFAIL("the reader answered");
+    } catch (const EDBEngineError& error) {
+        QCOMPARE(error.ErrorCode(), int(EngineErrorCode::TableFileDamaged));
+        QCOMPARE(error.Message(),
+                 "Table file is damaged.\ndatabase disk image is malformed\nFile: " + path);
+    }
+    // The reader ended at its own limit; this process took none of it.
+    QVERIFY2(peakResidentKb() - before < 64 * 1024, qPrintable(QString::number(peakResidentKb())));
+    EngineSession session;
+    QCOMPARE(readAll(session, "t.db"), QByteArray("x\n"));
+}
+
+QTEST_GUILESS_MAIN(TestReaderConfinement)
+#include "TestReaderConfinement.moc"
