@@ -5,13 +5,20 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string_view>
 
 #include "RefusedFile.h"
 
 namespace {
+
+// A password file holds a few lines; a larger one is refused before it is
+// read whole, so that a path naming a huge file costs no memory.
+constexpr std::size_t kLargestPasswordFile = std::size_t{1} << 20;
 
 struct Descriptor {
     int fd;
@@ -30,6 +37,16 @@ public:
     char* data() noexcept { return bytes_.get(); }
     std::size_t size() const noexcept { return size_; }
 
+    // Makes room for size bytes (more than it holds), keeping those it
+    // holds; the old block is wiped.
+    void grow(std::size_t size) {
+        std::unique_ptr<char[]> larger(new char[size]);
+        std::memcpy(larger.get(), bytes_.get(), size_);
+        explicit_bzero(bytes_.get(), size_);
+        bytes_ = std::move(larger);
+        size_ = size;
+    }
+
 private:
     std::unique_ptr<char[]> bytes_;
     std::size_t size_;
@@ -44,18 +61,27 @@ void checkPrivate(const struct stat& status, const std::string& path) {
         throw RefusedFile("Only its owner may have permissions on the password file", path);
 }
 
-// Fills block from fd; gives the number of bytes read. A file that grew since
-// it was measured is read up to the block's size.
+[[noreturn]] void refuseTooLarge(const std::string& path) {
+    throw RefusedFile("The password file is larger than 1 MiB", path);
+}
+
+// Reads fd to its end into block, made larger when the file is longer than
+// the block; gives the number of bytes read. A file that grew since it was
+// measured, or whose size says nothing (/proc), is refused all the same once
+// it runs past the largest size.
 std::size_t readInto(int fd, WipedBlock& block, const std::string& path) {
     std::size_t used = 0;
-    while (used < block.size()) {
+    for (;;) {
+        if (used == block.size()) {
+            if (used > kLargestPasswordFile) refuseTooLarge(path);
+            block.grow(std::min(std::max(2 * used, std::size_t{4096}), kLargestPasswordFile + 1));
+        }
         const ssize_t count = ::read(fd, block.data() + used, block.size() - used);
         if (count < 0 && errno == EINTR) continue;
         if (count < 0) throw RefusedFile("Cannot read the password file", path, errno);
-        if (count == 0) break;
+        if (count == 0) return used;
         used += static_cast<std::size_t>(count);
     }
-    return used;
 }
 
 }  // namespace
@@ -68,7 +94,9 @@ std::vector<Secret> readPasswordFile(const std::string& path) {
     if (::fstat(file.fd, &status) != 0)
         throw RefusedFile("Cannot read the password file", path, errno);
     checkPrivate(status, path);
-    WipedBlock block(static_cast<std::size_t>(status.st_size));
+    if (static_cast<std::uint64_t>(status.st_size) > kLargestPasswordFile) refuseTooLarge(path);
+    // One byte more than the file holds: its end is seen without growing.
+    WipedBlock block(static_cast<std::size_t>(status.st_size) + 1);
     std::string_view rest(block.data(), readInto(file.fd, block, path));
     std::vector<Secret> passwords;
     while (!rest.empty()) {

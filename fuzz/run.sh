@@ -11,7 +11,8 @@ shift || true
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
   targets=(fuzz_engine_config fuzz_declared_type fuzz_stored_values fuzz_general_number
-           fuzz_decimal_text fuzz_date_time_picture fuzz_escaping fuzz_table_file)
+           fuzz_decimal_text fuzz_date_time_picture fuzz_escaping fuzz_table_file
+           fuzz_reader_replies)
 fi
 scratch=$(mktemp -d /tmp/vorn-fuzz-XXXXXX)
 for target in "${targets[@]}"; do

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
@@ -44,6 +45,16 @@ struct FileCloser {
                    {contextEntry("Line", std::to_string(lineNumber))});
 }
 
+// A configuration is a few lines; a larger file is refused before it is
+// read whole, so that a path naming a huge file costs no memory.
+constexpr std::size_t kLargestConfig = std::size_t{1} << 20;
+
+[[noreturn]] void raiseTooLarge(const std::string& path) {
+    raiseInitError(
+        EngineErrorCode::ConfigUnreadable,
+        {textEntry("the configuration is larger than 1 MiB"), contextEntry("File", path)});
+}
+
 // The whole file, or nullopt when it does not exist.
 std::optional<std::string> readWholeFile(const std::string& path) {
     // Opening a FIFO without O_NONBLOCK waits for a writer that may never
@@ -56,6 +67,7 @@ std::optional<std::string> readWholeFile(const std::string& path) {
     struct stat info {};
     if (fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode))
         raiseInitError(EngineErrorCode::ConfigUnreadable);
+    if (static_cast<std::uint64_t>(info.st_size) > kLargestConfig) raiseTooLarge(path);
     std::string text;
     char buffer[4096];
     for (;;) {
@@ -65,6 +77,8 @@ std::optional<std::string> readWholeFile(const std::string& path) {
             raiseInitError(EngineErrorCode::ConfigUnreadable);
         }
         if (count == 0) break;
+        // The file may have grown since, or its size may say nothing (/proc).
+        if (text.size() + static_cast<std::size_t>(count) > kLargestConfig) raiseTooLarge(path);
         text.append(buffer, static_cast<std::size_t>(count));
     }
     // The parser reads each line as a C string: a NUL inside would silently cut it.

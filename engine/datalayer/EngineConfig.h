@@ -24,6 +24,7 @@ public:
     // Reads the configuration at path. A missing file gives no aliases. A file
     // that exists but is no regular file or cannot be read raises the
     // engine's start-up EDBEngineError ($0101) without waiting on it (a FIFO);
+    // so does one larger than 1 MiB, naming it, before it is read whole;
     // one that cannot be parsed, holds an indented entry or gives an alias
     // the same key twice raises it with $0102 and the number of the line at
     // fault. A relative PATH is taken from the file's own folder.

@@ -58,6 +58,7 @@ protected:
 
 private:
     friend class EngineTable;
+    friend class ReaderTransportForTesting;
 
     // The alias named databaseName, connected: the login asked and checked
     // when it names a user and this session has not connected to it yet.

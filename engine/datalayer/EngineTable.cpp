@@ -219,11 +219,13 @@ void EngineTable::takeBatch(std::string reply, WireReader body) {
 
 void EngineTable::step() {
     for (;;) {
-        if (cursor_.u8() == kRecordMark) {
+        const std::uint8_t mark = cursor_.u8();
+        if (mark == kRecordMark) {
             readStoredRow(cursor_, row_.values);
             eof_ = false;
             return;
         }
+        if (mark != kBatchEndMark) throw MalformedWire();
         eof_ = true;
         if (batchEnd_ == BatchEnd::Done) return;
         if (batchEnd_ == BatchEnd::Failed) raiseFailure(cursor_);

@@ -8,6 +8,11 @@ namespace {
 
 enum class FailureKind : std::uint8_t { Engine = 0, DataLayer = 1 };
 
+// SQLite's bound on a table's columns, however it is built.
+constexpr std::uint32_t kMostColumns = 32767;
+// More entries than any error of the engine carries.
+constexpr std::uint32_t kMostErrorEntries = 16;
+
 void writeEngineError(WireWriter& out, int code, const std::vector<DBErrorEntry>& entries) {
     out.u8(static_cast<std::uint8_t>(FailureKind::Engine));
     out.i64(code);
@@ -124,7 +129,11 @@ void writeDefinitions(WireWriter& out, const TFieldDefs& defs) {
 
 void readDefinitions(WireReader& in, TFieldDefs& defs) {
     defs.Clear();
-    for (std::uint32_t count = in.u32(); count > 0; --count) {
+    // Each definition added costs a look at those before it: no more than a
+    // table can have columns.
+    std::uint32_t count = in.u32();
+    if (count > kMostColumns) throw MalformedWire();
+    for (; count > 0; --count) {
         const std::string name(in.bytes());
         const std::uint8_t type = in.u8();
         const std::int64_t size = in.i64();
@@ -132,8 +141,10 @@ void readDefinitions(WireReader& in, TFieldDefs& defs) {
         if (type > ftGuid || size < INT32_MIN || size > INT32_MAX || precision < INT32_MIN ||
             precision > INT32_MAX)
             throw MalformedWire();
-        defs.Add(name, static_cast<TFieldType>(type), static_cast<int>(size),
-                 static_cast<int>(precision));
+        const TFieldDef& added = defs.Add(name, static_cast<TFieldType>(type),
+                                          static_cast<int>(size), static_cast<int>(precision));
+        // The reader's names are unique already, as TFieldDefs makes them.
+        if (added.Name != name) throw MalformedWire();
     }
 }
 
@@ -160,7 +171,9 @@ void raiseFailure(WireReader& in) {
     if (code < 0 || code > 0xffff || *engineErrorText(static_cast<EngineErrorCode>(code)) == '\0')
         throw MalformedWire();
     std::vector<DBErrorEntry> entries;
-    for (std::uint32_t count = in.u32(); count > 0; --count) {
+    std::uint32_t count = in.u32();
+    if (count > kMostErrorEntries) throw MalformedWire();
+    for (; count > 0; --count) {
         DBErrorEntry entry;
         entry.text = in.bytes();
         entry.context = in.bytes();

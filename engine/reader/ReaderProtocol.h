@@ -81,12 +81,14 @@ void writeFileStamp(WireWriter& out, const FileStamp& stamp);
 FileStamp readFileStamp(WireReader& in);
 
 void writeDefinitions(WireWriter& out, const TFieldDefs& defs);
-// Raises MalformedWire for a type that is no TFieldType.
+// Raises MalformedWire for a type that is no TFieldType, a name given twice
+// (ASCII letter case ignored) or more definitions than a table has columns.
 void readDefinitions(WireReader& in, TFieldDefs& defs);
 
 // Writes the error failure holds: an engine error as it stands, any other
 // data-layer error as its message, anything else as the table being
 // unreadable for the reason it gives, naming tablePath.
 void writeFailure(WireWriter& out, const std::exception_ptr& failure, const std::string& tablePath);
-// Raises the error writeFailure wrote, or MalformedWire.
+// Raises the error writeFailure wrote, or MalformedWire (also for an error
+// with more entries than the engine's errors carry).
 [[noreturn]] void raiseFailure(WireReader& in);

@@ -17,7 +17,9 @@ TableReaderLink::~TableReaderLink() {
 
 void TableReaderLink::startReader() {
     try {
-        if (placement_ == Placement::ThisProcess)
+        if (makeReader_)
+            reader_ = makeReader_();
+        else if (placement_ == Placement::ThisProcess)
             reader_ = std::make_unique<InProcessReader>();
         else
             reader_ = std::make_unique<ReaderProcess>();
@@ -116,8 +118,14 @@ std::string TableReaderLink::await(std::uint32_t sequence, ReaderReply kind,
         WireReader header(reply);
         const auto replyKind = static_cast<ReaderReply>(header.u8());
         const std::uint32_t replySequence = header.u32();
-        if (isAwaited(replySequence, replyKind))
-            arrived_.push_back({replySequence, replyKind, std::move(reply)});
+        if (!isAwaited(replySequence, replyKind)) continue;
+        // A request gets one reply of each kind: a reader that repeats one,
+        // kept, could fill the program's memory.
+        if (std::any_of(arrived_.begin(), arrived_.end(), [&](const Arrived& entry) {
+                return entry.sequence == replySequence && entry.kind == replyKind;
+            }))
+            raiseReaderFault(tablePath);
+        arrived_.push_back({replySequence, replyKind, std::move(reply)});
     }
 }
 

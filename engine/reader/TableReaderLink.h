@@ -58,10 +58,11 @@ public:
     // that succeeded, whose body bodyOf reads; raises the failure of one that
     // did not. While waiting asks hook (when given) at least every 100 ms:
     // once it asks for a stop, ends the reader and raises the hook's error.
-    // When the reader ends, or answers what is no reply or more than
-    // maxSize bytes, while it is awaited: ends it and raises TableFileDamaged
-    // naming tablePath (the file it was reading made it fail). When the
-    // reader ended before (the reply will never come): TableUnreadable.
+    // When the reader ends, or answers what is no reply, more than maxSize
+    // bytes or one reply twice, while it is awaited: ends it and raises
+    // TableFileDamaged naming tablePath (the file it was reading made it
+    // fail). When the reader ended before (the reply will never come):
+    // TableUnreadable.
     std::string await(std::uint32_t sequence, ReaderReply kind, const std::string& tablePath,
                       const InterruptHook* hook, std::uint64_t maxSize);
 
@@ -77,6 +78,8 @@ public:
     [[noreturn]] void raiseReaderFault(const std::string& tablePath);
 
 private:
+    friend class ReaderTransportForTesting;
+
     struct Awaited {
         std::uint32_t sequence;
         ReaderReply kind;
@@ -92,6 +95,8 @@ private:
     [[noreturn]] void raiseReaderEnded(const std::string& tablePath) const;
 
     Placement placement_;
+    // Makes the reader in place of the placement, when a test gave one.
+    std::function<std::unique_ptr<ReaderTransport>()> makeReader_;
     std::unique_ptr<ReaderTransport> reader_;
     std::uint32_t lastTable_ = 0;
     std::uint32_t lastSequence_ = 0;

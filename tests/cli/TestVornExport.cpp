@@ -1,5 +1,6 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QProcess>
 #include <QtTest>
@@ -587,6 +588,8 @@ void TestVornExport::aPasswordFileOthersCouldReachIsRefused_data() {
         << "missing"
         << QByteArray(
                "vorn-export: Cannot open the password file.\n<file>: No such file or directory\n");
+    QTest::newRow("larger than 1 MiB, refused before it is read")
+        << "large" << QByteArray("vorn-export: The password file is larger than 1 MiB.\n<file>\n");
 }
 
 void TestVornExport::aPasswordFileOthersCouldReachIsRefused() {
@@ -599,6 +602,11 @@ void TestVornExport::aPasswordFileOthersCouldReachIsRefused() {
     std::string file = fixture_->root() + "/passwords";
     if (kind == "folder") {
         file = fixture_->makeFolder("passwords");
+    } else if (kind == "large") {
+        fixture_->writeFile("passwords", "letmein\n");
+        QCOMPARE(::chmod(file.c_str(), 0600), 0);
+        // One byte over the limit, sparse.
+        QCOMPARE(::truncate(file.c_str(), (off_t{1} << 20) + 1), 0);
     } else if (kind != "missing") {
         fixture_->writeFile("passwords", "letmein\n");
         QCOMPARE(::chmod(file.c_str(), static_cast<mode_t>(kind.toUInt(nullptr, 8))), 0);

@@ -1,4 +1,5 @@
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QtTest>
 
@@ -126,7 +127,7 @@ void TestEngineListing::listingErrors() {
 
 void TestEngineListing::startFailure_data() {
     QTest::addColumn<QString>("config");
-    QTest::addColumn<QString>("configKind");  // "file", "folder" or "fifo"
+    QTest::addColumn<QString>("configKind");  // "file", "large", "folder" or "fifo"
     QTest::addColumn<QString>("expected");
     const QString malformed =
         "An error occurred while attempting to initialize the database engine (error $0102)\n"
@@ -169,6 +170,9 @@ void TestEngineListing::startFailure_data() {
     QTest::newRow("a FIFO in place of the configuration fails the start without waiting")
         << ""
         << "fifo" << unreadable;
+    QTest::newRow("a configuration larger than 1 MiB fails the start before it is read")
+        << "[UserData]\nPATH=/tmp\n"
+        << "large" << unreadable + "\nthe configuration is larger than 1 MiB\nFile: <config>";
 }
 
 void TestEngineListing::startFailure() {
@@ -177,8 +181,10 @@ void TestEngineListing::startFailure() {
     QFETCH(QString, expected);
     TableFixture fixture;
     const QByteArray path = QByteArray::fromStdString(fixture.configPath());
-    if (configKind == "file") {
+    if (configKind == "file" || configKind == "large") {
         fixture.writeConfig(config.toStdString());
+        // One byte over the limit, sparse.
+        if (configKind == "large") QCOMPARE(::truncate(path.constData(), (off_t{1} << 20) + 1), 0);
     } else {
         QVERIFY(QFile::remove(path));
         if (configKind == "folder") QVERIFY(QDir().mkdir(path));
@@ -190,7 +196,8 @@ void TestEngineListing::startFailure() {
         session.SetActive(true);
         QFAIL("the session started");
     } catch (const EDBEngineError& error) {
-        QCOMPARE(QString::fromStdString(error.Message()), expected);
+        QCOMPARE(QString::fromStdString(error.Message()),
+                 expected.replace("<config>", QString::fromUtf8(path)));
     }
     QVERIFY(!session.Active());
 }
