@@ -108,11 +108,8 @@ std::pair<std::uint32_t, std::string> EngineTable::askWithPasswords(
 }
 
 std::optional<std::pair<std::uint32_t, std::string>> EngineTable::adoptReadAhead() {
-    // Whatever happened to the reader while it read ahead comes of the
-    // tables it read, each told at its own turn, even those this table
-    // passes over.
-    session().readAhead_.settle(session().interruptHook_);
-    std::optional<TableReadAhead::Asked> asked = session().readAhead_.take(path_);
+    std::optional<TableReadAhead::Asked> asked =
+        session().readAhead_.take(path_, session().interruptHook_);
     if (!asked) return std::nullopt;
     std::string reply;
     try {

@@ -78,12 +78,14 @@ void TableReadAhead::settle(const InterruptHook* hook) {
     }
 }
 
-std::optional<TableReadAhead::Asked> TableReadAhead::take(const std::string& path) noexcept {
+std::optional<TableReadAhead::Asked> TableReadAhead::take(const std::string& path,
+                                                          const InterruptHook* hook) {
     if (!asked_.empty() && asked_.front().path == path) {
         Asked asked = std::move(asked_.front());
         asked_.pop_front();
         return asked;
     }
+    settle(hook);
     for (const Asked& asked : asked_) reader_.abandon(asked.sequence);
     asked_.clear();
     return std::nullopt;

@@ -54,8 +54,11 @@ public:
 
     // The first table asked to be read ahead when it is the one at path;
     // taken, it is asked for no more. Otherwise the program has left the
-    // listed order, and every table asked for is let go.
-    std::optional<Asked> take(const std::string& path) noexcept;
+    // order, and every table asked for is let go once the reader has
+    // answered for it (see settle), so that whatever happened to the reader
+    // while it read them ahead is told at their own turn, never at this
+    // table's.
+    std::optional<Asked> take(const std::string& path, const InterruptHook* hook);
 
     // Whether the file the reader read ahead, described, is still the one
     // at the path (atPath, looked at just now) as it was: the same file,
