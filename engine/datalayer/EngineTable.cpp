@@ -88,6 +88,7 @@ std::pair<std::uint32_t, std::string> EngineTable::askWithPasswords(
         readerHoldsFile_ = true;
         // The reader opens no file: the program hands it the table's.
         const TableFiles files = TableFiles::open(path_);
+        noteHandedLog(files);
         const std::uint32_t sequence = reader().send(
             request, id_,
             [&](WireWriter& out) {
@@ -139,6 +140,9 @@ void EngineTable::readFieldDefs(TFieldDefs& defs) {
     dropRecords();
     path_ = tablePath();
     noteFileAtPath();
+    // A table taken from a read-ahead had its log looked at after it was
+    // read whole (see TableReadAhead::isCurrent).
+    logPath_.clear();
     auto described = adoptReadAhead();
     if (!described)
         described = askWithPasswords(
@@ -224,7 +228,11 @@ void EngineTable::step() {
         }
         if (mark != kBatchEndMark) throw MalformedWire();
         eof_ = true;
-        if (batchEnd_ == BatchEnd::Done) return;
+        if (batchEnd_ == BatchEnd::Done) {
+            if (logChangedSinceHanded())
+                raiseEngineError(EngineErrorCode::TableChangedWhileRead, {contextEntry("File", path_)});
+            return;
+        }
         if (batchEnd_ == BatchEnd::Failed) raiseFailure(cursor_);
         const std::uint32_t request = *rowsRequest_;
         rowsRequest_.reset();
@@ -233,6 +241,19 @@ void EngineTable::step() {
         WireReader body = TableReaderLink::bodyOf(reply);
         takeBatch(std::move(reply), body);
     }
+}
+
+void EngineTable::noteHandedLog(const TableFiles& files) {
+    logPath_ = files.realPath.empty() ? std::string() : files.realPath + "-wal";
+    logHanded_.reset();
+    struct stat info {};
+    if (files.log.get() >= 0 && fstat(files.log.get(), &info) == 0) logHanded_ = stampOf(info);
+}
+
+bool EngineTable::logChangedSinceHanded() const {
+    if (logPath_.empty()) return false;
+    const std::optional<FileStamp> now = stampAtPath(logPath_);
+    return now && now->size > 0 && now != logHanded_;
 }
 
 void EngineTable::raiseReaderFault() const {

@@ -11,6 +11,7 @@
 #include "ReaderProtocol.h"
 #include "RowState.h"
 #include "TTable.h"
+#include "TableFiles.h"
 
 class EngineSession;
 class TableReaderLink;
@@ -71,6 +72,12 @@ private:
     // next batch at once when more follow.
     void takeBatch(std::string reply, WireReader body);
     void step();
+    // Notes the log handed to the reader beside the table's file.
+    void noteHandedLog(const TableFiles& files);
+    // Whether a log beside the file holds changes now that it did not hold
+    // when it was handed over: a writer the file's mode does not lock out
+    // (one of a file read without its log) was at work during the read.
+    bool logChangedSinceHanded() const;
     // A reply that is not one: ends the reader and raises TableFileDamaged.
     [[noreturn]] void raiseReaderFault() const;
 
@@ -87,6 +94,10 @@ private:
     // described, as each stood then.
     std::optional<FileStamp> fileAtPath_;
     std::optional<FileStamp> describedFile_;
+    // Where the log of the file handed to the reader lies (none for a table
+    // taken from a read-ahead), and the log as it was handed, if it was.
+    std::string logPath_;
+    std::optional<FileStamp> logHanded_;
     // The request that read the definitions, whose records the reader is
     // reading already; then the one whose count is awaited.
     std::optional<std::uint32_t> describeRequest_;

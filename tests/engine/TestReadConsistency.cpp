@@ -143,6 +143,7 @@ private slots:
 
 enum class Writer {
     CheckpointingIntoALoglessFile,  // WAL mode, its log gone: read with no lock
+    LoggingBesideALoglessFile,      // the same, its changes left in a new log
     CopyingAnotherFileOver,         // truncates and writes, ignoring locks
 };
 Q_DECLARE_METATYPE(Writer)
@@ -151,13 +152,15 @@ void TestReadConsistency::aTableChangedUnderTheReadFailsAsChanged_data() {
     QTest::addColumn<Writer>("writer");
     QTest::newRow("a program writing a WAL-mode file and writing its log back")
         << Writer::CheckpointingIntoALoglessFile;
+    QTest::newRow("a program writing a WAL-mode file into its log")
+        << Writer::LoggingBesideALoglessFile;
     QTest::newRow("another file copied over the table file") << Writer::CopyingAnotherFileOver;
 }
 
 void TestReadConsistency::aTableChangedUnderTheReadFailsAsChanged() {
     QFETCH(Writer, writer);
     TableFixture fixture;
-    const bool wal = writer == Writer::CheckpointingIntoALoglessFile;
+    const bool wal = writer != Writer::CopyingAnotherFileOver;
     // More records than a few batches hold: the reader is mid-table when
     // the file changes.
     fixture.runSql("t.db", std::string(wal ? "PRAGMA journal_mode = WAL;" : "") +
@@ -171,7 +174,9 @@ void TestReadConsistency::aTableChangedUnderTheReadFailsAsChanged() {
     const auto change = [&] {
         if (wal) {
             keeper = fixture.openWritable("t.db");
-            exec(keeper.get(), "UPDATE t SET T = 'changed'; PRAGMA wal_checkpoint(TRUNCATE);");
+            exec(keeper.get(), "PRAGMA wal_autocheckpoint = 0; UPDATE t SET T = 'changed';");
+            if (writer == Writer::CheckpointingIntoALoglessFile)
+                exec(keeper.get(), "PRAGMA wal_checkpoint(TRUNCATE)");
         } else {
             writeFile(path, other);
         }
@@ -183,7 +188,6 @@ void TestReadConsistency::aTableChangedUnderTheReadFailsAsChanged() {
     // Every line handed out came from the file as it was when the read began.
     for (qsizetype i = 0; i < read.texts.size(); ++i)
         QCOMPARE(read.texts[i], QStringLiteral("record %1").arg(i + 1));
-    QVERIFY(read.texts.size() < 5000);
     // Read again, the file is read whole as it is now.
     keeper.reset();
     EngineSession again;
