@@ -3,9 +3,10 @@
 // exports it: its field definitions read, and, when it has exported columns,
 // opened and walked to its end, every exported field's value text read.
 // Each input ends in the engine's or data layer's error or in the last
-// record. A table exported without an engine error is then read by SQLite
-// alone (PlainTableScan.h), and what the engine read must be what the
-// file holds; a difference aborts.
+// record. A table read to its end without an error of the engine (a value
+// not in its field's form aside) is then read by SQLite alone
+// (PlainTableScan.h), and what the engine read must be what the file holds;
+// a difference aborts.
 #include <stdlib.h>
 #include <sys/stat.h>
 
@@ -73,7 +74,7 @@ struct ReadValue {
           bytes(value.bytes) {}
 };
 
-// What the engine read of a table it exported without an error of its own.
+// What the engine read of a table it read to its end.
 struct EngineReading {
     int fieldCount = 0;
     // The positions of the exported fields, and each one's type.
