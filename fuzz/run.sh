@@ -35,9 +35,13 @@ for target in "${targets[@]}"; do
   grep -E '^stat::number_of_executed_units' "$log" || true
   inputs=$(find "$scratch/$target" -maxdepth 1 -type f \
     \( -name 'crash-*' -o -name 'leak-*' -o -name 'timeout-*' -o -name 'oom-*' \) | sort)
-  if [ "$status" -ne 0 ] || grep -qE "$report" "$log" || [ -n "$inputs" ]; then
+  why=()
+  [ "$status" -ne 0 ] && why+=("exit status $status")
+  grep -qE "$report" "$log" && why+=("a sanitizer report")
+  [ -n "$inputs" ] && why+=("failing inputs")
+  if [ ${#why[@]} -gt 0 ]; then
     grep -vE '^#[0-9]+' "$log" | tail -60
-    echo "$target failed (status $status); its log is $log"
+    echo "$target failed ($(IFS=,; echo "${why[*]}" | sed 's/,/, /g')); its log is $log"
     for input in $inputs; do
       echo "  replay: UBSAN_OPTIONS=$UBSAN_OPTIONS build-fuzz/fuzz/$target $input"
     done
