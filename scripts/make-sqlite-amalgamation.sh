@@ -4,16 +4,22 @@
 # build configures it, and lists the compile options Debian's build gives
 # that file (feature and platform definitions, not warnings or hardening).
 # The fuzz build compiles it with coverage and the sanitizers.
-#   scripts/make-sqlite-amalgamation.sh <folder>
+#   scripts/make-sqlite-amalgamation.sh <folder> [<fixes folder>]
 # Writes <folder>/amalgamation: sqlite3.c, sqlite3.h, config/config.h,
-# compile-options and source-version; kept while the installed version stays
-# the same. Needs tclsh, autoconf, automake and libtool (scripts/install-deps.sh
-# --test).
+# compile-options and source-version; kept while the installed version (and
+# the fixes) stay the same. Fixes are patches of sqlite3.c named
+# <SQLite version>-<what>.patch, applied to that version only. Needs tclsh,
+# autoconf, automake, libtool (scripts/install-deps.sh --test) and patch
+# (which dpkg-dev brings).
 set -euo pipefail
 
 folder=$(mkdir -p "$1" && cd "$1" && pwd)
+fixes=${2:-}
 out="$folder/amalgamation"
 version=$(dpkg-query -W -f='${source:Package} ${source:Version}' libsqlcipher-dev)
+if [ -n "$fixes" ]; then
+  version="$version, fixes $(cat "$fixes"/*.patch 2>/dev/null | sha256sum | cut -c1-16)"
+fi
 [ "$(cat "$out/source-version" 2>/dev/null)" = "$version" ] && exit 0
 
 tree=$("$(dirname "$0")/fetch-sqlite-source.sh" "$folder")
@@ -44,6 +50,13 @@ configure_args=$(rules -n override_dh_auto_configure 2>/dev/null | tr -d '\\\n' 
   | grep -v '^-D_FORTIFY_SOURCE' >"$build/compile-options"
 grep -q '^-DSQLITE_HAS_CODEC$' "$build/compile-options" \
   || { echo "make-sqlite-amalgamation.sh: no SQLITE_HAS_CODEC in Debian's build" >&2; exit 1; }
+if [ -n "$fixes" ]; then
+  for fix in "$fixes/$(cat "$tree/VERSION")"-*.patch; do
+    [ -f "$fix" ] || continue
+    patch --fuzz=0 --forward --quiet -d "$build" sqlite3.c <"$fix" \
+      || { echo "make-sqlite-amalgamation.sh: $fix does not apply" >&2; exit 1; }
+  done
+fi
 mkdir -p "$out/config"
 cp "$build/sqlite3.c" "$build/sqlite3.h" "$out/"
 cp "$build/config.h" "$out/config/"

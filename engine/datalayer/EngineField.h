@@ -18,6 +18,11 @@ public:
     void GetDateTime(TDateParts& date, TTimeParts& time) const override;
     std::string_view AsBytes() const override;
 
+    // The current record's value as the table reader handed it over: its
+    // storage class and what SQLite gave of it. Valid until the table moves
+    // or closes. Raises std::out_of_range when the record has no such column.
+    const StoredValue& storedValue() const { return value(); }
+
 private:
     const StoredValue& value() const;
     int storageClass() const;

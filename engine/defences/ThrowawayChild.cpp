@@ -14,6 +14,23 @@
 #include "InterruptHook.h"
 #include "UniqueFd.h"
 
+#ifdef VORN_FUZZ
+
+ChildResult runInThrowawayChild(const std::function<std::string()>& work, const InterruptHook* hook,
+                                std::chrono::milliseconds, std::size_t maxOutput) noexcept {
+    if (hook != nullptr && hook->stopRequested()) return {ChildOutcome::Stopped, 0, {}};
+    std::string output;
+    try {
+        output = work();
+    } catch (...) {
+        // A child whose work throws ends normally, having handed back nothing.
+    }
+    if (output.size() > maxOutput) return {ChildOutcome::Overran, 0, {}};
+    return {ChildOutcome::Completed, 0, std::move(output)};
+}
+
+#else
+
 namespace {
 
 // How often a wait looks at the hook: a stop is acted on within this.
@@ -119,3 +136,5 @@ ChildResult runInThrowawayChild(const std::function<std::string()>& work, const 
         return killed(pid, reading, ChildOutcome::NotStarted, ENOMEM);
     }
 }
+
+#endif

@@ -32,5 +32,9 @@ struct ChildResult {
 // Waits for the child to end, for at most limit, and only while hook (when
 // given) asks for no stop; a child waited for no longer is killed. Never
 // raises.
+// The fuzz build (VORN_FUZZ) runs work in this very process instead, so
+// that the fuzzer sees the coverage of what it runs and the sanitizers
+// report its faults: a fault then ends the fuzzer, and the fuzzer's own
+// timeout takes the place of limit.
 ChildResult runInThrowawayChild(const std::function<std::string()>& work, const InterruptHook* hook,
                                 std::chrono::milliseconds limit, std::size_t maxOutput) noexcept;
