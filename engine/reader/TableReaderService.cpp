@@ -141,11 +141,13 @@ WrittenBatch writeBatch(WireWriter& out, TableFile& file, sqlite3_stmt* stmt,
         }
         return failed;
     };
-    const auto endUnlessChanged = [&](BatchEnd how) {
-        if (!file.changedSinceOpened()) return end(how);
+    const auto failChanged = [&] {
         out.truncate(start);
         records = 0;
         return fail([&] { file.raiseChanged(); });
+    };
+    const auto endUnlessChanged = [&](BatchEnd how) {
+        return file.changedSinceOpened() ? failChanged() : end(how);
     };
     // No record can be larger than SQLite lets any one value of this file
     // be: one made of pages the file reuses again and again is damage.
@@ -153,9 +155,11 @@ WrittenBatch writeBatch(WireWriter& out, TableFile& file, sqlite3_stmt* stmt,
     for (;;) {
         const int rc = sqlite3_step(stmt);
         if (rc == SQLITE_DONE) return endUnlessChanged(BatchEnd::Done);
-        // A file overwritten under the read looks damaged to SQLite.
-        if (rc != SQLITE_ROW && file.changedSinceOpened()) return endUnlessChanged(BatchEnd::Failed);
-        if (rc != SQLITE_ROW) return fail([&] { file.raiseReadError(rc); });
+        if (rc != SQLITE_ROW) {
+            // A file overwritten under the read looks damaged to SQLite.
+            if (file.changedSinceOpened()) return failChanged();
+            return fail([&] { file.raiseReadError(rc); });
+        }
         const std::size_t recordStart = out.size();
         out.u8(kRecordMark);
         writeStoredRow(out, stmt, defs);
