@@ -904,7 +904,11 @@ void TestVornExport::aReaderThatCannotStartIsTheRunsFailureNotATables() {
     if (process.exitStatus() != QProcess::NormalExit || process.exitCode() == 99 ||
         process.error() == QProcess::FailedToStart)
         QSKIP("no mount namespace can be made here");
-    QCOMPARE(process.readAllStandardError(),
+    // A sanitizer, where there is one, warns that it cannot find the
+    // program file either.
+    QByteArrayList lines = process.readAllStandardError().split('\n');
+    lines.removeIf([](const QByteArray& line) { return line.startsWith("=="); });
+    QCOMPARE(lines.join('\n'),
              QByteArray("vorn-export: The table reader could not be started.\n"
                         "cannot start the program file /proc/self/exe: No such file or "
                         "directory.\n"));
