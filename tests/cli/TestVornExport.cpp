@@ -891,6 +891,9 @@ void TestVornExport::theTableReaderIsChosenByTheProgramAlone() {
 }
 
 void TestVornExport::aReaderThatCannotStartIsTheRunsFailureNotATables() {
+#if defined(VORN_SANITIZED)
+    QSKIP("AddressSanitizer needs /proc itself: without it, it reports faults of its own");
+#endif
     addTables();
     const std::string out = fixture_->makeFolder("out");
     // The program file is started anew through /proc, which a container
@@ -904,11 +907,7 @@ void TestVornExport::aReaderThatCannotStartIsTheRunsFailureNotATables() {
     if (process.exitStatus() != QProcess::NormalExit || process.exitCode() == 99 ||
         process.error() == QProcess::FailedToStart)
         QSKIP("no mount namespace can be made here");
-    // A sanitizer, where there is one, warns that it cannot find the
-    // program file either.
-    QByteArrayList lines = process.readAllStandardError().split('\n');
-    lines.removeIf([](const QByteArray& line) { return line.startsWith("=="); });
-    QCOMPARE(lines.join('\n'),
+    QCOMPARE(process.readAllStandardError(),
              QByteArray("vorn-export: The table reader could not be started.\n"
                         "cannot start the program file /proc/self/exe: No such file or "
                         "directory.\n"));
