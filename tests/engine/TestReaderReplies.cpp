@@ -2,11 +2,9 @@
 
 #include <QtTest>
 #include <algorithm>
-#include <atomic>
 #include <cstdlib>
 #include <deque>
 #include <functional>
-#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,37 +20,8 @@
 #include "TField.h"
 #include "TTable.h"
 #include "TableFixture.h"
+#include "LargestBlock.h"
 #include "UniqueFd.h"
-
-// The largest block of memory asked for since it was last set to 0: the
-// program must never take in more than the reply limit at once, whatever
-// length or count a reply claims.
-namespace {
-std::atomic<std::size_t> largestBlock{0};
-}  // namespace
-
-void* operator new(std::size_t size) {
-    std::size_t seen = largestBlock.load(std::memory_order_relaxed);
-    while (size > seen && !largestBlock.compare_exchange_weak(seen, size)) {
-    }
-    if (void* block = std::malloc(size == 0 ? 1 : size)) return block;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) {
-    return ::operator new(size);
-}
-void operator delete(void* block) noexcept {
-    std::free(block);
-}
-void operator delete[](void* block) noexcept {
-    std::free(block);
-}
-void operator delete(void* block, std::size_t) noexcept {
-    std::free(block);
-}
-void operator delete[](void* block, std::size_t) noexcept {
-    std::free(block);
-}
 
 namespace {
 
@@ -601,9 +570,9 @@ void TestReaderReplies::aSpoiledAnswerEndsTheTableInAnEngineError() {
     EngineSession session(fixture.configPath());
     ReaderTransportForTesting::substitute(
         session, [&] { return std::make_unique<SpoiledReader>(table, answer, spoil); });
-    largestBlock = 0;
+    forgetLargestBlock();
     const QByteArray text = walk(session);
-    const std::size_t largest = largestBlock;
+    const std::size_t largest = largestBlockSoFar();
     QCOMPARE(text, expected.replace(
                        "<file>", QByteArray::fromStdString(fixture.dataFolder() + "/numbers.db")));
     QVERIFY2(largest <= largestReplyAbout(table.stamp().size),
