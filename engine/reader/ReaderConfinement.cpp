@@ -59,8 +59,8 @@ constexpr const char* kAllowedCalls[] = {
     // its descriptors and its link
     "read", "readv", "pread64", "preadv", "write", "writev", "lseek", "close", "fstat", "fcntl",
     "dup", "recvmsg", "recvfrom", "sendmsg", "sendto", "poll", "ppoll", "pipe2",
-    // memory
-    "brk", "mmap", "munmap", "mremap", "mprotect", "madvise",
+    // memory, and keeping the pages of keys out of swap
+    "brk", "mmap", "munmap", "mremap", "mprotect", "madvise", "mlock", "munlock",
     // signals, time, its own identity
     "rt_sigaction", "rt_sigprocmask", "rt_sigreturn", "sigaltstack", "restart_syscall",
     "clock_gettime", "clock_getres", "clock_nanosleep", "nanosleep", "gettimeofday", "time",

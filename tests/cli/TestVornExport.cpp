@@ -897,12 +897,18 @@ void TestVornExport::aReaderThatCannotStartIsTheRunsFailureNotATables() {
     addTables();
     const std::string out = fixture_->makeFolder("out");
     // The program file is started anew through /proc, which a container
-    // may not have: here a mount namespace of the test's own hides it.
+    // may not have: here a mount namespace of the test's own hides it. Its
+    // mounts must not reach the machine's: without a private namespace (in
+    // a chroot, say) there is no test.
+    const QStringList privateMounts{"--mount", "--propagation", "private"};
+    if (QProcess::execute("unshare", privateMounts + QStringList{"true"}) != 0)
+        QSKIP("no private mount namespace can be made here");
     QProcess process;
     process.setStandardInputFile(QProcess::nullDevice());
-    process.start("unshare", {"--mount", "--propagation", "private", "sh", "-c",
-                              "mount -t tmpfs none /proc || exit 99; exec \"$0\" \"$@\"",
-                              kProgram, QString::fromStdString(out)});
+    process.start("unshare", privateMounts + QStringList{"sh", "-c",
+                                                        "mount -t tmpfs none /proc || exit 99; "
+                                                        "exec \"$0\" \"$@\"",
+                                                        kProgram, QString::fromStdString(out)});
     QVERIFY(process.waitForFinished(60000));
     if (process.exitStatus() != QProcess::NormalExit || process.exitCode() == 99 ||
         process.error() == QProcess::FailedToStart)
