@@ -115,15 +115,24 @@ void writeFanInPage(QByteArray& bytes, quint32 page, qsizetype pageSize, qsizety
     }
 }
 
+// SQLite's varint of a value below 2^14.
+QByteArray varint(int value) {
+    if (value < 0x80) return QByteArray(1, char(value));
+    return QByteArray{char(0x80 | (value >> 7)), char(value & 0x7f)};
+}
+
 // Writes <data folder>/<name>.db: a table named name whose b-tree is a chain
 // of `levels` interior pages of 512 bytes, each of whose 60 entries points
-// at the next page, above one leaf of one record: a scan meets that record
-// 60^levels times, in one step when SQLite only counts. With a fileSize the
-// file is then lengthened to it by a hole, pages SQLite never reads.
+// at the next page, above one leaf of one record (the integer 7, or a text
+// of textSize bytes): a scan meets that record 60^levels times, each as
+// cheaply as the first, in one step when SQLite only counts. With a
+// fileSize the file is then lengthened to it by a hole, pages SQLite never
+// reads.
 void writeFannedInTable(TableFixture& fixture, const std::string& name, int levels,
-                        qint64 fileSize = 0) {
-    fixture.runSql(name + ".db", "PRAGMA page_size = 512; CREATE TABLE " + name +
-                                     "(v INTEGER); WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL "
+                        qint64 fileSize = 0, int textSize = 0) {
+    fixture.runSql(name + ".db", "PRAGMA page_size = 512; CREATE TABLE " + name + "(v " +
+                                     (textSize > 0 ? "TEXT" : "INTEGER") +
+                                     "); WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL "
                                      "SELECT i + 1 FROM n WHERE i < 2000) INSERT INTO " +
                                      name + " SELECT i FROM n;");
     const std::string path = fixture.dataFolder() + "/" + name + ".db";
@@ -133,13 +142,18 @@ void writeFannedInTable(TableFixture& fixture, const std::string& name, int leve
     const quint32 leaf = quint32(levels) + 2;  // the table's root is page 2
     for (quint32 page = 2; page < leaf; ++page) writeFanInPage(bytes, page, kPage, 0, page + 1);
     const qsizetype at = (leaf - 1) * kPage;
+    // A record of one 8-bit integer, or of a text; the cell: the record's
+    // size, rowid 1, the record.
+    const QByteArray type = textSize > 0 ? varint(13 + 2 * textSize) : QByteArray("\x01");
+    const QByteArray record = varint(1 + int(type.size())) + type +
+                              (textSize > 0 ? QByteArray(textSize, 'r') : QByteArray("\x07"));
+    const QByteArray cell = varint(int(record.size())) + varint(1) + record;
     bytes.replace(at, kPage, QByteArray(kPage, '\0'));
     bytes[at] = 0x0D;
     putBig16(bytes, at + 3, 1);
-    putBig16(bytes, at + 5, kPage - 5);
-    putBig16(bytes, at + 8, kPage - 5);
-    // Payload of 3 bytes, rowid 1, a record of one 8-bit integer: 7.
-    bytes.replace(at + kPage - 5, 5, QByteArray("\x03\x01\x02\x01\x07", 5));
+    putBig16(bytes, at + 5, int(kPage - cell.size()));
+    putBig16(bytes, at + 8, int(kPage - cell.size()));
+    bytes.replace(at + kPage - cell.size(), cell.size(), cell);
     writeFile(path, bytes);
     if (fileSize > 0 && !QFile::resize(QString::fromStdString(path), fileSize))
         throw std::runtime_error("cannot lengthen " + path);
@@ -204,6 +218,8 @@ private slots:
     void schemaRewrittenWhileBeingOpenedIsReadAsJudged();
     void valueWhoseOverflowPagesLoopIsDamage();
     void tableWhoseBTreeFansInIsDamaged();
+    void recordsRepeatedPastWhatTheFileHoldsAreDamage_data();
+    void recordsRepeatedPastWhatTheFileHoldsAreDamage();
     void schemaThatLoadsPastAnyLimitIsDamaged();
     void aSignalEndsVornExportInsideOneLongStep_data();
     void aSignalEndsVornExportInsideOneLongStep();
@@ -643,6 +659,37 @@ void TestEngineHostileFiles::tableWhoseBTreeFansInIsDamaged() {
         counted->SetActive(true);
         counted->RecordCount();
         QFAIL("the count ended");
+    } catch (const EDBEngineError& error) {
+        QCOMPARE(QByteArray::fromStdString(error.Message()), damaged);
+    }
+}
+
+void TestEngineHostileFiles::recordsRepeatedPastWhatTheFileHoldsAreDamage_data() {
+    QTest::addColumn<int>("levels");
+    QTest::addColumn<int>("textSize");
+    QTest::newRow("3,600 times a record of 400 bytes") << 2 << 400;
+    QTest::newRow("216,000 times a record of 2 bytes") << 3 << 2;
+}
+
+void TestEngineHostileFiles::recordsRepeatedPastWhatTheFileHoldsAreDamage() {
+    // A scan of these runs well within its watch: each record met again
+    // costs no more than the first.
+    QFETCH(int, levels);
+    QFETCH(int, textSize);
+    TableFixture fixture;
+    writeFannedInTable(fixture, "t", levels, 0, textSize);
+    const QByteArray damaged = "Table file is damaged.\ndatabase disk image is malformed\nFile: " +
+                               QByteArray::fromStdString(fixture.dataFolder() + "/t.db");
+    EngineSession session;
+    QCOMPARE(readAll(session, "t.db"), damaged);
+    // The count is bounded as the records are.
+    auto counted = session.CreateTable();
+    counted->SetDatabaseName("UserData");
+    counted->SetTableName("t.db");
+    try {
+        counted->SetActive(true);
+        counted->RecordCount();
+        QFAIL("a count of more records than the file can hold was given");
     } catch (const EDBEngineError& error) {
         QCOMPARE(QByteArray::fromStdString(error.Message()), damaged);
     }

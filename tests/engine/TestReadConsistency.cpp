@@ -40,62 +40,6 @@ std::string numberedRows(const std::string& table, int count, const std::string&
            "' || i FROM n;";
 }
 
-// SQLite's varint of a value below 2^14.
-QByteArray varint(int value) {
-    if (value < 0x80) return QByteArray(1, char(value));
-    return QByteArray{char(0x80 | (value >> 7)), char(value & 0x7f)};
-}
-
-void putBig16(QByteArray& bytes, qsizetype at, int value) {
-    bytes[at] = char(value >> 8);
-    bytes[at + 1] = char(value);
-}
-
-void putBig32(QByteArray& bytes, qsizetype at, quint32 value) {
-    for (int i = 0; i < 4; ++i) bytes[at + i] = char(value >> (8 * (3 - i)));
-}
-
-// Writes <data folder>/t.db: a table whose b-tree is a chain of `levels`
-// interior pages of 512 bytes, each of whose 60 entries (and right child)
-// point at the next page, above one leaf holding one record of a text of
-// textSize bytes: a scan meets that record 60^levels times, each as cheaply
-// as the first.
-void writeTableRepeatingOneRecord(TableFixture& fixture, int levels, int textSize) {
-    fixture.runSql("t.db", "PRAGMA page_size = 512; CREATE TABLE t(v TEXT);" +
-                               numberedRows("t(rowid, v)", 300));
-    const std::string path = fixture.dataFolder() + "/t.db";
-    QByteArray bytes = readFile(path);
-    constexpr qsizetype kPage = 512;
-    constexpr int kEntries = 60;
-    const quint32 leaf = quint32(levels) + 2;  // the table's root is page 2
-    if (bytes.size() < kPage * leaf) throw std::runtime_error("table file too small");
-    for (quint32 page = 2; page < leaf; ++page) {
-        const qsizetype at = (page - 1) * kPage;
-        bytes.replace(at, kPage, QByteArray(kPage, '\0'));
-        bytes[at] = 0x05;
-        putBig16(bytes, at + 3, kEntries);
-        const int content = int(kPage) - kEntries * 5;
-        putBig16(bytes, at + 5, content);
-        putBig32(bytes, at + 8, page + 1);
-        for (int i = 0; i < kEntries; ++i) {
-            putBig16(bytes, at + 12 + 2 * i, content + i * 5);
-            putBig32(bytes, at + content + i * 5, page + 1);
-            bytes[at + content + i * 5 + 4] = char(i + 1);
-        }
-    }
-    const QByteArray type = varint(13 + 2 * textSize);
-    const QByteArray payload = varint(1 + int(type.size())) + type + QByteArray(textSize, 'r');
-    const QByteArray cell = varint(int(payload.size())) + varint(1) + payload;
-    const qsizetype at = (leaf - 1) * kPage;
-    bytes.replace(at, kPage, QByteArray(kPage, '\0'));
-    bytes[at] = 0x0D;
-    putBig16(bytes, at + 3, 1);
-    putBig16(bytes, at + 5, int(kPage - cell.size()));
-    putBig16(bytes, at + 8, int(kPage - cell.size()));
-    bytes.replace(at + kPage - cell.size(), cell.size(), cell);
-    writeFile(path, bytes);
-}
-
 // The second column of each record read before the table failed, and the
 // failure's message.
 struct ReadUntilFailure {
@@ -132,8 +76,6 @@ class TestReadConsistency : public QObject {
 private slots:
     void aTableChangedUnderTheReadFailsAsChanged_data();
     void aTableChangedUnderTheReadFailsAsChanged();
-    void recordsRepeatedPastWhatTheFileHoldsAreDamage_data();
-    void recordsRepeatedPastWhatTheFileHoldsAreDamage();
     void soundTablesCloseToTheBoundsAreReadWhole_data();
     void soundTablesCloseToTheBoundsAreReadWhole();
     void aSchemaEntryNamingAnotherTableThanItsStatementIsDamage_data();
@@ -192,35 +134,6 @@ void TestReadConsistency::aTableChangedUnderTheReadFailsAsChanged() {
     keeper.reset();
     EngineSession again;
     QCOMPARE(readAll(again, "t.db").count('\n'), 5000);
-}
-
-void TestReadConsistency::recordsRepeatedPastWhatTheFileHoldsAreDamage_data() {
-    QTest::addColumn<int>("levels");
-    QTest::addColumn<int>("textSize");
-    QTest::newRow("3,600 times a record of 400 bytes") << 2 << 400;
-    QTest::newRow("216,000 times a record of 2 bytes") << 3 << 2;
-}
-
-void TestReadConsistency::recordsRepeatedPastWhatTheFileHoldsAreDamage() {
-    QFETCH(int, levels);
-    QFETCH(int, textSize);
-    TableFixture fixture;
-    writeTableRepeatingOneRecord(fixture, levels, textSize);
-    const QByteArray damaged = "Table file is damaged.\ndatabase disk image is malformed\nFile: " +
-                               QByteArray::fromStdString(fixture.dataFolder() + "/t.db");
-    EngineSession session;
-    QCOMPARE(readAll(session, "t.db"), damaged);
-    // The count is bounded as the records are.
-    auto counted = session.CreateTable();
-    counted->SetDatabaseName("UserData");
-    counted->SetTableName("t.db");
-    try {
-        counted->SetActive(true);
-        counted->RecordCount();
-        QFAIL("a count of more records than the file can hold was given");
-    } catch (const EDBEngineError& error) {
-        QCOMPARE(QByteArray::fromStdString(error.Message()), damaged);
-    }
 }
 
 void TestReadConsistency::soundTablesCloseToTheBoundsAreReadWhole_data() {
