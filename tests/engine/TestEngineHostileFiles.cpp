@@ -217,9 +217,8 @@ private slots:
     void schemaRewrittenWhileBeingOpenedIsReadAsJudged_data();
     void schemaRewrittenWhileBeingOpenedIsReadAsJudged();
     void valueWhoseOverflowPagesLoopIsDamage();
+    void tableWhoseBTreeFansInIsDamaged_data();
     void tableWhoseBTreeFansInIsDamaged();
-    void recordsRepeatedPastWhatTheFileHoldsAreDamage_data();
-    void recordsRepeatedPastWhatTheFileHoldsAreDamage();
     void schemaThatLoadsPastAnyLimitIsDamaged();
     void aSignalEndsVornExportInsideOneLongStep_data();
     void aSignalEndsVornExportInsideOneLongStep();
@@ -644,9 +643,21 @@ void TestEngineHostileFiles::valueWhoseOverflowPagesLoopIsDamage() {
                  QByteArray::fromStdString(path));
 }
 
+void TestEngineHostileFiles::tableWhoseBTreeFansInIsDamaged_data() {
+    QTest::addColumn<int>("levels");
+    QTest::addColumn<int>("textSize");  // 0: the record is an integer
+    QTest::newRow("60^12 times an integer, past the scan's watch") << 12 << 0;
+    // These run well within the watch: each record met again costs no more
+    // than the first, however large it is.
+    QTest::newRow("3,600 times a record of 400 bytes") << 2 << 400;
+    QTest::newRow("216,000 times a record of 2 bytes") << 3 << 2;
+}
+
 void TestEngineHostileFiles::tableWhoseBTreeFansInIsDamaged() {
+    QFETCH(int, levels);
+    QFETCH(int, textSize);
     TableFixture fixture;
-    writeFannedInTable(fixture, "spin", 12);
+    writeFannedInTable(fixture, "spin", levels, 0, textSize);
     EngineSession session;
     const QByteArray damaged = "Table file is damaged.\ndatabase disk image is malformed\nFile: " +
                                QByteArray::fromStdString(fixture.dataFolder() + "/spin.db");
@@ -659,37 +670,6 @@ void TestEngineHostileFiles::tableWhoseBTreeFansInIsDamaged() {
         counted->SetActive(true);
         counted->RecordCount();
         QFAIL("the count ended");
-    } catch (const EDBEngineError& error) {
-        QCOMPARE(QByteArray::fromStdString(error.Message()), damaged);
-    }
-}
-
-void TestEngineHostileFiles::recordsRepeatedPastWhatTheFileHoldsAreDamage_data() {
-    QTest::addColumn<int>("levels");
-    QTest::addColumn<int>("textSize");
-    QTest::newRow("3,600 times a record of 400 bytes") << 2 << 400;
-    QTest::newRow("216,000 times a record of 2 bytes") << 3 << 2;
-}
-
-void TestEngineHostileFiles::recordsRepeatedPastWhatTheFileHoldsAreDamage() {
-    // A scan of these runs well within its watch: each record met again
-    // costs no more than the first.
-    QFETCH(int, levels);
-    QFETCH(int, textSize);
-    TableFixture fixture;
-    writeFannedInTable(fixture, "t", levels, 0, textSize);
-    const QByteArray damaged = "Table file is damaged.\ndatabase disk image is malformed\nFile: " +
-                               QByteArray::fromStdString(fixture.dataFolder() + "/t.db");
-    EngineSession session;
-    QCOMPARE(readAll(session, "t.db"), damaged);
-    // The count is bounded as the records are.
-    auto counted = session.CreateTable();
-    counted->SetDatabaseName("UserData");
-    counted->SetTableName("t.db");
-    try {
-        counted->SetActive(true);
-        counted->RecordCount();
-        QFAIL("a count of more records than the file can hold was given");
     } catch (const EDBEngineError& error) {
         QCOMPARE(QByteArray::fromStdString(error.Message()), damaged);
     }
