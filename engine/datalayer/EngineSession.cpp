@@ -116,8 +116,9 @@ void EngineSession::setReadOrder(const std::string& databaseName,
     // Only an alias connected already: a hint never asks for a login.
     const AliasConfig* alias = Active() ? config_.find(databaseName) : nullptr;
     if (alias == nullptr || alias->path.empty() ||
-        std::none_of(connected_.begin(), connected_.end(),
-                     [&](const std::string& name) { return equalIgnoringAsciiCase(name, alias->name); }))
+        std::none_of(connected_.begin(), connected_.end(), [&](const std::string& name) {
+            return equalIgnoringAsciiCase(name, alias->name);
+        }))
         return;
     std::vector<std::string> paths;
     for (const std::string& name : tables) paths.push_back(tablePath(*alias, name));

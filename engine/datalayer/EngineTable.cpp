@@ -230,7 +230,8 @@ void EngineTable::step() {
         eof_ = true;
         if (batchEnd_ == BatchEnd::Done) {
             if (logChangedSinceHanded())
-                raiseEngineError(EngineErrorCode::TableChangedWhileRead, {contextEntry("File", path_)});
+                raiseEngineError(EngineErrorCode::TableChangedWhileRead,
+                                 {contextEntry("File", path_)});
             return;
         }
         if (batchEnd_ == BatchEnd::Failed) raiseFailure(cursor_);

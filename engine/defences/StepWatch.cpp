@@ -23,8 +23,7 @@ void StepWatch::watch(sqlite3* db) noexcept {
 
 void StepWatch::allowScan(std::uint64_t fileSize, std::uint64_t columns) noexcept {
     const std::uint64_t records = fileSize / kSmallestRecord + 1;
-    const std::uint64_t instructions =
-        records * (2 * columns + kInstructionsPerRecord);
+    const std::uint64_t instructions = records * (2 * columns + kInstructionsPerRecord);
     looksLeft_ = instructions / kInstructionsBetweenLooks + 1;
 }
 

@@ -72,9 +72,9 @@ ChildResult killed(pid_t pid, UniqueFd& output, ChildOutcome outcome, int error 
     setrlimit(RLIMIT_CORE, &noCore);
     // A child spinning on pages made to loop ends past its time limit, even
     // where nobody may signal it.
-    const auto seconds = static_cast<rlim_t>(
-        std::chrono::duration_cast<std::chrono::seconds>(limit).count() + 1);
-    const struct rlimit processorTime {seconds, seconds + 1};
+    const auto seconds =
+        static_cast<rlim_t>(std::chrono::duration_cast<std::chrono::seconds>(limit).count() + 1);
+    const struct rlimit processorTime { seconds, seconds + 1 };
     setrlimit(RLIMIT_CPU, &processorTime);
     try {
         const std::string output = work();
@@ -110,7 +110,8 @@ ChildResult runInThrowawayChild(const std::function<std::string()>& work, const 
         char chunk[65536];
         const auto deadline = std::chrono::steady_clock::now() + limit;
         for (;;) {
-            if (hook != nullptr && hook->stopRequested()) return killed(pid, reading, ChildOutcome::Stopped);
+            if (hook != nullptr && hook->stopRequested())
+                return killed(pid, reading, ChildOutcome::Stopped);
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                 deadline - std::chrono::steady_clock::now());
             if (left.count() <= 0) return killed(pid, reading, ChildOutcome::Overran);

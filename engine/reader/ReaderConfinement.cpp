@@ -55,6 +55,7 @@ void setLimit(int resource, rlim_t soft, rlim_t hard) noexcept {
 // Every call the reader makes while it serves, and nothing else. Calls that
 // name a path (open, stat) are refused: the descriptors it holds are all
 // it may reach.
+// clang-format off
 constexpr const char* kAllowedCalls[] = {
     // its descriptors and its link
     "read", "readv", "pread64", "preadv", "write", "writev", "lseek", "close", "fstat", "fcntl",
@@ -69,6 +70,7 @@ constexpr const char* kAllowedCalls[] = {
     // a child of its own that loads a schema first, and its end
     "wait4", "waitid", "exit", "exit_group",
 };
+// clang-format on
 
 bool allow(scmp_filter_ctx filter, const char* call, unsigned count = 0,
            const scmp_arg_cmp* conditions = nullptr) {

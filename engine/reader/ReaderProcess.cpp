@@ -49,8 +49,8 @@ constexpr int kSanitizerReport = 86;
 bool linkedToParent() {
     struct ucred peer {};
     socklen_t size = sizeof peer;
-    return getsockopt(kLinkFd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 &&
-           size == sizeof peer && peer.pid == getppid();
+    return getsockopt(kLinkFd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && size == sizeof peer &&
+           peer.pid == getppid();
 }
 
 [[noreturn]] void serve() {

@@ -8,8 +8,8 @@
 
 #include "FileStamp.h"
 #include "Secret.h"
-#include "TableFiles.h"
 #include "TFieldDefs.h"
+#include "TableFiles.h"
 #include "Wire.h"
 
 // What the program asks its table reader, each request headed by its kind,

@@ -15,8 +15,8 @@
 
 #include "DerivedKeys.h"
 #include "EngineErrors.h"
-#include "ReaderProtocol.h"
 #include "ReadOnlyVfs.h"
+#include "ReaderProtocol.h"
 #include "RecordBounds.h"
 #include "SqliteHandles.h"
 #include "StoredRow.h"
@@ -105,12 +105,14 @@ struct WrittenBatch {
 
 // The bytes of text and blobs the record stmt stands on stores in its own
 // cell: a column's default, stored once for the table, is not counted.
-std::uint64_t storedPayload(sqlite3_stmt* stmt, const std::vector<TableFile::StoredColumn>& columns) {
+std::uint64_t storedPayload(sqlite3_stmt* stmt,
+                            const std::vector<TableFile::StoredColumn>& columns) {
     std::uint64_t payload = 0;
     for (std::size_t index = 0; index < columns.size(); ++index) {
         const int column = static_cast<int>(index);
         const int storageClass = sqlite3_column_type(stmt, column);
-        if (!columns[index].hasDefault && (storageClass == SQLITE_TEXT || storageClass == SQLITE_BLOB))
+        if (!columns[index].hasDefault &&
+            (storageClass == SQLITE_TEXT || storageClass == SQLITE_BLOB))
             payload += static_cast<std::uint64_t>(sqlite3_column_bytes(stmt, column));
     }
     return payload;
@@ -364,8 +366,8 @@ std::string TableReaderService::selection(Slot& slot, std::uint32_t sequence,
         file.allowScan(slot.columns.size());
         writeReplyHeader(out, ReaderReply::Selected, sequence, true);
         writeDefinitions(out, slot.defs);
-        const WrittenBatch batch = writeBatch(out, *slot.file, slot.stmt.get(), slot.defs,
-                                              slot.columns, *slot.bounds);
+        const WrittenBatch batch =
+            writeBatch(out, *slot.file, slot.stmt.get(), slot.defs, slot.columns, *slot.bounds);
         slot.done = batch.end != BatchEnd::More;
         if (batch.end == BatchEnd::Done) slot.counted = batch.records;
         ok = true;
@@ -416,9 +418,9 @@ bool TableReaderService::rows(std::uint32_t table, std::uint32_t sequence, const
     Slot& slot = *found->second;
     WireWriter out;
     writeReplyHeader(out, ReaderReply::Rows, sequence, true);
-    slot.done = writeBatch(out, *slot.file, slot.stmt.get(), slot.defs, slot.columns,
-                           *slot.bounds)
-                    .end != BatchEnd::More;
+    slot.done =
+        writeBatch(out, *slot.file, slot.stmt.get(), slot.defs, slot.columns, *slot.bounds).end !=
+        BatchEnd::More;
     if (slot.done) slot.close();
     const std::string batch = out.take();
     return reply({&batch, 1});

@@ -344,8 +344,8 @@ void TableFile::findTable() {
         if (!declaredVirtual && !SchemaScreen::declaresPlainTable(entry.sql)) raiseDamaged();
         // SQLite makes the table its statement names: an entry naming another
         // would be listed under one name and read under none.
-        if (!declaredVirtual && !namesAgree(entry.name, std::string(columnText(stmt.get(), 5)),
-                                            entry.sql))
+        if (!declaredVirtual &&
+            !namesAgree(entry.name, std::string(columnText(stmt.get(), 5)), entry.sql))
             raiseDamaged();
         entry.isVirtual = sqlite3_column_int64(stmt.get(), 3) == 0 || declaredVirtual;
         if (entry.isVirtual) virtualTables.push_back(entry.name);
@@ -445,10 +445,9 @@ void TableFile::readFieldDefs(TFieldDefs& defs, std::vector<StoredColumn>& store
     std::vector<Column> columns;
     int keyColumns = 0;
     while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
-        columns.push_back(Column{std::string(columnText(stmt.get(), 1)),
-                                 std::string(columnText(stmt.get(), 2)),
-                                 sqlite3_column_int(stmt.get(), 5),
-                                 sqlite3_column_type(stmt.get(), 4) != SQLITE_NULL});
+        columns.push_back(Column{
+            std::string(columnText(stmt.get(), 1)), std::string(columnText(stmt.get(), 2)),
+            sqlite3_column_int(stmt.get(), 5), sqlite3_column_type(stmt.get(), 4) != SQLITE_NULL});
         if (columns.back().pk > 0) ++keyColumns;
     }
     if (rc != SQLITE_DONE) raiseReadError(rc);

@@ -19,8 +19,8 @@
 #include "SqliteHandles.h"
 #include "StepWatch.h"
 #include "TFieldDefs.h"
-#include "TableFiles.h"
 #include "TableFileProbe.h"
+#include "TableFiles.h"
 
 class InterruptHook;
 class Secret;

@@ -860,9 +860,8 @@ void TestVornExport::theTableReaderIsChosenByTheProgramAlone_data() {
     // A variable that once chose the mode is inherited by all a shell starts.
     QTest::newRow("a run with the reader's old variable set to its parent")
         << QStringList{"out"} << "<parent>" << 0 << QByteArray() << QByteArray() << both;
-    QTest::newRow("--help with the reader's old variable set") << QStringList{"--help"} << "1" << 0
-                                                              << QByteArray() << help
-                                                              << QStringList();
+    QTest::newRow("--help with the reader's old variable set")
+        << QStringList{"--help"} << "1" << 0 << QByteArray() << help << QStringList();
 }
 
 void TestVornExport::theTableReaderIsChosenByTheProgramAlone() {
@@ -906,9 +905,9 @@ void TestVornExport::aReaderThatCannotStartIsTheRunsFailureNotATables() {
     QProcess process;
     process.setStandardInputFile(QProcess::nullDevice());
     process.start("unshare", privateMounts + QStringList{"sh", "-c",
-                                                        "mount -t tmpfs none /proc || exit 99; "
-                                                        "exec \"$0\" \"$@\"",
-                                                        kProgram, QString::fromStdString(out)});
+                                                         "mount -t tmpfs none /proc || exit 99; "
+                                                         "exec \"$0\" \"$@\"",
+                                                         kProgram, QString::fromStdString(out)});
     QVERIFY(process.waitForFinished(60000));
     if (process.exitStatus() != QProcess::NormalExit || process.exitCode() == 99 ||
         process.error() == QProcess::FailedToStart)
@@ -934,4 +933,3 @@ int main(int argc, char** argv) {
 }
 
 #include "TestVornExport.moc"
-

@@ -107,8 +107,8 @@ void TestReadConsistency::aTableChangedUnderTheReadFailsAsChanged() {
     // the file changes.
     fixture.runSql("t.db", std::string(wal ? "PRAGMA journal_mode = WAL;" : "") +
                                "CREATE TABLE t(N INTEGER, T TEXT);" + numberedRows("t", 5000));
-    fixture.runSql("other.db", "CREATE TABLE t(N INTEGER, T TEXT);" +
-                                   numberedRows("t", 5000, "other "));
+    fixture.runSql("other.db",
+                   "CREATE TABLE t(N INTEGER, T TEXT);" + numberedRows("t", 5000, "other "));
     const std::string path = fixture.dataFolder() + "/t.db";
     const QByteArray other = readFile(fixture.dataFolder() + "/other.db");
 
@@ -188,9 +188,10 @@ void TestReadConsistency::aSchemaEntryNamingAnotherTableThanItsStatementIsDamage
 void TestReadConsistency::aSchemaEntryNamingAnotherTableThanItsStatementIsDamage() {
     QFETCH(QString, change);
     TableFixture fixture;
-    fixture.runSql("x.db", "CREATE TABLE x(v TEXT); INSERT INTO x VALUES('a'), ('b'), ('c'); "
-                           "PRAGMA writable_schema = ON; " +
-                               change.toStdString() + ";");
+    fixture.runSql("x.db",
+                   "CREATE TABLE x(v TEXT); INSERT INTO x VALUES('a'), ('b'), ('c'); "
+                   "PRAGMA writable_schema = ON; " +
+                       change.toStdString() + ";");
     EngineSession session;
     const QByteArray read = readAll(session, "x.db");
     // SQLite's own reason, where it has one, depends on its version.

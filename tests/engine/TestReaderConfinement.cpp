@@ -19,9 +19,9 @@ namespace {
 // making a network socket (0: it worked).
 std::pair<std::int64_t, std::int64_t> whatAReaderReaches(TableReaderLink& link,
                                                          const std::string& path) {
-    const std::uint32_t sequence =
-        link.send(ReaderRequest::TryReaching, link.newTable(),
-                  [&](WireWriter& out) { out.bytes(path); }, {ReaderReply::Tried}, path);
+    const std::uint32_t sequence = link.send(
+        ReaderRequest::TryReaching, link.newTable(), [&](WireWriter& out) { out.bytes(path); },
+        {ReaderReply::Tried}, path);
     const std::string reply = link.await(sequence, ReaderReply::Tried, path, nullptr, 1 << 20);
     WireReader body = TableReaderLink::bodyOf(reply);
     const std::int64_t opened = body.i64();
@@ -71,8 +71,9 @@ void TestReaderConfinement::aMemoryFloodInTheReaderEndsItsTableAsDamaged() {
     const std::string path = fixture.dataFolder() + "/t.db";
     const long before = peakResidentKb();
     TableReaderLink link;
-    const std::uint32_t sequence = link.send(ReaderRequest::ExhaustMemory, link.newTable(),
-                                             [](WireWriter&) {}, {ReaderReply::Tried}, path);
+    const std::uint32_t sequence = link.send(
+        ReaderRequest::ExhaustMemory, link.newTable(), [](WireWriter&) {}, {ReaderReply::Tried},
+        path);
     try {
         link.await(sequence, ReaderReply::Tried, path, nullptr, 1 << 20);
         QFAIL("the reader answered");

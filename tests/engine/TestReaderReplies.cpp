@@ -14,13 +14,13 @@
 #include "Exceptions.h"
 #include "FileStamp.h"
 #include "Frames.h"
+#include "LargestBlock.h"
 #include "ReaderProtocol.h"
 #include "ReaderTransportForTesting.h"
 #include "StoredRow.h"
 #include "TField.h"
 #include "TTable.h"
 #include "TableFixture.h"
-#include "LargestBlock.h"
 #include "UniqueFd.h"
 
 namespace {

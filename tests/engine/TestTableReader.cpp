@@ -1,9 +1,9 @@
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/inotify.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <sqlite3.h>
+#include <sys/inotify.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QtTest>
@@ -17,8 +17,8 @@
 #include "TField.h"
 #include "TTable.h"
 #include "TableFixture.h"
-#include "TableText.h"
 #include "TableReaderLink.h"
+#include "TableText.h"
 
 namespace {
 
@@ -212,7 +212,8 @@ void TestTableReader::onlyTablesToBeReadAreReadAhead() {
 void TestTableReader::aReaderThatEndsWhileReadingAheadFailsNoOtherTable() {
     TableFixture fixture;
     const std::vector<FixtureColumn> columns{{"N", "INTEGER"}, {"T", "TEXT"}};
-    for (const char* name : {"a.db", "b.db", "c.db"}) fixture.addTable(name, columns, numberedRows(2));
+    for (const char* name : {"a.db", "b.db", "c.db"})
+        fixture.addTable(name, columns, numberedRows(2));
     EngineSession session;
     std::vector<std::string> listed;
     session.GetTableNames("UserData", "*.db", true, false, listed);
