@@ -21,6 +21,7 @@
 #include "EngineSession.h"
 #include "Exceptions.h"
 #include "FormatSettings.h"
+#include "ReaderLimits.h"
 #include "ReaderProtocol.h"
 #include "ReaderTransportForTesting.h"
 #include "TTable.h"
@@ -127,7 +128,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     EngineSession session;
     ReaderTransportForTesting::substitute(
         session, [&frames] { return std::make_unique<ScriptedReplies>(frames); });
-    largestBlockAllowed = largestReplyAbout(0);
+    largestBlockAllowed = ReaderLimits::largestReplyAbout(0);
     try {
         walk(session);
     } catch (const Exception&) {

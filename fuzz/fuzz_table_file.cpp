@@ -132,7 +132,7 @@ std::optional<EngineReading> exportTable(TTable& table) {
 // nothing when the engine raised an error for it.
 std::optional<EngineReading> readThroughEngine(const std::string& name) {
     // The reader runs here, where the fuzzer sees into SQLite's work.
-    EngineSession session(std::nullopt, TableReaderLink::Placement::ThisProcess);
+    EngineSession session(std::nullopt, ReaderClient::Placement::ThisProcess);
     try {
         std::vector<std::string> names;
         session.GetTableNames("UserData", "*.db", true, false, names);

@@ -40,7 +40,7 @@ void EngineField::raiseOutOfRange() const {
 }
 
 bool EngineField::IsNull() const {
-    return storageClass() == SQLITE_NULL;
+    return storageClass() == StorageClass::Null;
 }
 
 std::int64_t EngineField::AsInteger() const {
@@ -67,7 +67,7 @@ std::int64_t EngineField::AsInteger() const {
             raiseWrongGetter("an integer");
     }
     if (IsNull()) return 0;
-    if (storageClass() != SQLITE_INTEGER) raiseNotInForm();
+    if (storageClass() != StorageClass::Integer) raiseNotInForm();
     const std::int64_t integer = value().integer;
     if (integer < low || integer > high) raiseOutOfRange();
     return integer;
@@ -76,11 +76,11 @@ std::int64_t EngineField::AsInteger() const {
 double EngineField::AsFloat() const {
     if (DataType() != ftFloat && DataType() != ftCurrency) raiseWrongGetter("a float");
     switch (storageClass()) {
-        case SQLITE_NULL:
+        case StorageClass::Null:
             return 0;
-        case SQLITE_INTEGER:
+        case StorageClass::Integer:
             return static_cast<double>(value().integer);
-        case SQLITE_FLOAT:
+        case StorageClass::Real:
             return value().real;
         default:
             raiseNotInForm();
@@ -90,16 +90,16 @@ double EngineField::AsFloat() const {
 void EngineField::GetDecimal(TDecimal& out) const {
     if (DataType() != ftBCD) raiseWrongGetter("a decimal");
     switch (storageClass()) {
-        case SQLITE_NULL:
+        case StorageClass::Null:
             out = TDecimal{};
             return;
-        case SQLITE_INTEGER:
+        case StorageClass::Integer:
             decimalFromInteger(value().integer, out);
             return;
-        case SQLITE_FLOAT:
+        case StorageClass::Real:
             if (!decimalFromReal(value().real, out)) raiseNotInForm();
             return;
-        case SQLITE_TEXT:
+        case StorageClass::Text:
             if (!parseDecimalText(storedBytes(), out)) raiseNotInForm();
             return;
         default:
@@ -113,7 +113,7 @@ void EngineField::GetDateTime(TDateParts& date, TTimeParts& time) const {
     date = TDateParts{};
     time = TTimeParts{};
     if (IsNull()) return;
-    if (storageClass() != SQLITE_TEXT) raiseNotInForm();
+    if (storageClass() != StorageClass::Text) raiseNotInForm();
     const std::string_view text = storedBytes();
     const bool ok = type == ftDate   ? parseDate(text, date)
                     : type == ftTime ? parseTime(text, time)

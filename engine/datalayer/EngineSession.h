@@ -9,7 +9,7 @@
 #include "InterruptHook.h"
 #include "TSession.h"
 #include "TableReadAhead.h"
-#include "TableReaderLink.h"
+#include "ReaderClient.h"
 
 class EngineTable;
 
@@ -25,7 +25,7 @@ public:
     // placement: where the session's table reader runs.
     explicit EngineSession(
         std::optional<std::string> configPath = std::nullopt,
-        TableReaderLink::Placement placement = TableReaderLink::Placement::OwnProcess)
+        ReaderClient::Placement placement = ReaderClient::Placement::OwnProcess)
         : configPath_(std::move(configPath)), reader_(placement) {}
     // Releases every table object's handles; tables that outlive the session
     // then refuse to work with an EDatabaseError.
@@ -50,7 +50,7 @@ public:
     // Tables opened from now on give up a read as soon as hook asks for a
     // stop, and raise its error (see InterruptHook). Null (the default):
     // nothing stops a read. hook must outlive the session's tables.
-    void SetInterruptHook(const InterruptHook* hook) noexcept { interruptHook_ = hook; }
+    void SetInterruptHook(const InterruptHook* hook) noexcept { reader_.setInterruptHook(hook); }
 
 protected:
     void start() override;
@@ -68,15 +68,14 @@ private:
     // The path of the table file name of alias; raises InvalidTableName
     // for a name that would reach outside the alias's folder.
     static std::string tablePath(const AliasConfig& alias, const std::string& name);
-    TableReaderLink& reader() noexcept { return reader_; }
+    ReaderClient& reader() noexcept { return reader_; }
 
     std::optional<std::string> configPath_;
     EngineConfig config_;
     std::vector<std::string> connected_;
     std::vector<EngineTable*> tables_;
-    const InterruptHook* interruptHook_ = nullptr;
     // Reads the table files: every table of the session reads through it.
-    TableReaderLink reader_;
+    ReaderClient reader_;
     // Reads ahead in the order the tables are to be read.
     TableReadAhead readAhead_{reader_};
 };

@@ -4,12 +4,10 @@
 
 #include <algorithm>
 #include <climits>
-#include <tuple>
 #include <utility>
 
 #include "EngineErrors.h"
 #include "EngineSession.h"
-#include "TableReaderLink.h"
 
 EngineTable::EngineTable(EngineSession& session) : session_(&session) {
     session.tables_.push_back(this);
@@ -26,27 +24,25 @@ EngineTable::~EngineTable() {
 
 void EngineTable::release() noexcept {
     dropRecords();
-    if (session_ != nullptr) session_->reader().tell(ReaderRequest::Forget, id_);
+    if (session_ != nullptr) session_->reader().forget(id_);
 }
 
-void EngineTable::releaseHandles() noexcept {
+void EngineTable::letGoOfFile() noexcept {
     dropRecords();
     if (session_ != nullptr && std::exchange(readerHoldsFile_, false))
-        session_->reader().tell(ReaderRequest::Close, id_);
+        session_->reader().close(id_);
 }
 
 void EngineTable::dropRecords() noexcept {
     if (session_ != nullptr) {
-        for (const auto& request : {describeRequest_, countRequest_, rowsRequest_})
-            if (request) session_->reader().abandon(*request);
+        for (const auto* ticket : {&describeTicket_, &countTicket_, &rowsTicket_})
+            if (*ticket) session_->reader().abandon(**ticket);
     }
-    describeRequest_.reset();
-    countRequest_.reset();
-    rowsRequest_.reset();
+    describeTicket_.reset();
+    countTicket_.reset();
+    rowsTicket_.reset();
     fields_.clear();
-    batch_.clear();
-    cursor_ = WireReader();
-    batchEnd_ = BatchEnd::Done;
+    batch_ = RecordBatch();
     row_ = RowState{};
     open_ = false;
     eof_ = true;
@@ -63,11 +59,11 @@ EngineSession& EngineTable::session() const {
     return *session_;
 }
 
-TableReaderLink& EngineTable::reader() const {
+ReaderClient& EngineTable::reader() const {
     return session().reader();
 }
 
-void EngineTable::requireHandles() const {
+void EngineTable::requireOpen() const {
     if (!open_) throw EDatabaseError("The table was closed when its session stopped");
 }
 
@@ -75,32 +71,21 @@ std::string EngineTable::tablePath() {
     return EngineSession::tablePath(session().connect(DatabaseName()), TableName());
 }
 
-void EngineTable::noteFileAtPath() {
-    fileAtPath_ = stampAtPath(path_);
-    replyLimit_ = largestReplyAbout(fileAtPath_ ? fileAtPath_->size : 0);
-}
-
-std::pair<std::uint32_t, std::string> EngineTable::askWithPasswords(
-    ReaderRequest request, ReaderReply reply, std::initializer_list<ReaderReply> wanted) {
+template <class Send, class Take>
+auto EngineTable::askWithPasswords(const Send& send, const Take& take)
+    -> std::pair<ReaderTicket, decltype(take(std::declval<ReaderTicket>()))> {
     // Whatever happens to the reader from here on comes of this table.
-    session().readAhead_.settle(session().interruptHook_);
+    session().readAhead_.awaitAnswers();
     for (;;) {
         readerHoldsFile_ = true;
         // The reader opens no file: the program hands it the table's.
         const TableFiles files = TableFiles::open(path_);
         noteHandedLog(files);
-        const std::uint32_t sequence = reader().send(
-            request, id_,
-            [&](WireWriter& out) {
-                writeTableFiles(out, files);
-                writePasswords(out, session().Passwords());
-            },
-            wanted, path_, descriptorsOf(files));
+        const ReaderTicket ticket = send(files, session().Passwords());
         try {
-            return {sequence,
-                    reader().await(sequence, reply, path_, session().interruptHook_, replyLimit_)};
+            return {ticket, take(ticket)};
         } catch (const EDBEngineError& error) {
-            reader().abandon(sequence);
+            reader().abandon(ticket);
             if (error.ErrorCode() != static_cast<int>(EngineErrorCode::InsufficientRights)) throw;
             SessionPrompts* prompts = session().Prompts();
             if (prompts == nullptr || !prompts->askPassword(session())) throw;
@@ -108,147 +93,116 @@ std::pair<std::uint32_t, std::string> EngineTable::askWithPasswords(
     }
 }
 
-std::optional<std::pair<std::uint32_t, std::string>> EngineTable::adoptReadAhead() {
-    std::optional<TableReadAhead::Asked> asked =
-        session().readAhead_.take(path_, session().interruptHook_);
+std::optional<std::pair<ReaderTicket, Described>> EngineTable::adoptReadAhead() {
+    std::optional<TableReadAhead::Asked> asked = session().readAhead_.take(path_);
     if (!asked) return std::nullopt;
-    std::string reply;
+    std::optional<Described> described;
     try {
-        reply = asked->described ? std::move(*asked->described)
-                                 : reader().await(asked->sequence, ReaderReply::Described, path_,
-                                                  session().interruptHook_, replyLimit_);
+        described = asked->described ? std::move(asked->described)
+                                     : reader().describedAhead(asked->ticket);
     } catch (const EDatabaseError&) {
         // Read as usual: a failure then comes as it would have.
-        reader().abandon(asked->sequence);
+        reader().abandon(asked->ticket);
         return std::nullopt;
     }
-    FileStamp described;
-    try {
-        WireReader body = TableReaderLink::bodyOf(reply);
-        described = readFileStamp(body);
-    } catch (const MalformedWire&) {
-        raiseReaderFault();
-    }
-    if (!TableReadAhead::isCurrent(*asked, described, fileAtPath_)) {
-        reader().abandon(asked->sequence);
+    if (!described || !TableReadAhead::isCurrent(*asked, described->stamp, fileAtPath_)) {
+        reader().abandon(asked->ticket);
         return std::nullopt;
     }
-    return std::pair{asked->sequence, std::move(reply)};
+    return std::pair{std::move(asked->ticket), std::move(*described)};
 }
 
 void EngineTable::readFieldDefs(TFieldDefs& defs) {
     dropRecords();
     path_ = tablePath();
-    noteFileAtPath();
+    fileAtPath_ = stampAtPath(path_);
     // A table taken from a read-ahead had its log looked at after it was
     // read whole (see TableReadAhead::isCurrent).
     logPath_.clear();
     auto described = adoptReadAhead();
     if (!described)
         described = askWithPasswords(
-            ReaderRequest::Describe, ReaderReply::Described,
-            {ReaderReply::Described, ReaderReply::Selected, ReaderReply::Count});
-    describeRequest_ = described->first;
-    try {
-        WireReader body = TableReaderLink::bodyOf(described->second);
-        describedFile_ = readFileStamp(body);
-        readDefinitions(body, defs);
-    } catch (const MalformedWire&) {
-        raiseReaderFault();
-    }
+            [&](const TableFiles& files, const std::vector<Secret>& passwords) {
+                return reader().describe(id_, files, passwords);
+            },
+            [&](const ReaderTicket& ticket) { return reader().described(ticket); });
+    describeTicket_ = std::move(described->first);
+    describedFile_ = described->second.stamp;
+    defs = std::move(described->second.definitions);
 }
 
 void EngineTable::openTable(TFieldDefs& defs) {
-    const std::optional<std::uint32_t> described = std::exchange(describeRequest_, std::nullopt);
+    std::optional<ReaderTicket> describe = std::exchange(describeTicket_, std::nullopt);
     const std::string describedPath = path_;
     dropRecords();
     path_ = tablePath();
-    noteFileAtPath();
-    std::uint32_t sequence = 0;
-    std::string reply;
-    if (described && describedPath == path_ && fileAtPath_ == describedFile_) {
+    fileAtPath_ = stampAtPath(path_);
+    std::optional<std::pair<ReaderTicket, Selected>> selected;
+    if (describe && describedPath == path_ && fileAtPath_ == describedFile_) {
         // The reader started reading the records when it read the
         // definitions, from the file the path still names.
-        sequence = *described;
-        reply = reader().await(sequence, ReaderReply::Selected, path_, session().interruptHook_,
-                               replyLimit_);
+        selected.emplace(*describe, reader().selected(*describe));
     } else {
-        if (described) reader().abandon(*described);
-        std::tie(sequence, reply) = askWithPasswords(ReaderRequest::Select, ReaderReply::Selected,
-                                                     {ReaderReply::Selected, ReaderReply::Count});
+        if (describe) reader().abandon(*describe);
+        selected = askWithPasswords(
+            [&](const TableFiles& files, const std::vector<Secret>& passwords) {
+                return reader().select(id_, files, passwords);
+            },
+            [&](const ReaderTicket& ticket) { return reader().selected(ticket); });
     }
-    countRequest_ = sequence;
+    readTicket_ = selected->first;
+    countTicket_ = selected->first;
     try {
-        WireReader body = TableReaderLink::bodyOf(reply);
-        readDefinitions(body, defs);
+        defs = std::move(selected->second.definitions);
         row_.values.assign(static_cast<std::size_t>(defs.Count()), StoredValue{});
         row_.tablePath = path_;
         for (int position = 0; position < defs.Count(); ++position)
             fields_.push_back(std::make_unique<EngineField>(defs[position].Name,
                                                             defs[position].DataType, row_, position));
         open_ = true;
-        takeBatch(std::move(reply), body);
+        takeBatch(std::move(selected->second.first));
         step();
-    } catch (const MalformedWire&) {
-        releaseHandles();
-        raiseReaderFault();
     } catch (...) {
-        releaseHandles();
+        letGoOfFile();
         throw;
     }
 }
 
-void EngineTable::takeBatch(std::string reply, WireReader body) {
-    // body reads into reply: its bytes must stay where they are.
-    const std::size_t offset = reply.size() - body.remaining();
-    batch_ = std::move(reply);
-    cursor_ = WireReader(std::string_view(batch_).substr(offset));
-    const std::uint8_t end = cursor_.u8();
-    if (end > static_cast<std::uint8_t>(BatchEnd::Failed)) throw MalformedWire();
-    batchEnd_ = static_cast<BatchEnd>(end);
-    if (batchEnd_ == BatchEnd::More) {
-        rowsRequest_ = reader().send(ReaderRequest::Rows, id_, [](WireWriter&) {},
-                                     {ReaderReply::Rows}, path_);
+void EngineTable::takeBatch(RecordBatch batch) {
+    batch_ = std::move(batch);
+    if (batch_.endsWithMore()) {
+        rowsTicket_ = reader().moreRows(id_, readTicket_);
         return;
     }
     // The reader lets go of a file it has read to its end.
     readerHoldsFile_ = false;
     // It has sent all it has to say of this table: it is free to read the
     // next ones while this one is written out.
-    if (batchEnd_ == BatchEnd::Done) session().readAhead_.after(path_, session().Passwords());
+    if (batch_.endsTheTable()) session().readAhead_.after(path_, session().Passwords());
 }
 
 void EngineTable::step() {
     for (;;) {
-        const std::uint8_t mark = cursor_.u8();
-        if (mark == kRecordMark) {
-            readStoredRow(cursor_, row_.values);
+        // A record that cannot be read ends the table there.
+        eof_ = true;
+        if (batch_.next(row_.values)) {
             eof_ = false;
             return;
         }
-        if (mark != kBatchEndMark) throw MalformedWire();
-        eof_ = true;
-        if (batchEnd_ == BatchEnd::Done) {
+        if (!batch_.endsWithMore()) {
             if (logChangedSinceHanded())
                 raiseEngineError(EngineErrorCode::TableChangedWhileRead,
                                  {contextEntry("File", path_)});
             return;
         }
-        if (batchEnd_ == BatchEnd::Failed) raiseFailure(cursor_);
-        const std::uint32_t request = *rowsRequest_;
-        rowsRequest_.reset();
-        std::string reply =
-            reader().await(request, ReaderReply::Rows, path_, session().interruptHook_, replyLimit_);
-        WireReader body = TableReaderLink::bodyOf(reply);
-        takeBatch(std::move(reply), body);
+        const ReaderTicket ticket = *std::exchange(rowsTicket_, std::nullopt);
+        takeBatch(reader().rows(ticket));
     }
 }
 
 void EngineTable::noteHandedLog(const TableFiles& files) {
     logPath_ = files.realPath.empty() ? std::string() : files.realPath + "-wal";
-    logHanded_.reset();
-    struct stat info {};
-    if (files.log.get() >= 0 && fstat(files.log.get(), &info) == 0) logHanded_ = stampOf(info);
+    logHanded_ = stampOfOpen(files.log.get());
 }
 
 bool EngineTable::logChangedSinceHanded() const {
@@ -257,28 +211,15 @@ bool EngineTable::logChangedSinceHanded() const {
     return now && now->size > 0 && now != logHanded_;
 }
 
-void EngineTable::raiseReaderFault() const {
-    reader().raiseReaderFault(path_);
-}
-
 void EngineTable::closeTable() {
-    releaseHandles();
+    letGoOfFile();
 }
 
 int EngineTable::recordCount() {
-    requireHandles();
+    requireOpen();
     if (recordCount_) return *recordCount_;
-    const std::uint32_t request = *countRequest_;
-    countRequest_.reset();
-    std::string reply =
-        reader().await(request, ReaderReply::Count, path_, session().interruptHook_, replyLimit_);
-    std::int64_t records = -1;
-    try {
-        WireReader body = TableReaderLink::bodyOf(reply);
-        records = body.i64();
-    } catch (const MalformedWire&) {
-    }
-    if (records < 0) raiseReaderFault();
+    if (!countTicket_) throw EDatabaseError("The table's count was asked for before");
+    const std::int64_t records = reader().count(*std::exchange(countTicket_, std::nullopt));
     recordCount_ = records > INT_MAX ? -1 : static_cast<int>(records);
     return *recordCount_;
 }
@@ -288,14 +229,9 @@ bool EngineTable::eof() const {
 }
 
 void EngineTable::next() {
-    requireHandles();
+    requireOpen();
     if (eof_) return;
-    try {
-        step();
-    } catch (const MalformedWire&) {
-        eof_ = true;
-        raiseReaderFault();
-    }
+    step();
 }
 
 int EngineTable::fieldCount() const {

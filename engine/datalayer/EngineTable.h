@@ -8,13 +8,12 @@
 
 #include "EngineField.h"
 #include "FileStamp.h"
-#include "ReaderProtocol.h"
+#include "ReaderClient.h"
 #include "RowState.h"
 #include "TTable.h"
 #include "TableFiles.h"
 
 class EngineSession;
-class TableReaderLink;
 
 // A table object of the engine: the file <alias folder>/<TableName> of the
 // alias named by DatabaseName, read by the session's table reader. Records
@@ -44,33 +43,30 @@ private:
     // the reader forgets the keys derived for it.
     void release() noexcept;
     // The table closes: its records are let go and the reader closes its file.
-    void releaseHandles() noexcept;
+    void letGoOfFile() noexcept;
     // The records read so far are let go; the reader is told nothing.
     void dropRecords() noexcept;
     void detachFromSession() noexcept;
     EngineSession& session() const;
-    TableReaderLink& reader() const;
+    ReaderClient& reader() const;
     // Raises EDatabaseError when the session released the open table.
-    void requireHandles() const;
+    void requireOpen() const;
     std::string tablePath();
-    // Notes the file path_ names now and the largest reply to await for it.
-    void noteFileAtPath();
-    // Once the reader has answered for the tables read ahead, sends request
-    // about the file at path_ with the session's passwords and waits for
-    // reply; while no password opens the file, asks the session's password
-    // prompt for another and tries again. Gives the request's sequence
-    // number and the reply.
-    std::pair<std::uint32_t, std::string> askWithPasswords(ReaderRequest request,
-                                                           ReaderReply reply,
-                                                           std::initializer_list<ReaderReply> wanted);
-    // The reply Described to the request that read the table at path_
-    // ahead, with its sequence number, when the file is still as it was
-    // read; nothing when it was not read ahead, that failed or it changed
-    // since (it is then described as usual).
-    std::optional<std::pair<std::uint32_t, std::string>> adoptReadAhead();
-    // Takes reply's batch of records as the one to read on, asking for the
-    // next batch at once when more follow.
-    void takeBatch(std::string reply, WireReader body);
+    // Once the reader has answered for the tables read ahead, hands it the
+    // files at path_ with the session's passwords (send) and takes its
+    // answer (take); while no password opens the file, asks the session's
+    // password prompt for another and tries again. Gives the request's
+    // ticket and the answer.
+    template <class Send, class Take>
+    auto askWithPasswords(const Send& send, const Take& take)
+        -> std::pair<ReaderTicket, decltype(take(std::declval<ReaderTicket>()))>;
+    // The table at path_ as the reader read it ahead, with its ticket, when
+    // the file is still as it was read; nothing when it was not read ahead,
+    // that failed or it changed since (it is then described as usual).
+    std::optional<std::pair<ReaderTicket, Described>> adoptReadAhead();
+    // Takes batch as the one to read on, asking for the next batch at once
+    // when more follow.
+    void takeBatch(RecordBatch batch);
     void step();
     // Notes the log handed to the reader beside the table's file.
     void noteHandedLog(const TableFiles& files);
@@ -78,8 +74,6 @@ private:
     // when it was handed over: a writer the file's mode does not lock out
     // (one of a file read without its log) was at work during the read.
     bool logChangedSinceHanded() const;
-    // A reply that is not one: ends the reader and raises TableFileDamaged.
-    [[noreturn]] void raiseReaderFault() const;
 
     EngineSession* session_;
     // The table's number at the reader.
@@ -88,8 +82,6 @@ private:
     // The reader may hold the table's file open: it is told to close it.
     bool readerHoldsFile_ = false;
     std::string path_;
-    // The largest reply the reader may send for this table's file.
-    std::uint64_t replyLimit_ = 0;
     // The file path_ named when last looked at, and the one the reader
     // described, as each stood then.
     std::optional<FileStamp> fileAtPath_;
@@ -99,14 +91,16 @@ private:
     std::string logPath_;
     std::optional<FileStamp> logHanded_;
     // The request that read the definitions, whose records the reader is
-    // reading already; then the one whose count is awaited.
-    std::optional<std::uint32_t> describeRequest_;
-    std::optional<std::uint32_t> countRequest_;
-    std::optional<std::uint32_t> rowsRequest_;
-    // The reply holding the batch being read, and where reading stands in it.
-    std::string batch_;
-    WireReader cursor_;
-    BatchEnd batchEnd_ = BatchEnd::Done;
+    // reading already; then the one whose count is awaited, and the one
+    // asking for the next batch.
+    std::optional<ReaderTicket> describeTicket_;
+    std::optional<ReaderTicket> countTicket_;
+    std::optional<ReaderTicket> rowsTicket_;
+    // The request that started reading the records: the batches after its
+    // first are asked for as its own.
+    ReaderTicket readTicket_;
+    // The batch being read.
+    RecordBatch batch_;
     RowState row_;
     std::vector<std::unique_ptr<EngineField>> fields_;
     bool eof_ = true;

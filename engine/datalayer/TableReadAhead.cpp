@@ -5,15 +5,9 @@
 #include <algorithm>
 
 #include "Exceptions.h"
-#include "ReaderProtocol.h"
-#include "TableReaderLink.h"
+#include "ReaderLimits.h"
 
 namespace {
-
-// Longer than the tick of any file system's times: a file whose last change
-// is this much older than the read-ahead shows any later change in them.
-constexpr std::int64_t kSettledNs = 2'000'000'000;
-constexpr std::size_t kTablesAhead = 2;
 
 std::int64_t wallClockNs() noexcept {
     timespec now{};
@@ -23,7 +17,7 @@ std::int64_t wallClockNs() noexcept {
 
 }  // namespace
 
-TableReadAhead::TableReadAhead(TableReaderLink& reader)
+TableReadAhead::TableReadAhead(ReaderClient& reader)
     : reader_(reader), table_(reader.newTable()) {}
 
 void TableReadAhead::listed(std::vector<std::string> paths) {
@@ -32,61 +26,54 @@ void TableReadAhead::listed(std::vector<std::string> paths) {
 }
 
 void TableReadAhead::clear() noexcept {
-    for (const Asked& asked : asked_) reader_.abandon(asked.sequence);
+    for (const Asked& asked : asked_) reader_.abandon(asked.ticket);
     asked_.clear();
     listed_.clear();
 }
 
 void TableReadAhead::after(const std::string& path, const std::vector<Secret>& passwords) {
-    auto last = std::find(listed_.begin(), listed_.end(), asked_.empty() ? path : asked_.back().path);
-    while (asked_.size() < kTablesAhead && last != listed_.end() && ++last != listed_.end()) {
-        const std::string& next = *last;
+    auto last = std::find(listed_.begin(), listed_.end(),
+                          asked_.empty() ? path : asked_.back().ticket.path);
+    while (asked_.size() < ReaderLimits::kTablesAhead && last != listed_.end() &&
+           ++last != listed_.end()) {
         const std::int64_t askedAt = wallClockNs();
         try {
-            const TableFiles files = TableFiles::open(next);
-            const std::uint32_t sequence = reader_.send(
-                ReaderRequest::ReadAhead, table_,
-                [&](WireWriter& out) {
-                    writeTableFiles(out, files);
-                    writePasswords(out, passwords);
-                },
-                {ReaderReply::Described, ReaderReply::Selected, ReaderReply::Count}, next,
-                descriptorsOf(files));
-            asked_.push_back({sequence, next, askedAt, std::nullopt});
+            const TableFiles files = TableFiles::open(*last);
+            asked_.push_back({reader_.readAhead(table_, files, passwords), askedAt, std::nullopt});
         } catch (const EDatabaseError&) {
             return;
         }
     }
 }
 
-void TableReadAhead::settle(const InterruptHook* hook) {
+void TableReadAhead::awaitAnswers() {
     for (auto asked = asked_.begin(); asked != asked_.end();) {
         if (asked->described) {
             ++asked;
             continue;
         }
-        const std::optional<FileStamp> atPath = stampAtPath(asked->path);
         try {
-            asked->described =
-                reader_.await(asked->sequence, ReaderReply::Described, asked->path, hook,
-                              largestReplyAbout(atPath ? atPath->size : 0));
-            ++asked;
+            asked->described = reader_.describedAhead(asked->ticket);
         } catch (const EDatabaseError&) {
-            reader_.abandon(asked->sequence);
+            asked->described.reset();
+        }
+        if (asked->described) {
+            ++asked;
+        } else {
+            reader_.abandon(asked->ticket);
             asked = asked_.erase(asked);
         }
     }
 }
 
-std::optional<TableReadAhead::Asked> TableReadAhead::take(const std::string& path,
-                                                          const InterruptHook* hook) {
-    if (!asked_.empty() && asked_.front().path == path) {
+std::optional<TableReadAhead::Asked> TableReadAhead::take(const std::string& path) {
+    if (!asked_.empty() && asked_.front().ticket.path == path) {
         Asked asked = std::move(asked_.front());
         asked_.pop_front();
         return asked;
     }
-    settle(hook);
-    for (const Asked& asked : asked_) reader_.abandon(asked.sequence);
+    awaitAnswers();
+    for (const Asked& asked : asked_) reader_.abandon(asked.ticket);
     asked_.clear();
     return std::nullopt;
 }
@@ -94,10 +81,11 @@ std::optional<TableReadAhead::Asked> TableReadAhead::take(const std::string& pat
 bool TableReadAhead::isCurrent(const Asked& asked, const FileStamp& described,
                                const std::optional<FileStamp>& atPath) {
     if (!atPath || *atPath != described) return false;
-    if (std::max(described.modifiedNs, described.changedNs) > asked.askedAtNs - kSettledNs)
+    if (std::max(described.modifiedNs, described.changedNs) >
+        asked.askedAtNs - ReaderLimits::kSettledNs)
         return false;
     // The reader refuses a file whose log holds changes; they may have come
     // since it read the file.
-    const std::optional<FileStamp> log = stampAtPath(asked.path + "-wal");
+    const std::optional<FileStamp> log = stampAtPath(asked.ticket.path + "-wal");
     return !log || log->size == 0;
 }

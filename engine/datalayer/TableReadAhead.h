@@ -7,10 +7,8 @@
 #include <vector>
 
 #include "FileStamp.h"
+#include "ReaderClient.h"
 #include "Secret.h"
-
-class InterruptHook;
-class TableReaderLink;
 
 // A session's reading ahead. An export reads the tables in the order they
 // were listed; once one is read to its end, the reader reads the two listed
@@ -23,16 +21,15 @@ class TableReadAhead {
 public:
     // A table asked to be read ahead.
     struct Asked {
-        std::uint32_t sequence;
-        std::string path;
+        ReaderTicket ticket;
         // The wall clock when it was asked, in nanoseconds.
         std::int64_t askedAtNs;
-        // The reply Described, once settle took it in.
-        std::optional<std::string> described;
+        // What the reader described, once awaitAnswers took it in.
+        std::optional<Described> described;
     };
 
     // Reads ahead through reader, for a table number of its own.
-    explicit TableReadAhead(TableReaderLink& reader);
+    explicit TableReadAhead(ReaderClient& reader);
 
     // The paths of the tables the last listing gave, in its order.
     void listed(std::vector<std::string> paths);
@@ -46,19 +43,19 @@ public:
     void after(const std::string& path, const std::vector<Secret>& passwords);
 
     // Waits until the reader has answered for every table asked for,
-    // keeping what it answered, asking hook (when given) as the reader's
-    // link does: whatever happens to the reader after comes of what is asked
-    // of it next. A table the reader failed on, or ended on, is asked for no
-    // more; it is read at its turn.
-    void settle(const InterruptHook* hook);
+    // keeping what it answered: whatever happens to the reader after comes
+    // of what is asked of it next. A table the reader did not read ahead,
+    // failed on or ended on is asked for no more; it is read at its turn.
+    // Raises only the error of a stop the session's interrupt hook asks for.
+    void awaitAnswers();
 
     // The first table asked to be read ahead when it is the one at path;
     // taken, it is asked for no more. Otherwise the program has left the
     // order, and every table asked for is let go once the reader has
-    // answered for it (see settle), so that whatever happened to the reader
-    // while it read them ahead is told at their own turn, never at this
-    // table's.
-    std::optional<Asked> take(const std::string& path, const InterruptHook* hook);
+    // answered for it (see awaitAnswers), so that whatever happened to the
+    // reader while it read them ahead is told at their own turn, never at
+    // this table's.
+    std::optional<Asked> take(const std::string& path);
 
     // Whether the file the reader read ahead, described, is still the one
     // at the path (atPath, looked at just now) as it was: the same file,
@@ -69,7 +66,7 @@ public:
                           const std::optional<FileStamp>& atPath);
 
 private:
-    TableReaderLink& reader_;
+    ReaderClient& reader_;
     std::uint32_t table_;
     std::vector<std::string> listed_;
     std::deque<Asked> asked_;

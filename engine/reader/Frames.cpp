@@ -11,9 +11,10 @@
 #include <cerrno>
 #include <cstring>
 
+#include "ReaderLimits.h"
+
 namespace {
 
-constexpr int kLookEveryMs = 100;
 constexpr std::size_t kHeaderSize = 8;
 // A frame's buffer grows with what arrives, never ahead of it by more than
 // this: an announced length alone allocates nothing.
@@ -71,7 +72,7 @@ Chunk readSome(int fd, char* at, std::size_t count, std::size_t& got,
         for (;;) {
             if (stopWanted && stopWanted()) return Chunk::Stopped;
             pollfd ready{.fd = fd, .events = POLLIN, .revents = 0};
-            const int count = poll(&ready, 1, stopWanted ? kLookEveryMs : -1);
+            const int count = poll(&ready, 1, stopWanted ? static_cast<int>(ReaderLimits::kLookEvery.count()) : -1);
             if (count > 0) break;
             if (count < 0 && errno != EINTR) return Chunk::Ended;
         }

@@ -13,6 +13,8 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "ReaderLimits.h"
+
 namespace {
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -23,15 +25,6 @@ constexpr bool kAddressSpaceLimited = false;
 constexpr bool kAddressSpaceLimited = true;
 #endif
 
-// Beyond what the reader has mapped when it is confined (the program's
-// libraries): SQLite's caches, a batch of records and its reply, with room.
-constexpr std::uint64_t kHeadroom = std::uint64_t{512} << 20;
-// A value may be twice a file's size (UTF-16 text handed over as UTF-8),
-// held by SQLite and copied into the batch; the batch goes out whole.
-constexpr std::uint64_t kBytesPerFileByte = 4;
-// The link, the files of the tables open at once (three each, with the
-// copies SQLite keeps), a pipe to a child.
-constexpr rlim_t kMaxDescriptors = 256;
 
 // What the reader had mapped when it was confined; 0 while unconfined.
 std::uint64_t baseAddressSpace = 0;
@@ -129,11 +122,11 @@ void confine() noexcept {
     // A write that would grow a file fails instead of ending the reader.
     signal(SIGXFSZ, SIG_IGN);
     setLimit(RLIMIT_FSIZE, 0, 0);
-    setLimit(RLIMIT_NOFILE, kMaxDescriptors, kMaxDescriptors);
+    setLimit(RLIMIT_NOFILE, ReaderLimits::kMostDescriptors, ReaderLimits::kMostDescriptors);
     if (kAddressSpaceLimited) {
         baseAddressSpace = mappedBytes();
         if (baseAddressSpace == 0) baseAddressSpace = std::uint64_t{1} << 30;
-        setLimit(RLIMIT_AS, baseAddressSpace + kHeadroom, RLIM_INFINITY);
+        setLimit(RLIMIT_AS, baseAddressSpace + ReaderLimits::kMemoryHeadroom, RLIM_INFINITY);
     }
     if (const int failed = installFilter(); failed != 0) {
         char message[160];
@@ -152,7 +145,7 @@ void allowMemoryFor(std::uint64_t fileSize) noexcept {
     if (baseAddressSpace == 0) return;
     rlimit limit{};
     if (getrlimit(RLIMIT_AS, &limit) != 0) return;
-    const std::uint64_t wanted = baseAddressSpace + kHeadroom + kBytesPerFileByte * fileSize;
+    const std::uint64_t wanted = baseAddressSpace + ReaderLimits::kMemoryHeadroom + ReaderLimits::kMemoryPerFileByte * fileSize;
     if (wanted > limit.rlim_cur && wanted < limit.rlim_max) setLimit(RLIMIT_AS, wanted, limit.rlim_max);
 }
 

@@ -17,12 +17,11 @@
 #include <vector>
 
 #include "ReaderConfinement.h"
+#include "ReaderLimits.h"
 #include "TableReaderService.h"
 
 namespace {
 
-// A request is a path and the session's passwords.
-constexpr std::uint64_t kMaxRequest = std::uint64_t{1} << 26;
 // The reader's end of the link in the reader.
 constexpr int kLinkFd = 3;
 // The one argument the program file is started with to serve as the table
@@ -77,7 +76,7 @@ bool linkedToParent() {
         FrameReader requests(kLinkFd);
         std::string request;
         const auto take = [&requests] { return requests.takeDescriptor(); };
-        while (requests.next(request, {}, kMaxRequest) == FrameWait::Frame) {
+        while (requests.next(request, {}, ReaderLimits::kLargestRequest) == FrameWait::Frame) {
             const bool served = service.handle(request, take, reply);
             // A request may hold passwords.
             explicit_bzero(request.data(), request.size());

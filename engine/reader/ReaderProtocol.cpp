@@ -2,29 +2,38 @@
 
 #include <climits>
 
-#include "EngineErrors.h"
+#include "ReaderLimits.h"
 
-namespace {
-
-enum class FailureKind : std::uint8_t { Engine = 0, DataLayer = 1 };
-
-// SQLite's bound on a table's columns, however it is built.
-constexpr std::uint32_t kMostColumns = 32767;
-// More entries than any error of the engine carries.
-constexpr std::uint32_t kMostErrorEntries = 16;
-
-void writeEngineError(WireWriter& out, int code, const std::vector<DBErrorEntry>& entries) {
-    out.u8(static_cast<std::uint8_t>(FailureKind::Engine));
-    out.i64(code);
-    out.u32(static_cast<std::uint32_t>(entries.size()));
-    for (const DBErrorEntry& entry : entries) {
-        out.bytes(entry.text);
-        out.bytes(entry.context);
-        out.u8(entry.hasNativeError ? 1 : 0);
+std::span<const ReaderReply> repliesTo(ReaderRequest kind) noexcept {
+    static constexpr ReaderReply kDescribed[] = {ReaderReply::Described, ReaderReply::Selected,
+                                                 ReaderReply::Count};
+    static constexpr ReaderReply kReadAhead[] = {ReaderReply::NotReadAhead, ReaderReply::Described,
+                                                 ReaderReply::Selected, ReaderReply::Count};
+    static constexpr ReaderReply kSelected[] = {ReaderReply::Selected, ReaderReply::Count};
+    static constexpr ReaderReply kRows[] = {ReaderReply::Rows};
+    static constexpr ReaderReply kTried[] = {ReaderReply::Tried};
+    switch (kind) {
+        case ReaderRequest::Describe:
+            return kDescribed;
+        case ReaderRequest::ReadAhead:
+            return kReadAhead;
+        case ReaderRequest::Select:
+            return kSelected;
+        case ReaderRequest::Rows:
+            return kRows;
+        case ReaderRequest::TryReaching:
+        case ReaderRequest::ExhaustMemory:  // never comes: the reader ends
+            return kTried;
+        case ReaderRequest::Close:
+        case ReaderRequest::Forget:
+            break;
     }
+    return {};
 }
 
-}  // namespace
+bool endsAnswer(ReaderReply reply, bool ok) noexcept {
+    return !ok || reply == ReaderReply::NotReadAhead;
+}
 
 void writeRequestHeader(WireWriter& out, ReaderRequest kind, std::uint32_t sequence,
                         std::uint32_t table) {
@@ -94,10 +103,6 @@ std::vector<Secret> readPasswords(WireReader& in) {
     return passwords;
 }
 
-std::uint64_t largestReplyAbout(std::uint64_t fileSize) noexcept {
-    return 2 * fileSize + (std::uint64_t{1} << 26);
-}
-
 void writeFileStamp(WireWriter& out, const FileStamp& stamp) {
     out.u64(stamp.device);
     out.u64(stamp.inode);
@@ -132,7 +137,7 @@ void readDefinitions(WireReader& in, TFieldDefs& defs) {
     // Each definition added costs a look at those before it: no more than a
     // table can have columns.
     std::uint32_t count = in.u32();
-    if (count > kMostColumns) throw MalformedWire();
+    if (count > ReaderLimits::kMostColumns) throw MalformedWire();
     for (; count > 0; --count) {
         const std::string name(in.bytes());
         const std::uint8_t type = in.u8();
@@ -146,39 +151,4 @@ void readDefinitions(WireReader& in, TFieldDefs& defs) {
         // The reader's names are unique already, as TFieldDefs makes them.
         if (added.Name != name) throw MalformedWire();
     }
-}
-
-void writeFailure(WireWriter& out, const std::exception_ptr& failure, const std::string& tablePath) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const EDBEngineError& error) {
-        writeEngineError(out, error.ErrorCode(), error.Entries());
-    } catch (const EDatabaseError& error) {
-        out.u8(static_cast<std::uint8_t>(FailureKind::DataLayer));
-        out.bytes(error.Message());
-    } catch (const std::exception& error) {
-        writeEngineError(out, static_cast<int>(EngineErrorCode::TableUnreadable),
-                         {textEntry(error.what()), contextEntry("Table", tablePath)});
-    }
-}
-
-void raiseFailure(WireReader& in) {
-    const auto kind = static_cast<FailureKind>(in.u8());
-    if (kind == FailureKind::DataLayer) throw EDatabaseError(std::string(in.bytes()));
-    if (kind != FailureKind::Engine) throw MalformedWire();
-    const std::int64_t code = in.i64();
-    // Only the engine's own codes: the reader never raises any other.
-    if (code < 0 || code > 0xffff || *engineErrorText(static_cast<EngineErrorCode>(code)) == '\0')
-        throw MalformedWire();
-    std::vector<DBErrorEntry> entries;
-    std::uint32_t count = in.u32();
-    if (count > kMostErrorEntries) throw MalformedWire();
-    for (; count > 0; --count) {
-        DBErrorEntry entry;
-        entry.text = in.bytes();
-        entry.context = in.bytes();
-        entry.hasNativeError = in.u8() != 0;
-        entries.push_back(std::move(entry));
-    }
-    raiseEngineError(static_cast<EngineErrorCode>(code), std::move(entries));
 }

@@ -1,8 +1,8 @@
 #pragma once
 
 #include <cstdint>
-#include <exception>
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -22,8 +22,8 @@ enum class ReaderRequest : std::uint8_t {
     Close,         // close the file, keeping the keys derived for it
     Forget,        // close the file and forget its keys
     ReadAhead,     // as Describe, for a table the program has not come to yet: answered
-                   // as a Describe when the first batch reads it whole, else with a
-                   // failed Described; the file is let go either way
+                   // as a Describe when the first batch reads it whole, else with
+                   // NotReadAhead; the file is let go either way
     // For the tests of the reader's confinement, which must see what a
     // reader taken over by a crafted file could do:
     TryReaching,    // open the file at a path and make a network socket; answered with
@@ -33,7 +33,7 @@ enum class ReaderRequest : std::uint8_t {
 // Describe, Select and ReadAhead carry the table's files (TableFiles, their
 // descriptors passed along with the request) and the session's passwords.
 // What the reader answers, headed by its kind, the sequence number of the
-// request answered and whether it succeeded (else an error follows).
+// request answered and whether it succeeded (else a Failure follows).
 enum class ReaderReply : std::uint8_t {
     Described = 1,  // the stamp of the file opened, then the field definitions
     Selected,       // the field definitions, then the first batch of records
@@ -41,7 +41,18 @@ enum class ReaderReply : std::uint8_t {
     Count,          // the record count, sent after Selected
     Tried,          // the errno values of opening the file and making the socket, 0 when
                     // either worked
+    NotReadAhead,   // the table asked to be read ahead was not: it is read at its turn
 };
+
+// The replies that answer a request of kind; none for a request that wants
+// no answer. They come in this order, and the last one completes the answer;
+// a request that fails is answered by its first reply alone, which says
+// why, and ReadAhead either by NotReadAhead alone or by the three of a
+// Describe. Any other reply to it is not the reader's to send.
+std::span<const ReaderReply> repliesTo(ReaderRequest kind) noexcept;
+// Whether reply ends what request will be answered: its failure, or
+// NotReadAhead.
+bool endsAnswer(ReaderReply reply, bool ok) noexcept;
 
 // How a batch of records ends, told before its records.
 enum class BatchEnd : std::uint8_t {
@@ -55,11 +66,6 @@ constexpr std::uint8_t kRecordMark = 1;
 constexpr std::uint8_t kBatchEndMark = 0;
 
 constexpr std::size_t kReplyHeaderSize = 6;
-
-// The largest reply the reader may send about a file of fileSize bytes: a
-// batch of records and the definitions, beside the one record a batch may
-// hold that is as large as the file allows.
-std::uint64_t largestReplyAbout(std::uint64_t fileSize) noexcept;
 
 void writeRequestHeader(WireWriter& out, ReaderRequest kind, std::uint32_t sequence,
                         std::uint32_t table);
@@ -84,11 +90,3 @@ void writeDefinitions(WireWriter& out, const TFieldDefs& defs);
 // Raises MalformedWire for a type that is no TFieldType, a name given twice
 // (ASCII letter case ignored) or more definitions than a table has columns.
 void readDefinitions(WireReader& in, TFieldDefs& defs);
-
-// Writes the error failure holds: an engine error as it stands, any other
-// data-layer error as its message, anything else as the table being
-// unreadable for the reason it gives, naming tablePath.
-void writeFailure(WireWriter& out, const std::exception_ptr& failure, const std::string& tablePath);
-// Raises the error writeFailure wrote, or MalformedWire (also for an error
-// with more entries than the engine's errors carry).
-[[noreturn]] void raiseFailure(WireReader& in);

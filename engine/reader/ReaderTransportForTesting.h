@@ -6,7 +6,7 @@
 
 #include "EngineSession.h"
 #include "ReaderTransport.h"
-#include "TableReaderLink.h"
+#include "ReaderClient.h"
 
 // For tests and fuzz targets only: a session whose table reader is a
 // transport of the caller's making, so that what the program makes of the

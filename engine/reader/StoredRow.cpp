@@ -2,6 +2,10 @@
 
 #include "SqliteHandles.h"
 
+static_assert(StorageClass::Integer == SQLITE_INTEGER && StorageClass::Real == SQLITE_FLOAT &&
+              StorageClass::Text == SQLITE_TEXT && StorageClass::Blob == SQLITE_BLOB &&
+              StorageClass::Null == SQLITE_NULL);
+
 namespace {
 
 bool readsNumbersAsText(TFieldType type) {
@@ -40,29 +44,5 @@ void writeStoredRow(WireWriter& out, sqlite3_stmt* stmt, const TFieldDefs& defs)
             writeBytes(out, stmt, columnTextOf(stmt, index, storageClass));
         else
             writeBytes(out, stmt, std::string_view());
-    }
-}
-
-void readStoredRow(WireReader& in, std::vector<StoredValue>& values) {
-    for (StoredValue& value : values) {
-        value = StoredValue{};
-        value.storageClass = in.u8();
-        switch (value.storageClass) {
-            case SQLITE_NULL:
-                continue;
-            case SQLITE_INTEGER:
-                value.integer = in.i64();
-                break;
-            case SQLITE_FLOAT:
-                value.real = in.f64();
-                break;
-            case SQLITE_TEXT:
-            case SQLITE_BLOB:
-                break;
-            default:
-                throw MalformedWire();
-        }
-        value.readable = in.u8() != 0;
-        value.bytes = in.bytes();
     }
 }

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "Failure.h"
 #include "Secret.h"
 #include "TableFiles.h"
 #include "Wire.h"
@@ -16,7 +17,7 @@
 // The table reader's side of the link: opens table files and reads their
 // records with SQLite, as the program's requests ask, and answers each.
 // This is where SQLite works on a table file's bytes; it runs in a process
-// of its own (see TableReaderLink), so that whatever a crafted file makes
+// of its own (see ReaderClient), so that whatever a crafted file makes
 // SQLite do ends there.
 class TableReaderService {
 public:
@@ -60,6 +61,7 @@ private:
                    const std::vector<Secret>& passwords, const ReplyTo& reply);
     bool select(Slot& slot, std::uint32_t sequence, TableFiles files,
                 const std::vector<Secret>& passwords, const ReplyTo& reply);
+    bool rows(std::uint32_t table, std::uint32_t sequence, const ReplyTo& reply);
     // Starts reading the records of the slot's open file: hands the replies
     // Selected (with the first batch) and Count to sequence, after those
     // given first. A table read to its end, here or by Rows, lets go of its
@@ -67,15 +69,16 @@ private:
     // writers while the program writes the table out.
     bool startReading(Slot& slot, std::uint32_t sequence, const std::string& path,
                       std::vector<std::string> first, const ReplyTo& reply);
-    // The reply Selected: the definitions and the first batch; false in ok
-    // when it is a failure.
-    // The reply Described: the file at path opened afresh and its
-    // definitions; false in ok when it is a failure.
-    std::string description(Slot& slot, std::uint32_t sequence, TableFiles files,
-                            const std::vector<Secret>& passwords, bool& ok);
-    std::string selection(Slot& slot, std::uint32_t sequence, const std::string& path, bool& ok);
-    std::string count(Slot& slot, std::uint32_t sequence, const std::string& path);
-    bool rows(std::uint32_t table, std::uint32_t sequence, const ReplyTo& reply);
+
+    // The pieces of an answer: each gives its reply to sequence, or the
+    // failure that ended it (the slot's file then closed).
+    // Described: the file opened afresh from files, and its definitions.
+    Result<std::string> description(Slot& slot, std::uint32_t sequence, TableFiles files,
+                                    const std::vector<Secret>& passwords);
+    // Selected: the definitions and the first batch of records.
+    Result<std::string> selection(Slot& slot, std::uint32_t sequence, const std::string& path);
+    // Count: how many records the table holds.
+    Result<std::string> count(Slot& slot, std::uint32_t sequence, const std::string& path);
 
     // A request of the tests of the reader's confinement.
     bool tryReaching(std::uint32_t sequence, const std::string& path, const ReplyTo& reply);

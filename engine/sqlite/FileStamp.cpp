@@ -19,3 +19,9 @@ std::optional<FileStamp> stampAtPath(const std::string& path) noexcept {
     if (stat(path.c_str(), &info) != 0) return std::nullopt;
     return stampOf(info);
 }
+
+std::optional<FileStamp> stampOfOpen(int fd) noexcept {
+    struct stat info {};
+    if (fd < 0 || fstat(fd, &info) != 0) return std::nullopt;
+    return stampOf(info);
+}

@@ -24,3 +24,5 @@ struct FileStamp {
 FileStamp stampOf(const struct stat& info) noexcept;
 // The file path names now (links followed), or nothing when there is none.
 std::optional<FileStamp> stampAtPath(const std::string& path) noexcept;
+// The file open at fd, or nothing when fd is none.
+std::optional<FileStamp> stampOfOpen(int fd) noexcept;

@@ -446,7 +446,7 @@ void TestEngineHostileFiles::eachPasswordCostsOneKeyDerivationPerFileAndFormat()
     fixture.addTable("secret.db", {{"V", "TEXT"}}, {{std::string("x")}}, "s3cret");
     ListedPasswords prompts(answers);
     // Keys are derived where the table reader runs: here, to be counted.
-    EngineSession session(std::nullopt, TableReaderLink::Placement::ThisProcess);
+    EngineSession session(std::nullopt, ReaderClient::Placement::ThisProcess);
     session.SetPrompts(&prompts);
     for (const QString& password : held) session.AddPassword(password.toStdString());
 

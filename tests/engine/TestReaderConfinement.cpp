@@ -8,25 +8,11 @@
 #include "EngineErrors.h"
 #include "EngineSession.h"
 #include "Exceptions.h"
+#include "ReaderClient.h"
 #include "TableFixture.h"
-#include "TableReaderLink.h"
 #include "TableText.h"
 
 namespace {
-
-// Asks a reader of its own process to do what a reader taken over by a
-// crafted file could try; gives the errno values of opening path and of
-// making a network socket (0: it worked).
-std::pair<std::int64_t, std::int64_t> whatAReaderReaches(TableReaderLink& link,
-                                                         const std::string& path) {
-    const std::uint32_t sequence = link.send(
-        ReaderRequest::TryReaching, link.newTable(), [&](WireWriter& out) { out.bytes(path); },
-        {ReaderReply::Tried}, path);
-    const std::string reply = link.await(sequence, ReaderReply::Tried, path, nullptr, 1 << 20);
-    WireReader body = TableReaderLink::bodyOf(reply);
-    const std::int64_t opened = body.i64();
-    return {opened, body.i64()};
-}
 
 // The largest this process's resident memory has been, in kilobytes.
 long peakResidentKb() {
@@ -49,9 +35,9 @@ private slots:
 void TestReaderConfinement::aReaderReachesNoFileAndNoNetwork() {
     TableFixture fixture;
     fixture.addTable("t.db", {{"V", "TEXT"}}, {{std::string("x")}});
-    TableReaderLink link;
+    ReaderClient client;
     // A file of the user's, as readable to the program as the tables are.
-    const auto [opened, socketMade] = whatAReaderReaches(link, fixture.configPath());
+    const auto [opened, socketMade] = client.tryReaching(fixture.configPath());
     QCOMPARE(opened, std::int64_t{EPERM});
     QCOMPARE(socketMade, std::int64_t{EPERM});
     // This process reaches both, as the reader would without its confinement.
@@ -70,12 +56,9 @@ void TestReaderConfinement::aMemoryFloodInTheReaderEndsItsTableAsDamaged() {
     fixture.addTable("t.db", {{"V", "TEXT"}}, {{std::string("x")}});
     const std::string path = fixture.dataFolder() + "/t.db";
     const long before = peakResidentKb();
-    TableReaderLink link;
-    const std::uint32_t sequence = link.send(
-        ReaderRequest::ExhaustMemory, link.newTable(), [](WireWriter&) {}, {ReaderReply::Tried},
-        path);
+    ReaderClient client;
     try {
-        link.await(sequence, ReaderReply::Tried, path, nullptr, 1 << 20);
+        client.exhaustMemory(path);
         QFAIL("the reader answered");
     } catch (const EDBEngineError& error) {
         QCOMPARE(error.ErrorCode(), int(EngineErrorCode::TableFileDamaged));

@@ -12,9 +12,11 @@
 #include "EngineErrors.h"
 #include "EngineSession.h"
 #include "Exceptions.h"
+#include "Failure.h"
 #include "FileStamp.h"
 #include "Frames.h"
 #include "LargestBlock.h"
+#include "ReaderLimits.h"
 #include "ReaderProtocol.h"
 #include "ReaderTransportForTesting.h"
 #include "StoredRow.h"
@@ -303,9 +305,9 @@ std::string describedWith(const Answer& honest, const HonestReplies& table,
 }
 
 // The failure error would be sent as.
-std::string failureOf(const std::exception_ptr& error) {
+std::string failureBytes(const std::exception_ptr& error) {
     WireWriter out;
-    writeFailure(out, error, "");
+    writeFailure(out, failureOf(error, ""));
     return out.take();
 }
 
@@ -415,10 +417,10 @@ void TestReaderReplies::aSpoiledAnswerEndsTheTableInAnEngineError_data() {
                0,
                [](const std::string&, const Answer& honest, const HonestReplies&) {
                    return HonestReplies::header(ReaderReply::Described, honest.sequence, false) +
-                          failureOf(std::make_exception_ptr(EDBEngineError(0x0999, "Not ours.")));
+                          failureBytes(std::make_exception_ptr(EDBEngineError(0x0999, "Not ours.")));
                })
         << kDamaged;
-    QTest::newRow("a failure of no kind the program knows")
+    QTest::newRow("a failure cut short after its first byte")
         << 1
         << replace(0,
                    [](const std::string&, const Answer& honest, const HonestReplies& table) {
@@ -432,7 +434,7 @@ void TestReaderReplies::aSpoiledAnswerEndsTheTableInAnEngineError_data() {
                    [](const std::string&, const Answer& honest, const HonestReplies&) {
                        const std::vector<DBErrorEntry> entries(100000, textEntry(""));
                        return HonestReplies::header(ReaderReply::Selected, honest.sequence, false) +
-                              failureOf(std::make_exception_ptr(
+                              failureBytes(std::make_exception_ptr(
                                   EDBEngineError(int(EngineErrorCode::TableUnreadable),
                                                  "Cannot read the table.", entries)));
                    })
@@ -444,7 +446,7 @@ void TestReaderReplies::aSpoiledAnswerEndsTheTableInAnEngineError_data() {
                        return thirdRecordThen(
                            honest, table, BatchEnd::Failed,
                            char(kBatchEndMark) +
-                               failureOf(std::make_exception_ptr(EDBEngineError(
+                               failureBytes(std::make_exception_ptr(EDBEngineError(
                                    int(EngineErrorCode::ValueUnreadable),
                                    engineErrorText(EngineErrorCode::ValueUnreadable),
                                    {textEntry("out of memory"), contextEntry("Field", "T")}))));
@@ -534,7 +536,7 @@ void TestReaderReplies::aSpoiledAnswerEndsTheTableInAnEngineError_data() {
     // Frames too large, and a reader that ends.
     QTest::newRow("a reply one byte larger than the reply limit, all of it sent")
         << 1 << Spoiler([](const Answer&, const HonestReplies& table) {
-               const std::uint64_t size = largestReplyAbout(table.stamp().size) + 1;
+               const std::uint64_t size = ReaderLimits::largestReplyAbout(table.stamp().size) + 1;
                LinkBytes pieces{SpoiledReader::lengthOf(size)};
                constexpr std::size_t kPiece = std::size_t{1} << 20;
                for (std::uint64_t left = size; left > 0;
@@ -575,7 +577,7 @@ void TestReaderReplies::aSpoiledAnswerEndsTheTableInAnEngineError() {
     const std::size_t largest = largestBlockSoFar();
     QCOMPARE(text, expected.replace(
                        "<file>", QByteArray::fromStdString(fixture.dataFolder() + "/numbers.db")));
-    QVERIFY2(largest <= largestReplyAbout(table.stamp().size),
+    QVERIFY2(largest <= ReaderLimits::largestReplyAbout(table.stamp().size),
              qPrintable(QString("a block of %1 bytes").arg(largest)));
 }
 

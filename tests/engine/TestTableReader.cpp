@@ -17,7 +17,7 @@
 #include "TField.h"
 #include "TTable.h"
 #include "TableFixture.h"
-#include "TableReaderLink.h"
+#include "ReaderClient.h"
 #include "TableText.h"
 
 namespace {
@@ -278,7 +278,7 @@ void TestTableReader::aTableChangedAfterItWasReadAheadIsReadAsItIsAtItsTurn() {
     const std::string secondPath = fixture.dataFolder() + "/" + second;
     // In this process the reader answers each request as it is sent: the
     // second table is read ahead once the first is read to its end.
-    EngineSession session(fixture.configPath(), TableReaderLink::Placement::ThisProcess);
+    EngineSession session(fixture.configPath(), ReaderClient::Placement::ThisProcess);
     std::vector<std::string> listed;
     session.GetTableNames("UserData", std::to_string(pair) + "?.db", true, false, listed);
     QCOMPARE(listed, (std::vector<std::string>{first, second}));

@@ -32,7 +32,7 @@ std::string runInto(const std::string& folder, const FileCalls& calls = {}) {
     RecordingWindow window;
     window.folder = folder;
     // Here, where the failing allocator is installed.
-    EngineSession session(std::nullopt, TableReaderLink::Placement::ThisProcess);
+    EngineSession session(std::nullopt, ReaderClient::Placement::ThisProcess);
     try {
         runExport(window, session, FormatSettings{}, calls);
         return {};
@@ -146,7 +146,7 @@ void TestFaultInjection::aValueSqliteCouldNotConvertIsAnError() {
     fixture_->runSql("t.db", "PRAGMA encoding = '" + encoding.toStdString() +
                                  "'; CREATE TABLE t (V " + declaredType.toStdString() +
                                  "); INSERT INTO t VALUES (" + value.toStdString() + ");");
-    EngineSession session(std::nullopt, TableReaderLink::Placement::ThisProcess);
+    EngineSession session(std::nullopt, ReaderClient::Placement::ThisProcess);
     auto table = session.CreateTable();
     table->SetDatabaseName("UserData");
     table->SetTableName("t.db");

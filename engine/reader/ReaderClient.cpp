@@ -1,0 +1,341 @@
+#include "ReaderClient.h"
+
+#include <string.h>
+
+#include <algorithm>
+#include <system_error>
+
+#include "EngineErrors.h"
+#include "Failure.h"
+#include "InProcessReader.h"
+#include "InterruptHook.h"
+#include "ReaderLimits.h"
+#include "ReaderProcess.h"
+
+namespace {
+
+// The largest reply taken about the table whose file is files.
+std::uint64_t replyLimitFor(const TableFiles& files) {
+    const std::optional<FileStamp> stamp = stampOfOpen(files.file.get());
+    return ReaderLimits::largestReplyAbout(stamp ? stamp->size : 0);
+}
+
+bool answers(ReaderRequest request, ReaderReply reply) noexcept {
+    const std::span<const ReaderReply> replies = repliesTo(request);
+    return std::find(replies.begin(), replies.end(), reply) != replies.end();
+}
+
+unsigned bitOf(ReaderReply kind) noexcept {
+    return 1u << static_cast<unsigned>(kind);
+}
+
+// Whether reply, taken, completes the answer to request.
+bool completes(ReaderRequest request, ReaderReply reply, bool ok) noexcept {
+    const std::span<const ReaderReply> replies = repliesTo(request);
+    return endsAnswer(reply, ok) || (!replies.empty() && replies.back() == reply);
+}
+
+}  // namespace
+
+ReaderClient::~ReaderClient() {
+    end();
+}
+
+void ReaderClient::startReader() {
+    try {
+        if (makeReader_)
+            reader_ = makeReader_();
+        else if (placement_ == Placement::ThisProcess)
+            reader_ = std::make_unique<InProcessReader>();
+        else
+            reader_ = std::make_unique<ReaderProcess>();
+    } catch (const std::system_error& failure) {
+        // Nothing of the table is known yet: the failure is the program's.
+        raiseEngineError(EngineErrorCode::ReaderNotStarted, {textEntry(failure.what())});
+    }
+}
+
+ReaderTicket ReaderClient::send(ReaderRequest kind, std::uint32_t table, const TableFiles* files,
+                                const std::function<void(WireWriter&)>& writeBody,
+                                std::string path, std::uint64_t replyLimit) {
+    if (!reader_) startReader();
+    const std::uint32_t sequence = ++lastSequence_;
+    WireWriter out;
+    writeRequestHeader(out, kind, sequence, table);
+    writeBody(out);
+    std::string request = out.take();
+    // A request may hold passwords.
+    struct Wipe {
+        std::string& bytes;
+        ~Wipe() { explicit_bzero(bytes.data(), bytes.size()); }
+    } wipe{request};
+    const std::vector<int> descriptors = files ? descriptorsOf(*files) : std::vector<int>();
+    bool sent = reader_->send(request, descriptors);
+    // A reader that ended while nothing was asked of it ended of nothing
+    // this table did: another one is asked instead.
+    if (!sent && kind != ReaderRequest::Rows && awaited_.empty()) {
+        end();
+        startReader();
+        sent = reader_->send(request, descriptors);
+    }
+    if (!sent && kind != ReaderRequest::Rows) {
+        end();
+        raiseReaderEnded(path);
+    }
+    if (!repliesTo(kind).empty()) awaited_.push_back({sequence, kind});
+    return {sequence, std::move(path), replyLimit};
+}
+
+namespace {
+
+void writeTableRequest(WireWriter& out, const TableFiles& files,
+                       const std::vector<Secret>& passwords) {
+    writeTableFiles(out, files);
+    writePasswords(out, passwords);
+}
+
+}  // namespace
+
+ReaderTicket ReaderClient::describe(std::uint32_t table, const TableFiles& files,
+                                    const std::vector<Secret>& passwords) {
+    return send(
+        ReaderRequest::Describe, table, &files,
+        [&](WireWriter& out) { writeTableRequest(out, files, passwords); }, files.path,
+        replyLimitFor(files));
+}
+
+ReaderTicket ReaderClient::select(std::uint32_t table, const TableFiles& files,
+                                  const std::vector<Secret>& passwords) {
+    return send(
+        ReaderRequest::Select, table, &files,
+        [&](WireWriter& out) { writeTableRequest(out, files, passwords); }, files.path,
+        replyLimitFor(files));
+}
+
+ReaderTicket ReaderClient::readAhead(std::uint32_t table, const TableFiles& files,
+                                     const std::vector<Secret>& passwords) {
+    return send(
+        ReaderRequest::ReadAhead, table, &files,
+        [&](WireWriter& out) { writeTableRequest(out, files, passwords); }, files.path,
+        replyLimitFor(files));
+}
+
+ReaderTicket ReaderClient::moreRows(std::uint32_t table, const ReaderTicket& of) {
+    return send(ReaderRequest::Rows, table, nullptr, [](WireWriter&) {}, of.path, of.replyLimit);
+}
+
+namespace {
+
+// Sends a request that wants no answer; false when the reader is gone.
+bool sendUnanswered(ReaderTransport& reader, ReaderRequest kind, std::uint32_t sequence,
+                    std::uint32_t table) noexcept {
+    try {
+        WireWriter out;
+        writeRequestHeader(out, kind, sequence, table);
+        return reader.send(out.take(), {});
+    } catch (...) {
+        return false;
+    }
+}
+
+}  // namespace
+
+void ReaderClient::close(std::uint32_t table) noexcept {
+    if (reader_ && !sendUnanswered(*reader_, ReaderRequest::Close, ++lastSequence_, table)) end();
+}
+
+void ReaderClient::forget(std::uint32_t table) noexcept {
+    if (reader_ && !sendUnanswered(*reader_, ReaderRequest::Forget, ++lastSequence_, table)) end();
+}
+
+void ReaderClient::abandon(const ReaderTicket& ticket) noexcept {
+    std::erase_if(awaited_,
+                  [&](const Awaited& entry) { return entry.sequence == ticket.sequence; });
+    std::erase_if(arrived_,
+                  [&](const Arrived& entry) { return entry.sequence == ticket.sequence; });
+}
+
+ReaderClient::Awaited* ReaderClient::awaitedAt(std::uint32_t sequence) noexcept {
+    const auto found = std::find_if(awaited_.begin(), awaited_.end(),
+                                    [&](const Awaited& entry) { return entry.sequence == sequence; });
+    return found == awaited_.end() ? nullptr : &*found;
+}
+
+void ReaderClient::receive(const ReaderTicket& ticket) {
+    const InterruptHook* hook = hook_;
+    const std::function<bool()> stopWanted = [hook] {
+        return hook != nullptr && hook->stopRequested();
+    };
+    std::string reply;
+    const FrameWait wait = reader_->receive(reply, stopWanted, ticket.replyLimit);
+    if (wait == FrameWait::Stopped || (wait == FrameWait::Ended && stopWanted())) {
+        end();
+        hook->raiseStop();
+    }
+    if (wait == FrameWait::Ended || reply.size() < kReplyHeaderSize) raiseReaderFault(ticket.path);
+    WireReader header(reply);
+    const auto kind = static_cast<ReaderReply>(header.u8());
+    const std::uint32_t sequence = header.u32();
+    const Awaited* awaited = awaitedAt(sequence);
+    if (awaited == nullptr) {
+        // The answer to a request abandoned since; a number never given is
+        // no answer at all.
+        if (sequence == 0 || sequence > lastSequence_) raiseReaderFault(ticket.path);
+        return;
+    }
+    // A request gets one reply of each kind: a reader that repeats one,
+    // kept, could fill the program's memory.
+    if (!answers(awaited->request, kind) || (awaited->taken & bitOf(kind)) != 0 ||
+        std::any_of(arrived_.begin(), arrived_.end(), [&](const Arrived& entry) {
+            return entry.sequence == sequence && entry.kind == kind;
+        }))
+        raiseReaderFault(ticket.path);
+    arrived_.push_back({sequence, kind, std::move(reply)});
+}
+
+ReaderReply ReaderClient::await(const ReaderTicket& ticket,
+                                std::initializer_list<ReaderReply> kinds, std::string& reply) {
+    for (;;) {
+        Awaited* awaited = awaitedAt(ticket.sequence);
+        if (awaited == nullptr) raiseReaderEnded(ticket.path);
+        const auto found = std::find_if(arrived_.begin(), arrived_.end(), [&](const Arrived& entry) {
+            return entry.sequence == ticket.sequence &&
+                   std::find(kinds.begin(), kinds.end(), entry.kind) != kinds.end();
+        });
+        if (found == arrived_.end()) {
+            receive(ticket);
+            continue;
+        }
+        const ReaderReply kind = found->kind;
+        reply = std::move(found->reply);
+        arrived_.erase(found);
+        const bool ok = reply[kReplyHeaderSize - 1] != 0;
+        awaited->taken |= bitOf(kind);
+        if (completes(awaited->request, kind, ok)) abandon(ticket);
+        if (ok) return kind;
+        Failure failure;
+        try {
+            WireReader body(std::string_view(reply).substr(kReplyHeaderSize));
+            failure = readFailure(body);
+        } catch (const MalformedWire&) {
+            raiseReaderFault(ticket.path);
+        }
+        failure.raise();
+    }
+}
+
+namespace {
+
+WireReader bodyOf(const std::string& reply) noexcept {
+    return WireReader(std::string_view(reply).substr(kReplyHeaderSize));
+}
+
+}  // namespace
+
+Described ReaderClient::described(const ReaderTicket& ticket) {
+    std::string reply;
+    await(ticket, {ReaderReply::Described}, reply);
+    try {
+        WireReader body = bodyOf(reply);
+        Described described;
+        described.stamp = readFileStamp(body);
+        readDefinitions(body, described.definitions);
+        return described;
+    } catch (const MalformedWire&) {
+        raiseReaderFault(ticket.path);
+    }
+}
+
+std::optional<Described> ReaderClient::describedAhead(const ReaderTicket& ticket) {
+    std::string reply;
+    if (await(ticket, {ReaderReply::Described, ReaderReply::NotReadAhead}, reply) ==
+        ReaderReply::NotReadAhead)
+        return std::nullopt;
+    try {
+        WireReader body = bodyOf(reply);
+        Described described;
+        described.stamp = readFileStamp(body);
+        readDefinitions(body, described.definitions);
+        return described;
+    } catch (const MalformedWire&) {
+        raiseReaderFault(ticket.path);
+    }
+}
+
+Selected ReaderClient::selected(const ReaderTicket& ticket) {
+    std::string reply;
+    await(ticket, {ReaderReply::Selected}, reply);
+    try {
+        WireReader body = bodyOf(reply);
+        Selected selected;
+        readDefinitions(body, selected.definitions);
+        const std::size_t batchAt = reply.size() - body.remaining();
+        selected.first = RecordBatch(std::move(reply), batchAt, *this, ticket.path);
+        return selected;
+    } catch (const MalformedWire&) {
+        raiseReaderFault(ticket.path);
+    }
+}
+
+RecordBatch ReaderClient::rows(const ReaderTicket& ticket) {
+    std::string reply;
+    await(ticket, {ReaderReply::Rows}, reply);
+    try {
+        return RecordBatch(std::move(reply), kReplyHeaderSize, *this, ticket.path);
+    } catch (const MalformedWire&) {
+        raiseReaderFault(ticket.path);
+    }
+}
+
+std::int64_t ReaderClient::count(const ReaderTicket& ticket) {
+    std::string reply;
+    await(ticket, {ReaderReply::Count}, reply);
+    std::int64_t records = -1;
+    try {
+        WireReader body = bodyOf(reply);
+        records = body.i64();
+    } catch (const MalformedWire&) {
+    }
+    if (records < 0) raiseReaderFault(ticket.path);
+    return records;
+}
+
+std::pair<std::int64_t, std::int64_t> ReaderClient::tryReaching(const std::string& path) {
+    const ReaderTicket ticket = send(
+        ReaderRequest::TryReaching, newTable(), nullptr,
+        [&](WireWriter& out) { out.bytes(path); }, path, std::uint64_t{1} << 20);
+    std::string reply;
+    await(ticket, {ReaderReply::Tried}, reply);
+    try {
+        WireReader body = bodyOf(reply);
+        const std::int64_t opened = body.i64();
+        return {opened, body.i64()};
+    } catch (const MalformedWire&) {
+        raiseReaderFault(path);
+    }
+}
+
+void ReaderClient::exhaustMemory(const std::string& path) {
+    const ReaderTicket ticket = send(
+        ReaderRequest::ExhaustMemory, newTable(), nullptr, [](WireWriter&) {}, path,
+        std::uint64_t{1} << 20);
+    std::string reply;
+    await(ticket, {ReaderReply::Tried}, reply);
+}
+
+void ReaderClient::end() noexcept {
+    reader_.reset();
+    awaited_.clear();
+    arrived_.clear();
+}
+
+void ReaderClient::raiseReaderFault(const std::string& tablePath) {
+    end();
+    raiseEngineError(EngineErrorCode::TableFileDamaged,
+                     {textEntry("database disk image is malformed"), contextEntry("File", tablePath)});
+}
+
+void ReaderClient::raiseReaderEnded(const std::string& tablePath) const {
+    raiseEngineError(EngineErrorCode::TableUnreadable,
+                     {textEntry("the table reader ended"), contextEntry("Table", tablePath)});
+}

@@ -1,0 +1,170 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "FileStamp.h"
+#include "ReaderProtocol.h"
+#include "ReaderTransport.h"
+#include "RecordBatch.h"
+#include "Secret.h"
+#include "TFieldDefs.h"
+#include "TableFiles.h"
+
+class InterruptHook;
+
+// A request sent to the reader whose replies are still to be taken: its
+// number, the table file it is about and the largest reply taken for it.
+struct ReaderTicket {
+    std::uint32_t sequence = 0;
+    std::string path;
+    std::uint64_t replyLimit = 0;
+};
+
+// What the reader says of a table file it opened: the file as it stood
+// when opened, and its columns.
+struct Described {
+    FileStamp stamp;
+    TFieldDefs definitions;
+};
+
+// What the reader says when it starts reading a table's records: the
+// columns it reads and their first batch.
+struct Selected {
+    TFieldDefs definitions;
+    RecordBatch first;
+};
+
+// The program's side of the table reader: starts it when first needed,
+// sends it requests and gives its replies as values. Which replies answer
+// which request is declared once (repliesTo); a reply that is not one of
+// them, or comes twice, ends the reader as one that cannot be believed. A
+// reply nobody waits for any more (its table closed) is dropped when it
+// comes.
+class ReaderClient {
+public:
+    enum class Placement {
+        OwnProcess,   // the reader runs in a process of its own (see ReaderProcess)
+        ThisProcess,  // the reader runs in this process (see InProcessReader)
+    };
+
+    explicit ReaderClient(Placement placement = Placement::OwnProcess) noexcept
+        : placement_(placement) {}
+    ~ReaderClient();
+    ReaderClient(const ReaderClient&) = delete;
+    ReaderClient& operator=(const ReaderClient&) = delete;
+
+    // A number for a table of the program, not given before.
+    std::uint32_t newTable() noexcept { return ++lastTable_; }
+
+    // Every wait from now on asks hook (when not null) at least every
+    // 100 ms whether to stop: once it asks for a stop, the reader is ended
+    // and the hook's error raised. hook must outlive the waits.
+    void setInterruptHook(const InterruptHook* hook) noexcept { hook_ = hook; }
+
+    // The requests about a table of the program, answered later. Describe:
+    // open files afresh, describe the table and start reading its records.
+    // Select: start reading the records of files (or of the file the table
+    // has open still, when it is the same). ReadAhead: as Describe, for a
+    // table the program has not come to. Each starts the reader when none
+    // runs; raises ReaderNotStarted when none can be started, and
+    // TableUnreadable naming files.path when the reader cannot be reached
+    // (it then counts as ended).
+    ReaderTicket describe(std::uint32_t table, const TableFiles& files,
+                          const std::vector<Secret>& passwords);
+    ReaderTicket select(std::uint32_t table, const TableFiles& files,
+                        const std::vector<Secret>& passwords);
+    ReaderTicket readAhead(std::uint32_t table, const TableFiles& files,
+                           const std::vector<Secret>& passwords);
+    // Asks for the batch after the last one given for the request of. A
+    // reader that cannot be reached here is in the middle of a table: its
+    // end is the table's fault, raised when the batch is awaited.
+    ReaderTicket moreRows(std::uint32_t table, const ReaderTicket& of);
+    // The reader closes the table's file, keeping the keys derived for it
+    // (close), or forgetting them too (forget). Never raise.
+    void close(std::uint32_t table) noexcept;
+    void forget(std::uint32_t table) noexcept;
+
+    // The replies to a request, each waited for as long as it takes. Each
+    // gives the reply's value; raises the engine's error the reader failed
+    // with; and, when the reader ends, or sends what is no reply, more than
+    // the ticket's limit or one reply twice, while one is awaited: ends it
+    // and raises TableFileDamaged naming the ticket's path (the file it was
+    // reading made it fail). When the reader ended before (the reply will
+    // never come): TableUnreadable.
+    Described described(const ReaderTicket& ticket);
+    // As described, for a read-ahead: nothing when the reader did not read
+    // the table ahead.
+    std::optional<Described> describedAhead(const ReaderTicket& ticket);
+    Selected selected(const ReaderTicket& ticket);
+    RecordBatch rows(const ReaderTicket& ticket);
+    std::int64_t count(const ReaderTicket& ticket);
+
+    // The replies to ticket's request are awaited no more.
+    void abandon(const ReaderTicket& ticket) noexcept;
+
+    // For the tests of the reader's confinement, which must see what a
+    // reader taken over by a crafted file could do: the errno values of
+    // opening path and of making a network socket (0 when either worked).
+    std::pair<std::int64_t, std::int64_t> tryReaching(const std::string& path);
+    // Makes the reader take memory until no more is given; raises as the
+    // replies do once it ends.
+    void exhaustMemory(const std::string& path);
+
+    // Ends the reader, if it runs; replies awaited will never come. The
+    // next request starts another reader.
+    void end() noexcept;
+
+    // Ends the reader, when a reply turned out to be nonsense, and raises
+    // TableFileDamaged naming tablePath.
+    [[noreturn]] void raiseReaderFault(const std::string& tablePath);
+
+private:
+    friend class ReaderTransportForTesting;
+
+    struct Awaited {
+        std::uint32_t sequence;
+        ReaderRequest request;
+        // The replies taken so far, one bit per kind.
+        unsigned taken = 0;
+    };
+    struct Arrived {
+        std::uint32_t sequence;
+        ReaderReply kind;
+        std::string reply;
+    };
+
+    // Sends a request of kind about table (whose file is files, when
+    // given), its body written by writeBody after the header. See the
+    // public requests.
+    ReaderTicket send(ReaderRequest kind, std::uint32_t table, const TableFiles* files,
+                      const std::function<void(WireWriter&)>& writeBody,
+                      std::string path, std::uint64_t replyLimit);
+    // Waits for the reply to ticket that is one of kinds; gives its kind
+    // and its body (after the header) in reply. Raises the failure of a
+    // request that did not succeed; see the public replies.
+    ReaderReply await(const ReaderTicket& ticket, std::initializer_list<ReaderReply> kinds,
+                      std::string& reply);
+    // Takes the next reply from the reader into arrived_. Raises as await.
+    void receive(const ReaderTicket& ticket);
+    Awaited* awaitedAt(std::uint32_t sequence) noexcept;
+    // Raises ReaderNotStarted with the system's reason when it cannot.
+    void startReader();
+    [[noreturn]] void raiseReaderEnded(const std::string& tablePath) const;
+
+    Placement placement_;
+    const InterruptHook* hook_ = nullptr;
+    // Makes the reader in place of the placement, when a test gave one.
+    std::function<std::unique_ptr<ReaderTransport>()> makeReader_;
+    std::unique_ptr<ReaderTransport> reader_;
+    std::uint32_t lastTable_ = 0;
+    std::uint32_t lastSequence_ = 0;
+    std::vector<Awaited> awaited_;
+    std::vector<Arrived> arrived_;
+};

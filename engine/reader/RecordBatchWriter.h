@@ -1,0 +1,29 @@
+#pragma once
+
+#include <sqlite3.h>
+
+#include <vector>
+
+#include "ReaderProtocol.h"
+#include "RecordBounds.h"
+#include "TFieldDefs.h"
+#include "TableFile.h"
+#include "Wire.h"
+
+// How a batch written by writeBatch ended, and how many records it holds.
+struct WrittenBatch {
+    BatchEnd end;
+    int records;
+};
+
+// Writes into out the next batch of the records stmt reads from file, one
+// value per definition of defs (columns, as the file stores them): until
+// the batch is full (ReaderLimits) or the table ends. A batch goes out only
+// while the file is as it was opened: records read after it changed may
+// come from another state of it, and none of those goes out. A record
+// larger than the file could store, or one past what bounds admits, is
+// damage. A step that fails ends the batch Failed with its failure, after
+// the records before. Raises std::bad_alloc only.
+WrittenBatch writeBatch(WireWriter& out, TableFile& file, sqlite3_stmt* stmt,
+                        const TFieldDefs& defs, const std::vector<TableFile::StoredColumn>& columns,
+                        RecordBounds& bounds);
