@@ -20,7 +20,7 @@ Failure failureOf(const std::exception_ptr& error, const std::string& tablePath)
     }
 }
 
-void writeFailure(WireWriter& out, const Failure& failure) {
+void writeFailure(WireEncoder& out, const Failure& failure) {
     out.i64(static_cast<std::int64_t>(failure.code));
     out.u32(static_cast<std::uint32_t>(failure.entries.size()));
     for (const DBErrorEntry& entry : failure.entries) {
@@ -30,7 +30,7 @@ void writeFailure(WireWriter& out, const Failure& failure) {
     }
 }
 
-Failure readFailure(WireReader& in) {
+Failure readFailure(WireDecoder& in) {
     const std::int64_t code = in.i64();
     // Only the engine's own codes: the reader never raises any other.
     if (code < 0 || code > 0xffff || *engineErrorText(static_cast<EngineErrorCode>(code)) == '\0')

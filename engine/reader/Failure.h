@@ -42,7 +42,7 @@ auto attempt(const std::string& tablePath, Work&& work) -> Result<decltype(work(
     }
 }
 
-void writeFailure(WireWriter& out, const Failure& failure);
+void writeFailure(WireEncoder& out, const Failure& failure);
 // Reads what writeFailure wrote. Raises MalformedWire, also for a code that
 // is none of the engine's or more entries than its errors carry.
-Failure readFailure(WireReader& in);
+Failure readFailure(WireDecoder& in);

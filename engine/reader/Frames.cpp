@@ -146,9 +146,9 @@ bool writeFrames(int fd, std::span<const std::string> payloads,
     return false;
 }
 
-FrameReader::FrameReader(int fd) : fd_(fd), kept_(new char[kKeptSize]) {}
+FrameReceiver::FrameReceiver(int fd) : fd_(fd), kept_(new char[kKeptSize]) {}
 
-FrameWait FrameReader::next(std::string& frame, const std::function<bool()>& stopWanted,
+FrameWait FrameReceiver::next(std::string& frame, const std::function<bool()>& stopWanted,
                             std::uint64_t maxSize) {
     frame.clear();
     while (end_ - start_ < kHeaderSize) {
@@ -171,14 +171,14 @@ FrameWait FrameReader::next(std::string& frame, const std::function<bool()>& sto
                        descriptors_);
 }
 
-UniqueFd FrameReader::takeDescriptor() noexcept {
+UniqueFd FrameReceiver::takeDescriptor() noexcept {
     if (descriptors_.empty()) return UniqueFd();
     UniqueFd taken = std::move(descriptors_.front());
     descriptors_.pop_front();
     return taken;
 }
 
-FrameWait FrameReader::fill(const std::function<bool()>& stopWanted) {
+FrameWait FrameReceiver::fill(const std::function<bool()>& stopWanted) {
     if (start_ == end_) {
         start_ = end_ = 0;
     } else if (end_ == kKeptSize) {

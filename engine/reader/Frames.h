@@ -30,9 +30,9 @@ enum class FrameWait {
 // Reads the frames arriving on a socket, one after the other. What one read
 // takes in beyond a frame is kept for the next: the few small frames of a
 // reply cost one read, not two each.
-class FrameReader {
+class FrameReceiver {
 public:
-    explicit FrameReader(int fd);
+    explicit FrameReceiver(int fd);
 
     // Reads the next frame into frame. While nothing comes it asks
     // stopWanted (when given) at least every 100 ms; without it, waits as

@@ -7,7 +7,7 @@
 
 #include "EngineErrors.h"
 #include "Failure.h"
-#include "InProcessReader.h"
+#include "InProcessService.h"
 #include "InterruptHook.h"
 #include "ReaderLimits.h"
 #include "ReaderProcess.h"
@@ -46,7 +46,7 @@ void ReaderClient::startReader() {
         if (makeReader_)
             reader_ = makeReader_();
         else if (placement_ == Placement::ThisProcess)
-            reader_ = std::make_unique<InProcessReader>();
+            reader_ = std::make_unique<InProcessService>();
         else
             reader_ = std::make_unique<ReaderProcess>();
     } catch (const std::system_error& failure) {
@@ -56,11 +56,11 @@ void ReaderClient::startReader() {
 }
 
 ReaderTicket ReaderClient::send(ReaderRequest kind, std::uint32_t table, const TableFiles* files,
-                                const std::function<void(WireWriter&)>& writeBody,
+                                const std::function<void(WireEncoder&)>& writeBody,
                                 std::string path, std::uint64_t replyLimit) {
     if (!reader_) startReader();
     const std::uint32_t sequence = ++lastSequence_;
-    WireWriter out;
+    WireEncoder out;
     writeRequestHeader(out, kind, sequence, table);
     writeBody(out);
     std::string request = out.take();
@@ -88,7 +88,7 @@ ReaderTicket ReaderClient::send(ReaderRequest kind, std::uint32_t table, const T
 
 namespace {
 
-void writeTableRequest(WireWriter& out, const TableFiles& files,
+void writeTableRequest(WireEncoder& out, const TableFiles& files,
                        const std::vector<Secret>& passwords) {
     writeTableFiles(out, files);
     writePasswords(out, passwords);
@@ -100,7 +100,7 @@ ReaderTicket ReaderClient::describe(std::uint32_t table, const TableFiles& files
                                     const std::vector<Secret>& passwords) {
     return send(
         ReaderRequest::Describe, table, &files,
-        [&](WireWriter& out) { writeTableRequest(out, files, passwords); }, files.path,
+        [&](WireEncoder& out) { writeTableRequest(out, files, passwords); }, files.path,
         replyLimitFor(files));
 }
 
@@ -108,7 +108,7 @@ ReaderTicket ReaderClient::select(std::uint32_t table, const TableFiles& files,
                                   const std::vector<Secret>& passwords) {
     return send(
         ReaderRequest::Select, table, &files,
-        [&](WireWriter& out) { writeTableRequest(out, files, passwords); }, files.path,
+        [&](WireEncoder& out) { writeTableRequest(out, files, passwords); }, files.path,
         replyLimitFor(files));
 }
 
@@ -116,12 +116,12 @@ ReaderTicket ReaderClient::readAhead(std::uint32_t table, const TableFiles& file
                                      const std::vector<Secret>& passwords) {
     return send(
         ReaderRequest::ReadAhead, table, &files,
-        [&](WireWriter& out) { writeTableRequest(out, files, passwords); }, files.path,
+        [&](WireEncoder& out) { writeTableRequest(out, files, passwords); }, files.path,
         replyLimitFor(files));
 }
 
 ReaderTicket ReaderClient::moreRows(std::uint32_t table, const ReaderTicket& of) {
-    return send(ReaderRequest::Rows, table, nullptr, [](WireWriter&) {}, of.path, of.replyLimit);
+    return send(ReaderRequest::Rows, table, nullptr, [](WireEncoder&) {}, of.path, of.replyLimit);
 }
 
 namespace {
@@ -130,7 +130,7 @@ namespace {
 bool sendUnanswered(ReaderTransport& reader, ReaderRequest kind, std::uint32_t sequence,
                     std::uint32_t table) noexcept {
     try {
-        WireWriter out;
+        WireEncoder out;
         writeRequestHeader(out, kind, sequence, table);
         return reader.send(out.take(), {});
     } catch (...) {
@@ -173,7 +173,7 @@ void ReaderClient::receive(const ReaderTicket& ticket) {
         hook->raiseStop();
     }
     if (wait == FrameWait::Ended || reply.size() < kReplyHeaderSize) raiseReaderFault(ticket.path);
-    WireReader header(reply);
+    WireDecoder header(reply);
     const auto kind = static_cast<ReaderReply>(header.u8());
     const std::uint32_t sequence = header.u32();
     const Awaited* awaited = awaitedAt(sequence);
@@ -215,7 +215,7 @@ ReaderReply ReaderClient::await(const ReaderTicket& ticket,
         if (ok) return kind;
         Failure failure;
         try {
-            WireReader body(std::string_view(reply).substr(kReplyHeaderSize));
+            WireDecoder body(std::string_view(reply).substr(kReplyHeaderSize));
             failure = readFailure(body);
         } catch (const MalformedWire&) {
             raiseReaderFault(ticket.path);
@@ -226,8 +226,8 @@ ReaderReply ReaderClient::await(const ReaderTicket& ticket,
 
 namespace {
 
-WireReader bodyOf(const std::string& reply) noexcept {
-    return WireReader(std::string_view(reply).substr(kReplyHeaderSize));
+WireDecoder bodyOf(const std::string& reply) noexcept {
+    return WireDecoder(std::string_view(reply).substr(kReplyHeaderSize));
 }
 
 }  // namespace
@@ -236,7 +236,7 @@ Described ReaderClient::described(const ReaderTicket& ticket) {
     std::string reply;
     await(ticket, {ReaderReply::Described}, reply);
     try {
-        WireReader body = bodyOf(reply);
+        WireDecoder body = bodyOf(reply);
         Described described;
         described.stamp = readFileStamp(body);
         readDefinitions(body, described.definitions);
@@ -252,7 +252,7 @@ std::optional<Described> ReaderClient::describedAhead(const ReaderTicket& ticket
         ReaderReply::NotReadAhead)
         return std::nullopt;
     try {
-        WireReader body = bodyOf(reply);
+        WireDecoder body = bodyOf(reply);
         Described described;
         described.stamp = readFileStamp(body);
         readDefinitions(body, described.definitions);
@@ -266,7 +266,7 @@ Selected ReaderClient::selected(const ReaderTicket& ticket) {
     std::string reply;
     await(ticket, {ReaderReply::Selected}, reply);
     try {
-        WireReader body = bodyOf(reply);
+        WireDecoder body = bodyOf(reply);
         Selected selected;
         readDefinitions(body, selected.definitions);
         const std::size_t batchAt = reply.size() - body.remaining();
@@ -292,7 +292,7 @@ std::int64_t ReaderClient::count(const ReaderTicket& ticket) {
     await(ticket, {ReaderReply::Count}, reply);
     std::int64_t records = -1;
     try {
-        WireReader body = bodyOf(reply);
+        WireDecoder body = bodyOf(reply);
         records = body.i64();
     } catch (const MalformedWire&) {
     }
@@ -303,11 +303,11 @@ std::int64_t ReaderClient::count(const ReaderTicket& ticket) {
 std::pair<std::int64_t, std::int64_t> ReaderClient::tryReaching(const std::string& path) {
     const ReaderTicket ticket = send(
         ReaderRequest::TryReaching, newTable(), nullptr,
-        [&](WireWriter& out) { out.bytes(path); }, path, std::uint64_t{1} << 20);
+        [&](WireEncoder& out) { out.bytes(path); }, path, std::uint64_t{1} << 20);
     std::string reply;
     await(ticket, {ReaderReply::Tried}, reply);
     try {
-        WireReader body = bodyOf(reply);
+        WireDecoder body = bodyOf(reply);
         const std::int64_t opened = body.i64();
         return {opened, body.i64()};
     } catch (const MalformedWire&) {
@@ -317,7 +317,7 @@ std::pair<std::int64_t, std::int64_t> ReaderClient::tryReaching(const std::strin
 
 void ReaderClient::exhaustMemory(const std::string& path) {
     const ReaderTicket ticket = send(
-        ReaderRequest::ExhaustMemory, newTable(), nullptr, [](WireWriter&) {}, path,
+        ReaderRequest::ExhaustMemory, newTable(), nullptr, [](WireEncoder&) {}, path,
         std::uint64_t{1} << 20);
     std::string reply;
     await(ticket, {ReaderReply::Tried}, reply);

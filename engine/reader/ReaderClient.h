@@ -51,7 +51,7 @@ class ReaderClient {
 public:
     enum class Placement {
         OwnProcess,   // the reader runs in a process of its own (see ReaderProcess)
-        ThisProcess,  // the reader runs in this process (see InProcessReader)
+        ThisProcess,  // the reader runs in this process (see InProcessService)
     };
 
     explicit ReaderClient(Placement placement = Placement::OwnProcess) noexcept
@@ -144,7 +144,7 @@ private:
     // given), its body written by writeBody after the header. See the
     // public requests.
     ReaderTicket send(ReaderRequest kind, std::uint32_t table, const TableFiles* files,
-                      const std::function<void(WireWriter&)>& writeBody,
+                      const std::function<void(WireEncoder&)>& writeBody,
                       std::string path, std::uint64_t replyLimit);
     // Waits for the reply to ticket that is one of kinds; gives its kind
     // and its body (after the header) in reply. Raises the failure of a

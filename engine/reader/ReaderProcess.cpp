@@ -18,7 +18,7 @@
 
 #include "ReaderConfinement.h"
 #include "ReaderLimits.h"
-#include "TableReaderService.h"
+#include "ReaderService.h"
 
 namespace {
 
@@ -66,14 +66,14 @@ bool linkedToParent() {
     // A fault leaves no core file behind.
     struct rlimit noCore {};
     setrlimit(RLIMIT_CORE, &noCore);
-    TableReaderService::warmUp();
+    ReaderService::warmUp();
     ReaderConfinement::confine();
     try {
-        TableReaderService service(ReaderConfinement::allowMemoryFor);
+        ReaderService service(ReaderConfinement::allowMemoryFor);
         const auto reply = [](std::span<const std::string> frames) {
             return writeFrames(kLinkFd, frames);
         };
-        FrameReader requests(kLinkFd);
+        FrameReceiver requests(kLinkFd);
         std::string request;
         const auto take = [&requests] { return requests.takeDescriptor(); };
         while (requests.next(request, {}, ReaderLimits::kLargestRequest) == FrameWait::Frame) {

@@ -31,5 +31,5 @@ public:
 private:
     pid_t pid_ = -1;
     UniqueFd socket_;
-    std::optional<FrameReader> replies_;
+    std::optional<FrameReceiver> replies_;
 };

@@ -35,14 +35,14 @@ bool endsAnswer(ReaderReply reply, bool ok) noexcept {
     return !ok || reply == ReaderReply::NotReadAhead;
 }
 
-void writeRequestHeader(WireWriter& out, ReaderRequest kind, std::uint32_t sequence,
+void writeRequestHeader(WireEncoder& out, ReaderRequest kind, std::uint32_t sequence,
                         std::uint32_t table) {
     out.u8(static_cast<std::uint8_t>(kind));
     out.u32(sequence);
     out.u32(table);
 }
 
-void writeReplyHeader(WireWriter& out, ReaderReply kind, std::uint32_t sequence, bool ok) {
+void writeReplyHeader(WireEncoder& out, ReaderReply kind, std::uint32_t sequence, bool ok) {
     out.u8(static_cast<std::uint8_t>(kind));
     out.u32(sequence);
     out.u8(ok ? 1 : 0);
@@ -64,7 +64,7 @@ std::vector<int> descriptorsOf(const TableFiles& files) {
     return descriptors;
 }
 
-void writeTableFiles(WireWriter& out, const TableFiles& files) {
+void writeTableFiles(WireEncoder& out, const TableFiles& files) {
     out.bytes(files.path);
     out.bytes(files.realPath);
     out.i64(files.openError);
@@ -72,7 +72,7 @@ void writeTableFiles(WireWriter& out, const TableFiles& files) {
            (files.log.get() >= 0 ? kLogOpen : 0));
 }
 
-TableFiles readTableFiles(WireReader& in, const std::function<UniqueFd()>& take) {
+TableFiles readTableFiles(WireDecoder& in, const std::function<UniqueFd()>& take) {
     TableFiles files;
     files.path = in.bytes();
     files.realPath = in.bytes();
@@ -92,18 +92,18 @@ TableFiles readTableFiles(WireReader& in, const std::function<UniqueFd()>& take)
     return files;
 }
 
-void writePasswords(WireWriter& out, const std::vector<Secret>& passwords) {
+void writePasswords(WireEncoder& out, const std::vector<Secret>& passwords) {
     out.u32(static_cast<std::uint32_t>(passwords.size()));
     for (const Secret& password : passwords) out.bytes(password);
 }
 
-std::vector<Secret> readPasswords(WireReader& in) {
+std::vector<Secret> readPasswords(WireDecoder& in) {
     std::vector<Secret> passwords;
     for (std::uint32_t count = in.u32(); count > 0; --count) passwords.emplace_back(in.bytes());
     return passwords;
 }
 
-void writeFileStamp(WireWriter& out, const FileStamp& stamp) {
+void writeFileStamp(WireEncoder& out, const FileStamp& stamp) {
     out.u64(stamp.device);
     out.u64(stamp.inode);
     out.u64(stamp.size);
@@ -111,7 +111,7 @@ void writeFileStamp(WireWriter& out, const FileStamp& stamp) {
     out.i64(stamp.changedNs);
 }
 
-FileStamp readFileStamp(WireReader& in) {
+FileStamp readFileStamp(WireDecoder& in) {
     FileStamp stamp;
     stamp.device = in.u64();
     stamp.inode = in.u64();
@@ -121,7 +121,7 @@ FileStamp readFileStamp(WireReader& in) {
     return stamp;
 }
 
-void writeDefinitions(WireWriter& out, const TFieldDefs& defs) {
+void writeDefinitions(WireEncoder& out, const TFieldDefs& defs) {
     out.u32(static_cast<std::uint32_t>(defs.Count()));
     for (int position = 0; position < defs.Count(); ++position) {
         const TFieldDef& def = defs[position];
@@ -132,7 +132,7 @@ void writeDefinitions(WireWriter& out, const TFieldDefs& defs) {
     }
 }
 
-void readDefinitions(WireReader& in, TFieldDefs& defs) {
+void readDefinitions(WireDecoder& in, TFieldDefs& defs) {
     defs.Clear();
     // Each definition added costs a look at those before it: no more than a
     // table can have columns.

@@ -67,26 +67,26 @@ constexpr std::uint8_t kBatchEndMark = 0;
 
 constexpr std::size_t kReplyHeaderSize = 6;
 
-void writeRequestHeader(WireWriter& out, ReaderRequest kind, std::uint32_t sequence,
+void writeRequestHeader(WireEncoder& out, ReaderRequest kind, std::uint32_t sequence,
                         std::uint32_t table);
-void writeReplyHeader(WireWriter& out, ReaderReply kind, std::uint32_t sequence, bool ok);
+void writeReplyHeader(WireEncoder& out, ReaderReply kind, std::uint32_t sequence, bool ok);
 
 // The descriptors of files that writeTableFiles lists, in its order, to
 // pass along with the request.
 std::vector<int> descriptorsOf(const TableFiles& files);
 // Writes files but their descriptors.
-void writeTableFiles(WireWriter& out, const TableFiles& files);
+void writeTableFiles(WireEncoder& out, const TableFiles& files);
 // Reads what writeTableFiles wrote, taking the descriptors it lists from
 // take in order. Raises MalformedWire, also when take has none left.
-TableFiles readTableFiles(WireReader& in, const std::function<UniqueFd()>& take);
+TableFiles readTableFiles(WireDecoder& in, const std::function<UniqueFd()>& take);
 
-void writePasswords(WireWriter& out, const std::vector<Secret>& passwords);
-std::vector<Secret> readPasswords(WireReader& in);
+void writePasswords(WireEncoder& out, const std::vector<Secret>& passwords);
+std::vector<Secret> readPasswords(WireDecoder& in);
 
-void writeFileStamp(WireWriter& out, const FileStamp& stamp);
-FileStamp readFileStamp(WireReader& in);
+void writeFileStamp(WireEncoder& out, const FileStamp& stamp);
+FileStamp readFileStamp(WireDecoder& in);
 
-void writeDefinitions(WireWriter& out, const TFieldDefs& defs);
+void writeDefinitions(WireEncoder& out, const TFieldDefs& defs);
 // Raises MalformedWire for a type that is no TFieldType, a name given twice
 // (ASCII letter case ignored) or more definitions than a table has columns.
-void readDefinitions(WireReader& in, TFieldDefs& defs);
+void readDefinitions(WireDecoder& in, TFieldDefs& defs);

@@ -35,7 +35,7 @@ public:
 
 private:
     std::unique_ptr<const std::string> bytes_;
-    WireReader cursor_;
+    WireDecoder cursor_;
     BatchEnd end_ = BatchEnd::Done;
     ReaderClient* client_ = nullptr;
     std::string tablePath_;

@@ -25,7 +25,7 @@ std::uint64_t storedPayload(sqlite3_stmt* stmt,
 
 }  // namespace
 
-WrittenBatch writeBatch(WireWriter& out, TableFile& file, sqlite3_stmt* stmt,
+WrittenBatch writeBatch(WireEncoder& out, TableFile& file, sqlite3_stmt* stmt,
                         const TFieldDefs& defs, const std::vector<TableFile::StoredColumn>& columns,
                         RecordBounds& bounds) {
     const std::size_t endAt = out.size();

@@ -24,6 +24,6 @@ struct WrittenBatch {
 // larger than the file could store, or one past what bounds admits, is
 // damage. A step that fails ends the batch Failed with its failure, after
 // the records before. Raises std::bad_alloc only.
-WrittenBatch writeBatch(WireWriter& out, TableFile& file, sqlite3_stmt* stmt,
+WrittenBatch writeBatch(WireEncoder& out, TableFile& file, sqlite3_stmt* stmt,
                         const TFieldDefs& defs, const std::vector<TableFile::StoredColumn>& columns,
                         RecordBounds& bounds);

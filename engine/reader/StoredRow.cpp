@@ -12,14 +12,14 @@ bool readsNumbersAsText(TFieldType type) {
     return type == ftString || type == ftMemo;
 }
 
-void writeBytes(WireWriter& out, sqlite3_stmt* stmt, std::optional<std::string_view> bytes) {
+void writeBytes(WireEncoder& out, sqlite3_stmt* stmt, std::optional<std::string_view> bytes) {
     out.u8(bytes ? 1 : 0);
     out.bytes(bytes ? *bytes : std::string_view(sqlite3_errmsg(sqlite3_db_handle(stmt))));
 }
 
 }  // namespace
 
-void writeStoredRow(WireWriter& out, sqlite3_stmt* stmt, const TFieldDefs& defs) {
+void writeStoredRow(WireEncoder& out, sqlite3_stmt* stmt, const TFieldDefs& defs) {
     for (int index = 0; index < defs.Count(); ++index) {
         const int storageClass = sqlite3_column_type(stmt, index);
         out.u8(static_cast<std::uint8_t>(storageClass));

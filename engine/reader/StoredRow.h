@@ -12,4 +12,4 @@
 
 // Writes the record stmt stands on, one value per definition. A number's
 // text goes along only for the columns whose field type reads it as text.
-void writeStoredRow(WireWriter& out, sqlite3_stmt* stmt, const TFieldDefs& defs);
+void writeStoredRow(WireEncoder& out, sqlite3_stmt* stmt, const TFieldDefs& defs);

@@ -1,6 +1,6 @@
 #include "StoredValue.h"
 
-void readStoredRow(WireReader& in, std::vector<StoredValue>& values) {
+void readStoredRow(WireDecoder& in, std::vector<StoredValue>& values) {
     for (StoredValue& value : values) {
         value = StoredValue{};
         value.storageClass = in.u8();

@@ -33,4 +33,4 @@ struct StoredValue {
 
 // Reads a record the reader wrote (writeStoredRow) into values (one per
 // column, as many as values holds). Raises MalformedWire.
-void readStoredRow(WireReader& in, std::vector<StoredValue>& values);
+void readStoredRow(WireDecoder& in, std::vector<StoredValue>& values);

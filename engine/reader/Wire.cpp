@@ -2,19 +2,19 @@
 
 #include <bit>
 
-void WireWriter::fixed(std::uint64_t value, int width) {
+void WireEncoder::fixed(std::uint64_t value, int width) {
     for (int i = 0; i < width; ++i) out_ += static_cast<char>(value >> (8 * i));
 }
 
-void WireWriter::f64(double value) {
+void WireEncoder::f64(double value) {
     u64(std::bit_cast<std::uint64_t>(value));
 }
 
-std::uint8_t WireReader::u8() {
+std::uint8_t WireDecoder::u8() {
     return static_cast<std::uint8_t>(fixed(1));
 }
 
-std::uint64_t WireReader::fixed(int width) {
+std::uint64_t WireDecoder::fixed(int width) {
     const auto count = static_cast<std::size_t>(width);
     if (in_.size() < count) throw MalformedWire();
     std::uint64_t value = 0;
@@ -24,11 +24,11 @@ std::uint64_t WireReader::fixed(int width) {
     return value;
 }
 
-double WireReader::f64() {
+double WireDecoder::f64() {
     return std::bit_cast<double>(u64());
 }
 
-std::string_view WireReader::bytes() {
+std::string_view WireDecoder::bytes() {
     const std::uint64_t count = u64();
     if (count > in_.size()) throw MalformedWire();
     std::string_view value = in_.substr(0, count);

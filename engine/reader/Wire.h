@@ -15,7 +15,7 @@ public:
 
 // Writes the bytes one process hands another: numbers in fixed width,
 // least significant byte first; byte strings with their length in front.
-class WireWriter {
+class WireEncoder {
 public:
     void u8(std::uint8_t value) { out_ += static_cast<char>(value); }
     void u32(std::uint32_t value) { fixed(value, 4); }
@@ -41,12 +41,12 @@ private:
     std::string out_;
 };
 
-// Reads what a WireWriter wrote, in the same order. Every read raises
+// Reads what a WireEncoder wrote, in the same order. Every read raises
 // MalformedWire when the bytes end first.
-class WireReader {
+class WireDecoder {
 public:
-    WireReader() = default;
-    explicit WireReader(std::string_view in) noexcept : in_(in) {}
+    WireDecoder() = default;
+    explicit WireDecoder(std::string_view in) noexcept : in_(in) {}
 
     std::uint8_t u8();
     std::uint32_t u32() { return static_cast<std::uint32_t>(fixed(4)); }

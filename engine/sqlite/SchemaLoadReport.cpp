@@ -3,7 +3,7 @@
 #include "Wire.h"
 
 std::string SchemaLoadReport::serialized() const {
-    WireWriter out;
+    WireEncoder out;
     out.u32(static_cast<std::uint32_t>(rc));
     out.u8(logRequested ? 1 : 0);
     out.bytes(error);
@@ -16,7 +16,7 @@ std::string SchemaLoadReport::serialized() const {
 
 std::optional<SchemaLoadReport> SchemaLoadReport::fromSerialized(std::string_view bytes) {
     try {
-        WireReader in(bytes);
+        WireDecoder in(bytes);
         SchemaLoadReport report;
         report.rc = static_cast<int>(in.u32());
         report.logRequested = in.u8() != 0;

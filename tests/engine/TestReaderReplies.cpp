@@ -45,7 +45,7 @@ public:
                                    nullptr) != SQLITE_OK)
                 qFatal("cannot read the fixture's table");
             while (sqlite3_step(stmt) == SQLITE_ROW) {
-                WireWriter out;
+                WireEncoder out;
                 out.u8(kRecordMark);
                 writeStoredRow(out, stmt, defs_);
                 records_.push_back(out.take());
@@ -76,27 +76,27 @@ public:
     }
 
     static std::string header(ReaderReply kind, std::uint32_t sequence, bool ok = true) {
-        WireWriter out;
+        WireEncoder out;
         writeReplyHeader(out, kind, sequence, ok);
         return out.take();
     }
 
 private:
     std::string described(std::uint32_t sequence) const {
-        WireWriter out;
+        WireEncoder out;
         writeReplyHeader(out, ReaderReply::Described, sequence, true);
         writeFileStamp(out, stamp_);
         writeDefinitions(out, defs_);
         return out.take();
     }
     std::string selected(std::uint32_t sequence) {
-        WireWriter out;
+        WireEncoder out;
         writeReplyHeader(out, ReaderReply::Selected, sequence, true);
         writeDefinitions(out, defs_);
         return out.take() + batch(nextBatch_++);
     }
     std::string count(std::uint32_t sequence) const {
-        WireWriter out;
+        WireEncoder out;
         writeReplyHeader(out, ReaderReply::Count, sequence, true);
         out.i64(kRecords);
         return out.take();
@@ -143,7 +143,7 @@ public:
 
     bool send(const std::string& request, std::span<const int> /*descriptors*/) override {
         if (ended_) return false;
-        WireReader in(request);
+        WireDecoder in(request);
         const auto kind = static_cast<ReaderRequest>(in.u8());
         const std::uint32_t sequence = in.u32();
         if (kind == ReaderRequest::Close || kind == ReaderRequest::Forget) return true;
@@ -167,7 +167,7 @@ public:
         return lengthOf(payload.size()) + payload;
     }
     static std::string lengthOf(std::uint64_t size) {
-        WireWriter out;
+        WireEncoder out;
         out.u64(size);
         return out.take();
     }
@@ -200,7 +200,7 @@ private:
     int answered_ = 0;
     UniqueFd programEnd_;
     UniqueFd readerEnd_;
-    std::optional<FrameReader> frames_;
+    std::optional<FrameReceiver> frames_;
     std::deque<std::string> pending_;
     std::size_t written_ = 0;
     bool ended_ = false;
@@ -291,7 +291,7 @@ Spoiler sending(LinkBytes bytes) {
 // TFieldDefs would make the names unique, and takes long to add many.
 std::string describedWith(const Answer& honest, const HonestReplies& table,
                           const std::vector<std::string>& names) {
-    WireWriter out;
+    WireEncoder out;
     writeReplyHeader(out, ReaderReply::Described, honest.sequence, true);
     writeFileStamp(out, table.stamp());
     out.u32(static_cast<std::uint32_t>(names.size()));
@@ -306,7 +306,7 @@ std::string describedWith(const Answer& honest, const HonestReplies& table,
 
 // The failure error would be sent as.
 std::string failureBytes(const std::exception_ptr& error) {
-    WireWriter out;
+    WireEncoder out;
     writeFailure(out, failureOf(error, ""));
     return out.take();
 }
@@ -398,6 +398,12 @@ void TestReaderReplies::aSpoiledAnswerEndsTheTableInAnEngineError_data() {
                return framed({r[0], r[2], r[2], r[1]});
            })
         << kDamaged;
+    QTest::newRow("a reply given again after the program took it")
+        << 0 << Spoiler([](const Answer& honest, const HonestReplies&) {
+               const auto& r = honest.replies;
+               return framed({r[0], r[0], r[1], r[2]});
+           })
+        << kDamaged;
 
     // Bytes that are no reply.
     QTest::newRow("bytes that are no frame at all")
@@ -460,7 +466,7 @@ void TestReaderReplies::aSpoiledAnswerEndsTheTableInAnEngineError_data() {
                    [](const std::string&, const Answer& honest, const HonestReplies& table) {
                        TFieldDefs defs;
                        defs.Add("N", static_cast<TFieldType>(200));
-                       WireWriter out;
+                       WireEncoder out;
                        writeReplyHeader(out, ReaderReply::Described, honest.sequence, true);
                        writeFileStamp(out, table.stamp());
                        writeDefinitions(out, defs);
@@ -509,7 +515,7 @@ void TestReaderReplies::aSpoiledAnswerEndsTheTableInAnEngineError_data() {
         << 1
         << replace(0,
                    [](const std::string&, const Answer& honest, const HonestReplies& table) {
-                       WireWriter out;
+                       WireEncoder out;
                        out.u8(kRecordMark);
                        out.u8(SQLITE_INTEGER);
                        out.i64(4);
@@ -526,7 +532,7 @@ void TestReaderReplies::aSpoiledAnswerEndsTheTableInAnEngineError_data() {
         << 0
         << replace(2,
                    [](const std::string&, const Answer& honest, const HonestReplies&) {
-                       WireWriter out;
+                       WireEncoder out;
                        writeReplyHeader(out, ReaderReply::Count, honest.sequence, true);
                        out.i64(-1);
                        return out.take();

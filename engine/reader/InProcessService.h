@@ -3,19 +3,19 @@
 #include <deque>
 
 #include "ReaderTransport.h"
-#include "TableReaderService.h"
+#include "ReaderService.h"
 
 // The table reader run in the program's own process, each request served as
 // it is sent. Nothing is kept from the program: for fuzzing, where the
 // fuzzer must see into SQLite's work, and for counting what the reader does.
-class InProcessReader final : public ReaderTransport {
+class InProcessService final : public ReaderTransport {
 public:
     bool send(const std::string& request, std::span<const int> descriptors) override;
     FrameWait receive(std::string& reply, const std::function<bool()>& stopWanted,
                       std::uint64_t maxSize) override;
 
 private:
-    TableReaderService service_;
+    ReaderService service_;
     std::deque<std::string> replies_;
     bool ended_ = false;
 };

@@ -19,7 +19,7 @@
 // This is where SQLite works on a table file's bytes; it runs in a process
 // of its own (see ReaderClient), so that whatever a crafted file makes
 // SQLite do ends there.
-class TableReaderService {
+class ReaderService {
 public:
     // Hands replies to the program, in order and at once: false when it is
     // gone.
@@ -29,15 +29,15 @@ public:
     // is opened.
     using AllowMemory = std::function<void(std::uint64_t fileSize)>;
 
-    explicit TableReaderService(AllowMemory allowMemory = {});
-    ~TableReaderService();
+    explicit ReaderService(AllowMemory allowMemory = {});
+    ~ReaderService();
 
     // Does what would need the file system the first time SQLite works:
     // its start, its random seed, the read-only VFS. Done before the reader
     // is confined. Never raises.
     static void warmUp() noexcept;
-    TableReaderService(const TableReaderService&) = delete;
-    TableReaderService& operator=(const TableReaderService&) = delete;
+    ReaderService(const ReaderService&) = delete;
+    ReaderService& operator=(const ReaderService&) = delete;
 
     // Gives the next descriptor passed along with the requests, none when
     // none is left.

@@ -1,4 +1,4 @@
-#include "TableReaderService.h"
+#include "ReaderService.h"
 
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -23,7 +23,7 @@
 #include "TableFile.h"
 #include "TableQueries.h"
 
-struct TableReaderService::Slot {
+struct ReaderService::Slot {
     DerivedKeys keys;
     std::unique_ptr<TableFile> file;
     // Declared after the file: finalized before it closes.
@@ -45,11 +45,11 @@ struct TableReaderService::Slot {
     }
 };
 
-TableReaderService::TableReaderService(AllowMemory allowMemory)
+ReaderService::ReaderService(AllowMemory allowMemory)
     : allowMemory_(std::move(allowMemory)) {}
-TableReaderService::~TableReaderService() = default;
+ReaderService::~ReaderService() = default;
 
-void TableReaderService::warmUp() noexcept {
+void ReaderService::warmUp() noexcept {
     sqlite3_initialize();
     // SQLite seeds its random numbers from the system's device once.
     unsigned char seed = 0;
@@ -61,13 +61,13 @@ void TableReaderService::warmUp() noexcept {
     }
 }
 
-void TableReaderService::allowMemoryFor(int fd) const {
+void ReaderService::allowMemoryFor(int fd) const {
     struct stat info {};
     if (allowMemory_ && fd >= 0 && fstat(fd, &info) == 0)
         allowMemory_(static_cast<std::uint64_t>(info.st_size));
 }
 
-TableReaderService::Slot& TableReaderService::slot(std::uint32_t table) {
+ReaderService::Slot& ReaderService::slot(std::uint32_t table) {
     std::unique_ptr<Slot>& entry = slots_[table];
     if (!entry) entry = std::make_unique<Slot>();
     return *entry;
@@ -77,7 +77,7 @@ namespace {
 
 // The reply of kind to sequence that says its request failed with failure.
 std::string failedReply(ReaderReply kind, std::uint32_t sequence, const Failure& failure) {
-    WireWriter out;
+    WireEncoder out;
     writeReplyHeader(out, kind, sequence, false);
     writeFailure(out, failure);
     return out.take();
@@ -102,10 +102,10 @@ std::unique_ptr<TableFile> openTableFile(TableFiles files, const std::vector<Sec
 
 }  // namespace
 
-bool TableReaderService::handle(std::string_view request, const TakeDescriptor& take,
+bool ReaderService::handle(std::string_view request, const TakeDescriptor& take,
                                 const ReplyTo& reply) {
     try {
-        WireReader in(request);
+        WireDecoder in(request);
         const auto kind = static_cast<ReaderRequest>(in.u8());
         const std::uint32_t sequence = in.u32();
         const std::uint32_t table = in.u32();
@@ -141,14 +141,14 @@ bool TableReaderService::handle(std::string_view request, const TakeDescriptor& 
     }
 }
 
-bool TableReaderService::tryReaching(std::uint32_t sequence, const std::string& path,
+bool ReaderService::tryReaching(std::uint32_t sequence, const std::string& path,
                                      const ReplyTo& reply) {
     const auto outcome = [](int fd) {
         const int error = fd < 0 ? errno : 0;
         if (fd >= 0) close(fd);
         return error;
     };
-    WireWriter out;
+    WireEncoder out;
     writeReplyHeader(out, ReaderReply::Tried, sequence, true);
     out.i64(outcome(open(path.c_str(), O_RDONLY | O_CLOEXEC)));
     out.i64(outcome(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)));
@@ -156,7 +156,7 @@ bool TableReaderService::tryReaching(std::uint32_t sequence, const std::string& 
     return reply({&tried, 1});
 }
 
-void TableReaderService::exhaustMemory() {
+void ReaderService::exhaustMemory() {
     // As SQLite driven by a crafted file would: block after block, each
     // one used, until the system gives no more.
     std::vector<std::unique_ptr<char[]>> taken;
@@ -167,7 +167,7 @@ void TableReaderService::exhaustMemory() {
     }
 }
 
-Result<std::string> TableReaderService::description(Slot& slot, std::uint32_t sequence,
+Result<std::string> ReaderService::description(Slot& slot, std::uint32_t sequence,
                                                     TableFiles files,
                                                     const std::vector<Secret>& passwords) {
     // The definitions are read from the file afresh, opened anew.
@@ -178,7 +178,7 @@ Result<std::string> TableReaderService::description(Slot& slot, std::uint32_t se
         slot.file = openTableFile(std::move(files), passwords, slot.keys);
         slot.file->readFieldDefs(slot.defs, slot.columns);
         slot.described = true;
-        WireWriter out;
+        WireEncoder out;
         writeReplyHeader(out, ReaderReply::Described, sequence, true);
         writeFileStamp(out, slot.file->stamp());
         writeDefinitions(out, slot.defs);
@@ -188,7 +188,7 @@ Result<std::string> TableReaderService::description(Slot& slot, std::uint32_t se
     return described;
 }
 
-bool TableReaderService::describe(Slot& slot, std::uint32_t sequence, TableFiles files,
+bool ReaderService::describe(Slot& slot, std::uint32_t sequence, TableFiles files,
                                   const std::vector<Secret>& passwords, const ReplyTo& reply) {
     const std::string path = files.path;
     Result<std::string> described = description(slot, sequence, std::move(files), passwords);
@@ -203,7 +203,7 @@ bool TableReaderService::describe(Slot& slot, std::uint32_t sequence, TableFiles
     return startReading(slot, sequence, path, std::move(replies), reply);
 }
 
-bool TableReaderService::readAhead(Slot& slot, std::uint32_t sequence, TableFiles files,
+bool ReaderService::readAhead(Slot& slot, std::uint32_t sequence, TableFiles files,
                                    const std::vector<Secret>& passwords, const ReplyTo& reply) {
     const std::string path = files.path;
     std::vector<std::string> replies;
@@ -220,14 +220,14 @@ bool TableReaderService::readAhead(Slot& slot, std::uint32_t sequence, TableFile
     }
     slot.close();
     if (replies.empty()) {
-        WireWriter out;
+        WireEncoder out;
         writeReplyHeader(out, ReaderReply::NotReadAhead, sequence, true);
         replies.push_back(out.take());
     }
     return reply(replies);
 }
 
-bool TableReaderService::select(Slot& slot, std::uint32_t sequence, TableFiles files,
+bool ReaderService::select(Slot& slot, std::uint32_t sequence, TableFiles files,
                                 const std::vector<Secret>& passwords, const ReplyTo& reply) {
     slot.stmt.reset();
     const std::string path = files.path;
@@ -250,7 +250,7 @@ bool TableReaderService::select(Slot& slot, std::uint32_t sequence, TableFiles f
     return startReading(slot, sequence, path, {}, reply);
 }
 
-bool TableReaderService::startReading(Slot& slot, std::uint32_t sequence, const std::string& path,
+bool ReaderService::startReading(Slot& slot, std::uint32_t sequence, const std::string& path,
                                       std::vector<std::string> first, const ReplyTo& reply) {
     Result<std::string> selected = selection(slot, sequence, path);
     const bool ok = succeeded(selected);
@@ -271,7 +271,7 @@ bool TableReaderService::startReading(Slot& slot, std::uint32_t sequence, const 
     return reply({&counted, 1});
 }
 
-Result<std::string> TableReaderService::selection(Slot& slot, std::uint32_t sequence,
+Result<std::string> ReaderService::selection(Slot& slot, std::uint32_t sequence,
                                                   const std::string& path) {
     slot.stmt.reset();
     slot.done = false;
@@ -283,7 +283,7 @@ Result<std::string> TableReaderService::selection(Slot& slot, std::uint32_t sequ
         slot.stmt = prepareRecords(file, slot.columns);
         slot.bounds.emplace(file.size());
         file.allowScan(slot.columns.size());
-        WireWriter out;
+        WireEncoder out;
         writeReplyHeader(out, ReaderReply::Selected, sequence, true);
         writeDefinitions(out, slot.defs);
         const WrittenBatch batch =
@@ -296,7 +296,7 @@ Result<std::string> TableReaderService::selection(Slot& slot, std::uint32_t sequ
     return selected;
 }
 
-Result<std::string> TableReaderService::count(Slot& slot, std::uint32_t sequence,
+Result<std::string> ReaderService::count(Slot& slot, std::uint32_t sequence,
                                               const std::string& path) {
     return attempt(path, [&] {
         std::int64_t records = 0;
@@ -307,14 +307,14 @@ Result<std::string> TableReaderService::count(Slot& slot, std::uint32_t sequence
             records = countRecords(file, static_cast<std::uint64_t>(slot.defs.Count()));
             if (!slot.bounds->canHold(records)) file.raiseDamaged();
         }
-        WireWriter out;
+        WireEncoder out;
         writeReplyHeader(out, ReaderReply::Count, sequence, true);
         out.i64(records);
         return out.take();
     });
 }
 
-bool TableReaderService::rows(std::uint32_t table, std::uint32_t sequence, const ReplyTo& reply) {
+bool ReaderService::rows(std::uint32_t table, std::uint32_t sequence, const ReplyTo& reply) {
     auto found = slots_.find(table);
     if (found == slots_.end() || !found->second->stmt || found->second->done) {
         const std::string failed =
@@ -323,7 +323,7 @@ bool TableReaderService::rows(std::uint32_t table, std::uint32_t sequence, const
         return reply({&failed, 1});
     }
     Slot& slot = *found->second;
-    WireWriter out;
+    WireEncoder out;
     writeReplyHeader(out, ReaderReply::Rows, sequence, true);
     slot.done =
         writeBatch(out, *slot.file, slot.stmt.get(), slot.defs, slot.columns, *slot.bounds).end !=

@@ -1,8 +1,8 @@
-#include "InProcessReader.h"
+#include "InProcessService.h"
 
 #include <fcntl.h>
 
-bool InProcessReader::send(const std::string& request, std::span<const int> descriptors) {
+bool InProcessService::send(const std::string& request, std::span<const int> descriptors) {
     if (ended_) return false;
     // The service owns what it is handed, as a reader of its own would.
     std::deque<UniqueFd> copies;
@@ -23,7 +23,7 @@ bool InProcessReader::send(const std::string& request, std::span<const int> desc
     return !ended_;
 }
 
-FrameWait InProcessReader::receive(std::string& reply, const std::function<bool()>& /*stopWanted*/,
+FrameWait InProcessService::receive(std::string& reply, const std::function<bool()>& /*stopWanted*/,
                                    std::uint64_t maxSize) {
     if (replies_.empty()) return FrameWait::Ended;
     reply = std::move(replies_.front());
