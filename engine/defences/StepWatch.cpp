@@ -1,7 +1,5 @@
 #include "StepWatch.h"
 
-#include "InterruptHook.h"
-
 namespace {
 
 // SQLite instructions between two looks: a look is a few nanoseconds, and
@@ -29,13 +27,7 @@ void StepWatch::allowScan(std::uint64_t fileSize, std::uint64_t columns) noexcep
 
 int StepWatch::look(void* watch) noexcept {
     auto* self = static_cast<StepWatch*>(watch);
-    if (self->hook_ != nullptr && self->hook_->stopRequested()) return 1;
     if (self->looksLeft_ == 0) return 1;
     --self->looksLeft_;
     return 0;
-}
-
-void StepWatch::raiseWhenStopped(int rc) const {
-    if ((rc & 0xff) == SQLITE_INTERRUPT && hook_ != nullptr && hook_->stopRequested())
-        hook_->raiseStop();
 }

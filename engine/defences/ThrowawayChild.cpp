@@ -7,18 +7,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <csignal>
 
-#include "InterruptHook.h"
 #include "UniqueFd.h"
 
 #ifdef VORN_FUZZ
 
-ChildResult runInThrowawayChild(const std::function<std::string()>& work, const InterruptHook* hook,
-                                std::chrono::milliseconds, std::size_t maxOutput) noexcept {
-    if (hook != nullptr && hook->stopRequested()) return {ChildOutcome::Stopped, 0, {}};
+ChildResult runInThrowawayChild(const std::function<std::string()>& work, std::chrono::milliseconds,
+                                std::size_t maxOutput) noexcept {
     std::string output;
     try {
         output = work();
@@ -32,9 +29,6 @@ ChildResult runInThrowawayChild(const std::function<std::string()>& work, const 
 #else
 
 namespace {
-
-// How often a wait looks at the hook: a stop is acted on within this.
-constexpr std::chrono::milliseconds kLookEvery{100};
 
 ChildResult endedAs(pid_t pid) {
     int status = 0;
@@ -91,7 +85,7 @@ ChildResult killed(pid_t pid, UniqueFd& output, ChildOutcome outcome, int error 
 
 }  // namespace
 
-ChildResult runInThrowawayChild(const std::function<std::string()>& work, const InterruptHook* hook,
+ChildResult runInThrowawayChild(const std::function<std::string()>& work,
                                 std::chrono::milliseconds limit, std::size_t maxOutput) noexcept {
     // The child writes its output into the pipe and holds its writing end
     // until it ends: then the reading end reports the end of the output,
@@ -110,13 +104,11 @@ ChildResult runInThrowawayChild(const std::function<std::string()>& work, const 
         char chunk[65536];
         const auto deadline = std::chrono::steady_clock::now() + limit;
         for (;;) {
-            if (hook != nullptr && hook->stopRequested())
-                return killed(pid, reading, ChildOutcome::Stopped);
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                 deadline - std::chrono::steady_clock::now());
             if (left.count() <= 0) return killed(pid, reading, ChildOutcome::Overran);
             pollfd ready{.fd = reading.get(), .events = POLLIN, .revents = 0};
-            const int count = poll(&ready, 1, static_cast<int>(std::min(left, kLookEvery).count()));
+            const int count = poll(&ready, 1, static_cast<int>(left.count()));
             if (count < 0 && errno != EINTR)
                 return killed(pid, reading, ChildOutcome::NotStarted, errno);
             if (count <= 0) continue;

@@ -5,14 +5,11 @@
 #include <functional>
 #include <string>
 
-class InterruptHook;
-
 // How a piece of work run in a throw-away child process ended.
 enum class ChildOutcome {
     Completed,   // the work returned and the child ended normally
     Died,        // the child ended through a signal, or a sanitizer's report of one
     Overran,     // the child ran past its time limit or handed back too much, and was ended
-    Stopped,     // the program was asked to stop (the hook) and the child was ended
     NotStarted,  // no child could be started or waited for
 };
 
@@ -29,12 +26,11 @@ struct ChildResult {
 // flush of this program's buffers. The program may have other threads, of
 // which the child has none: work must only take locks they never hold
 // (SQLite's, when only this thread uses SQLite) and must not enter Qt.
-// Waits for the child to end, for at most limit, and only while hook (when
-// given) asks for no stop; a child waited for no longer is killed. Never
-// raises.
+// Waits for the child to end, for at most limit; a child waited for no
+// longer is killed. Never raises.
 // The fuzz build (VORN_FUZZ) runs work in this very process instead, so
 // that the fuzzer sees the coverage of what it runs and the sanitizers
 // report its faults: a fault then ends the fuzzer, and the fuzzer's own
 // timeout takes the place of limit.
-ChildResult runInThrowawayChild(const std::function<std::string()>& work, const InterruptHook* hook,
+ChildResult runInThrowawayChild(const std::function<std::string()>& work,
                                 std::chrono::milliseconds limit, std::size_t maxOutput) noexcept;

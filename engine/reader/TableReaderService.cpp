@@ -92,12 +92,6 @@ std::string failedReply(ReaderReply kind, std::uint32_t sequence,
     return out.take();
 }
 
-std::unique_ptr<TableFile> openTableFile(TableFiles files, const std::vector<Secret>& passwords,
-                                         DerivedKeys& keys) {
-    // No hook: the program stops the reader itself when it is asked to stop.
-    return std::make_unique<TableFile>(std::move(files), passwords, keys);
-}
-
 struct WrittenBatch {
     BatchEnd end;
     int records;
@@ -259,7 +253,7 @@ std::string TableReaderService::description(Slot& slot, std::uint32_t sequence, 
     WireWriter out;
     try {
         allowMemoryFor(files.file.get());
-        slot.file = openTableFile(std::move(files), passwords, slot.keys);
+        slot.file = std::make_unique<TableFile>(std::move(files), passwords, slot.keys);
         slot.file->readFieldDefs(slot.defs, slot.columns);
         slot.described = true;
         writeReplyHeader(out, ReaderReply::Described, sequence, true);
@@ -316,7 +310,7 @@ bool TableReaderService::select(Slot& slot, std::uint32_t sequence, TableFiles f
         if (!slot.file || slot.file->path() != path || !slot.file->isFileAt(files.file.get())) {
             slot.close();
             allowMemoryFor(files.file.get());
-            slot.file = openTableFile(std::move(files), passwords, slot.keys);
+            slot.file = std::make_unique<TableFile>(std::move(files), passwords, slot.keys);
         }
     } catch (...) {
         slot.close();

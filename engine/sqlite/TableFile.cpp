@@ -47,9 +47,8 @@ std::string TableFile::quoteIdentifier(const std::string& name) {
     return quoted + "\"";
 }
 
-TableFile::TableFile(TableFiles files, const std::vector<Secret>& passwords, DerivedKeys& keys,
-                     const InterruptHook* hook)
-    : path_(std::move(files.path)), watch_(hook) {
+TableFile::TableFile(TableFiles files, const std::vector<Secret>& passwords, DerivedKeys& keys)
+    : path_(std::move(files.path)) {
     TableFileProbe probe = probeTableFile(std::move(files.file), files.openError);
     if (probe.kind == TableFileProbe::Kind::Missing)
         raiseEngineError(EngineErrorCode::TableMissing, {contextEntry("Table", path_)});
@@ -215,7 +214,7 @@ SchemaLoadReport TableFile::loadSchemaInChild(const std::string& uri,
             SqliteDb child(raw);
             if (report.rc == SQLITE_OK) {
                 prepareUntrustedConnection(child.get(), stamp_.size);
-                StepWatch childWatch(nullptr);
+                StepWatch childWatch;
                 childWatch.watch(child.get());
                 childWatch.allowScan(stamp_.size, kSchemaColumns);
                 if (keying) report.rc = applyKey(child.get(), keying->key, keying->format);
@@ -229,16 +228,14 @@ SchemaLoadReport TableFile::loadSchemaInChild(const std::string& uri,
             }
             return report.serialized();
         },
-        watch_.hook(), kSchemaLoadLimit, kMaxSchemaReport);
+        kSchemaLoadLimit, kMaxSchemaReport);
     if (trial.outcome == ChildOutcome::Completed) {
         if (std::optional<SchemaLoadReport> report = SchemaLoadReport::fromSerialized(trial.output))
             return std::move(*report);
     }
     // A child that ends without a whole report died of the file too.
     SchemaLoadReport failed;
-    failed.rc = trial.outcome == ChildOutcome::Stopped      ? SQLITE_INTERRUPT
-                : trial.outcome == ChildOutcome::NotStarted ? SQLITE_CANTOPEN
-                                                            : SQLITE_CORRUPT;
+    failed.rc = trial.outcome == ChildOutcome::NotStarted ? SQLITE_CANTOPEN : SQLITE_CORRUPT;
     failed.error = trial.outcome == ChildOutcome::NotStarted ? std::strerror(trial.error)
                                                              : sqlite3_errstr(failed.rc);
     return failed;
@@ -272,7 +269,6 @@ void TableFile::requireNoPendingLog() const {
 }
 
 void TableFile::raiseOpenError(const OpenFailure& failure) const {
-    watch_.raiseWhenStopped(failure.rc);
     switch (failure.rc & 0xff) {
         case SQLITE_BUSY:
         case SQLITE_LOCKED:
@@ -290,8 +286,7 @@ void TableFile::raiseOpenError(const OpenFailure& failure) const {
                                         "journal is not finished"),
                               contextEntry("Table", path_)});
         case SQLITE_INTERRUPT:
-            // Stopped by its watch, not by the program: it ran past anything
-            // the file can hold.
+            // Stopped by its watch: it ran past anything the file can hold.
             raiseDamaged();
         default:
             raiseEngineError(EngineErrorCode::TableFileDamaged,
@@ -305,7 +300,6 @@ void TableFile::raiseUnreadable(const char* reason) const {
 }
 
 void TableFile::raiseReadError(int rc) const {
-    watch_.raiseWhenStopped(rc);
     // A value larger than the file holds is made of pages that loop; a
     // statement its watch stopped ran past anything the file can hold.
     if (rc == SQLITE_TOOBIG || rc == SQLITE_INTERRUPT) rc = SQLITE_CORRUPT;
