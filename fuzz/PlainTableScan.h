@@ -48,7 +48,7 @@ private:
     SqliteStmt prepare(const std::string& sql, std::uint64_t columns) noexcept;
 
     std::uint64_t size_;
-    StepWatch watch_{nullptr};
+    StepWatch watch_;
     SqliteDb db_;
     std::string table_;
     std::vector<std::string> declaredTypes_;

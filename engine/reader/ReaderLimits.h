@@ -68,8 +68,8 @@ inline constexpr std::uint64_t kMemoryHeadroom = std::uint64_t{512} << 20;
 // into the batch, which goes out whole.
 inline constexpr std::uint64_t kMemoryPerFileByte = 4;
 
-// The reader's descriptors: the link, the files of the tables open at once
-// (three each, with the copies SQLite keeps).
+// The reader's descriptors: the link, and the files of the tables open at
+// once (three each, with the copies SQLite keeps).
 inline constexpr rlim_t kMostDescriptors = 256;
 
 }  // namespace ReaderLimits

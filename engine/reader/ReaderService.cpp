@@ -94,12 +94,6 @@ bool succeeded(const Result<std::string>& result) noexcept {
     return std::holds_alternative<std::string>(result);
 }
 
-std::unique_ptr<TableFile> openTableFile(TableFiles files, const std::vector<Secret>& passwords,
-                                         DerivedKeys& keys) {
-    // No hook: the program stops the reader itself when it is asked to stop.
-    return std::make_unique<TableFile>(std::move(files), passwords, keys);
-}
-
 }  // namespace
 
 bool ReaderService::handle(std::string_view request, const TakeDescriptor& take,
@@ -175,7 +169,7 @@ Result<std::string> ReaderService::description(Slot& slot, std::uint32_t sequenc
     const std::string path = files.path;
     Result<std::string> described = attempt(path, [&] {
         allowMemoryFor(files.file.get());
-        slot.file = openTableFile(std::move(files), passwords, slot.keys);
+        slot.file = std::make_unique<TableFile>(std::move(files), passwords, slot.keys);
         slot.file->readFieldDefs(slot.defs, slot.columns);
         slot.described = true;
         WireEncoder out;
@@ -238,7 +232,7 @@ bool ReaderService::select(Slot& slot, std::uint32_t sequence, TableFiles files,
         if (!slot.file || slot.file->path() != path || !slot.file->isFileAt(files.file.get())) {
             slot.close();
             allowMemoryFor(files.file.get());
-            slot.file = openTableFile(std::move(files), passwords, slot.keys);
+            slot.file = std::make_unique<TableFile>(std::move(files), passwords, slot.keys);
         }
         return std::string();
     });

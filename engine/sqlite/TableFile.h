@@ -14,7 +14,6 @@
 #include "FileStamp.h"
 #include "PinnedBytes.h"
 #include "ReadOnlyVfs.h"
-#include "SchemaLoadReport.h"
 #include "SchemaScreen.h"
 #include "SqliteHandles.h"
 #include "StepWatch.h"
@@ -22,7 +21,6 @@
 #include "TableFileProbe.h"
 #include "TableFiles.h"
 
-class InterruptHook;
 class Secret;
 
 // One table file, opened read-only: a plain SQLite file, or one encrypted
@@ -40,11 +38,8 @@ public:
     // SQLite would fault on as it loads it included), in use by a
     // writer, changes pending in its write-ahead log, statistics SQLite
     // cannot plan with, no table or several candidates, insufficient rights
-    // (no password opens it). With a hook, every statement on the
-    // file gives up as soon as the hook asks for a stop, and the hook's error
-    // is raised (hook must outlive the object).
-    TableFile(TableFiles files, const std::vector<Secret>& passwords, DerivedKeys& keys,
-              const InterruptHook* hook = nullptr);
+    // (no password opens it).
+    TableFile(TableFiles files, const std::vector<Secret>& passwords, DerivedKeys& keys);
     // The connection's watch lives in the object: it stays where it is.
     TableFile(const TableFile&) = delete;
     TableFile& operator=(const TableFile&) = delete;
@@ -91,9 +86,8 @@ public:
     static std::string quoteIdentifier(const std::string& name);
 
     // Raises TableUnreadable (or TableFileDamaged for a damaged file) with
-    // SQLite's text for rc and the table named, or the hook's error when rc
-    // is the stop it asked for. A statement stopped for running too long
-    // means a damaged file.
+    // SQLite's text for rc and the table named. A statement stopped for
+    // running too long means a damaged file.
     [[noreturn]] void raiseReadError(int rc) const;
 
 private:
@@ -119,10 +113,6 @@ private:
     // TableChangesPending when its log holds changes.
     std::optional<OpenFailure> tryOpenWithoutLog(const std::optional<Keying>& keying);
     static OpenFailure failure(int rc);
-    // Loads the schema in a child process, recording the bytes it reads: the
-    // child's report, or a failed one when the child died of the file,
-    // overran, was stopped or did not start.
-    SchemaLoadReport loadSchemaInChild(const std::string& uri, const std::optional<Keying>& keying);
     // The read-only VFS's name; raises TableUnreadable when it cannot be
     // registered.
     const char* vfsName() const;
