@@ -44,14 +44,6 @@ int statusOf(const std::exception_ptr& error) {
     }
 }
 
-// The folder of the alias's table files, or empty when the configuration
-// does not hold the alias (the run then says so).
-std::string aliasFolder(const std::string& configPath, const std::string& databaseName) {
-    const EngineConfig config = EngineConfig::load(configPath);
-    const AliasConfig* alias = config.find(databaseName);
-    return alias ? alias->path : std::string();
-}
-
 // One line per table: its file's name and its output file's name, escaped
 // as in the files, and what the terminal would obey escaped too.
 std::string listingText(const std::vector<ListedTable>& tables) {
@@ -80,10 +72,12 @@ void createMissingDestination(const std::string& destination) {
 }
 
 void exportTables(TerminalWindow& window, EngineSession& session, const CommandLine& line,
-                  const FormatSettings& settings, const std::string& configPath) {
+                  const FormatSettings& settings) {
+    // An alias the configuration does not hold gives no folder; the run then
+    // says so.
     if (line.options.manifestPath)
         refuseManifestInAliasFolder(*line.options.manifestPath,
-                                    aliasFolder(configPath, line.options.databaseName));
+                                    session.aliasFolder(line.options.databaseName));
     // Made before the run, which makes the manifest's file first: the
     // manifest may go into the new folder.
     createMissingDestination(line.destination);
@@ -115,7 +109,7 @@ int exportFromCommandLine(const CommandLine& line, const FormatSettings& setting
         if (line.action == CommandLine::Action::List)
             writeToStandardOutput(listingText(listExportedTables(session, line.options)));
         else
-            exportTables(window, session, line, settings, configPath);
+            exportTables(window, session, line, settings);
     } catch (...) {
         const std::exception_ptr error = std::current_exception();
         window.clearProgress();

@@ -47,6 +47,12 @@ void EngineSession::stop() {
     config_ = EngineConfig();
 }
 
+std::string EngineSession::aliasFolder(const std::string& databaseName) {
+    if (!Active()) SetActive(true);
+    const AliasConfig* alias = config_.find(databaseName);
+    return alias ? alias->path : std::string();
+}
+
 const AliasConfig& EngineSession::connect(const std::string& databaseName) {
     if (!Active()) SetActive(true);
     const AliasConfig* alias = config_.find(databaseName);

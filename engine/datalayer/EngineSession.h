@@ -47,6 +47,13 @@ public:
 
     std::unique_ptr<TTable> CreateTable() override;
 
+    // The folder the configuration gives the alias databaseName (letter case
+    // ignored), as the session reads its tables from; empty when the
+    // configuration holds no such alias. Starts the session when it is not
+    // active, which reads the configuration, and raises what starting
+    // raises; asks no login and touches no folder.
+    std::string aliasFolder(const std::string& databaseName);
+
     // Tables opened from now on give up a read as soon as hook asks for a
     // stop, and raise its error (see InterruptHook). Null (the default):
     // nothing stops a read. hook must outlive the session's tables.

@@ -33,6 +33,8 @@ private slots:
     void longCommentLinesStayComments();
     void aValueIsTheWholeRestOfItsLine_data();
     void aValueIsTheWholeRestOfItsLine();
+    void anAliasFolderComesFromTheConfigurationTheSessionRead_data();
+    void anAliasFolderComesFromTheConfigurationTheSessionRead();
 };
 
 void TestEngineListing::listing_data() {
@@ -249,6 +251,31 @@ void TestEngineListing::aValueIsTheWholeRestOfItsLine() {
     std::vector<std::string> list;
     session.GetTableNames("UserData", "*.db", true, false, list);
     QCOMPARE(toStringList(list), QStringList{"one.db"});
+}
+
+void TestEngineListing::anAliasFolderComesFromTheConfigurationTheSessionRead_data() {
+    QTest::addColumn<QString>("config");  // <root> stands for the fixture's folder
+    QTest::addColumn<QString>("folder");
+    QTest::newRow("the alias named in other letters, its login not asked")
+        << "[USERDATA]\nPATH=<root>/tables\nUSER NAME=ann\n"
+        << "<root>/tables";
+    QTest::newRow("a relative folder is taken from the configuration's folder")
+        << "[UserData]\nPATH=tables\n"
+        << "<root>/tables";
+    QTest::newRow("an alias the configuration does not hold gives none") << "[Other]\nPATH=<root>\n"
+                                                                         << "";
+}
+
+void TestEngineListing::anAliasFolderComesFromTheConfigurationTheSessionRead() {
+    QFETCH(QString, config);
+    QFETCH(QString, folder);
+    TableFixture fixture;
+    const QString root = QString::fromStdString(fixture.root());
+    fixture.writeConfig(config.replace("<root>", root).toStdString());
+    EngineSession session;
+    QCOMPARE(QString::fromStdString(session.aliasFolder("UserData")),
+             folder.replace("<root>", root));
+    QVERIFY(session.Active());
 }
 
 QTEST_GUILESS_MAIN(TestEngineListing)

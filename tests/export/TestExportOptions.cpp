@@ -8,9 +8,9 @@
 #include "FolderContents.h"
 #include "LineText.h"
 #include "ManifestFile.h"
-#include "RecordingWindow.h"
 #include "Sha256.h"
 #include "TableFixture.h"
+#include "WatchedWindow.h"
 
 using Rows = std::vector<std::vector<FixtureValue>>;
 
@@ -78,14 +78,14 @@ private:
     std::unique_ptr<TableFixture> fixture_;
     QString root_;
     QString out_;
-    RecordingWindow window_;
+    WatchedWindow window_;
 };
 
 void TestExportOptions::init() {
     fixture_ = std::make_unique<TableFixture>();
     root_ = qs(fixture_->root());
     out_ = qs(fixture_->makeFolder("out"));
-    window_ = RecordingWindow{};
+    window_ = WatchedWindow{};
     window_.folder = out_.toStdString();
 }
 
@@ -284,7 +284,7 @@ void TestExportOptions::aManifestNamedLikeAnOutputFileIsRefusedBeforeTheRun() {
     QVERIFY_THROWS_EXCEPTION(
         Exception, runExport(window_, session, FormatSettings{},
                              ExportOptions{.manifestPath = out_.toStdString() + "/A.TXT"}));
-    QVERIFY(window_.log.empty());
+    QVERIFY(!window_.browserTitle);
     QCOMPARE(contents(out_), Folder{});
 }
 

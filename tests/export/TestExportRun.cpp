@@ -9,12 +9,12 @@
 #include "EngineSession.h"
 #include "ExportRunWithFileCalls.h"
 #include "FolderContents.h"
-#include "RecordingWindow.h"
 #include "TField.h"
 #include "TTable.h"
 #include "TableFixture.h"
+#include "WatchedWindow.h"
 
-using Log = std::vector<std::string>;
+using Labels = std::vector<std::string>;
 using Rows = std::vector<std::vector<FixtureValue>>;
 using Columns = std::vector<FixtureColumn>;
 Q_DECLARE_METATYPE(Rows)
@@ -29,41 +29,19 @@ const Columns kPeople{
 // b.txt as a run writes it whole from the b.db of addThreeTables().
 const QByteArray kBText = "Id\tName\tNotes\r\n1\tAnn\thi\r\n2\tBob\t\r\n";
 
-Log operator+(Log a, const Log& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
+// The window once a run has ended: no label, both bars empty (keeping the
+// maxima the run gave them), the Export button enabled, the default cursor.
+WindowLook afterRun(int tablesMaximum, int rowsMaximum) {
+    return {.tables = {0, tablesMaximum}, .rows = {0, rowsMaximum}};
 }
 
-Log start() {
-    return {"choose " + kTitle, "disable", "pump", "busy cursor", "pump"};
-}
-Log tables(int count) {
-    return {"max tables " + std::to_string(count), "pump"};
-}
-Log skipped(const std::string& name) {
-    return {"label " + name, "pump", "step tables", "pump"};
-}
-Log opened(const std::string& name, int maximum) {
+// The window once the run has begun, before it has the tables.
+const WindowLook kBusyBeforeTheTables{.exportEnabled = false, .busyCursor = true};
+
+// The window while the run works on table, with the bars as given.
+WindowLook working(const std::string& table, BarLook tables, BarLook rows) {
     return {
-        "label " + name, "pump", "position rows 0", "pump", "max rows " + std::to_string(maximum),
-        "pump"};
-}
-Log header(const std::string& name, int maximum) {
-    return opened(name, maximum) + Log{"step rows", "pump"};
-}
-Log records(int count) {
-    Log log;
-    for (int i = 0; i < count; ++i) log.insert(log.end(), {"step rows", "pump"});
-    return log;
-}
-Log exported(const std::string& name, int count) {
-    return header(name, count + 1) + records(count) + Log{"step tables", "pump"};
-}
-Log cleanUp() {
-    return {"label ", "position tables 0", "position rows 0", "default cursor", "enable"};
-}
-Log guardCleanUp() {
-    return {"default cursor", "enable"};
+        .label = table, .tables = tables, .rows = rows, .exportEnabled = false, .busyCursor = true};
 }
 
 // How a run ended: "" when it returned, else the class and message of its error.
@@ -73,7 +51,7 @@ struct Outcome {
     int code = 0;
 };
 
-Outcome run(RecordingWindow& window, TSession& session, const FileCalls& calls = {}) {
+Outcome run(WatchedWindow& window, TSession& session, const FileCalls& calls = {}) {
     try {
         runExport(window, session, FormatSettings{}, calls);
         return {};
@@ -160,7 +138,7 @@ private:
 }  // namespace
 
 // The export run against the real engine, real table files and a real
-// destination folder, watched through a recording window.
+// destination folder, watched through a window that keeps what a user sees.
 class TestExportRun : public QObject {
     Q_OBJECT
 private slots:
@@ -173,7 +151,7 @@ private slots:
     void theTableListLeavesOutExcludedNamesAndFilesAreNamedAfterTables();
     void fileBytes_data();
     void fileBytes();
-    void everyLineIsOnDiskBeforeTheNextRecordIsRead();
+    void theWindowIsRepaintedAfterEveryLineWritten();
     void settingsChangedDuringARunDoNotMixFormatsInAFile();
     void aFolderHoldingTextFilesIsRefused();
     void aSecondRunIntoTheSameFolderIsRefused_data();
@@ -201,13 +179,13 @@ private:
 
     std::unique_ptr<TableFixture> fixture_;
     std::string out_;
-    RecordingWindow window_;
+    WatchedWindow window_;
 };
 
 void TestExportRun::init() {
     fixture_ = std::make_unique<TableFixture>();
     out_ = fixture_->makeFolder("out");
-    window_ = RecordingWindow{};
+    window_ = WatchedWindow{};
     window_.folder = out_;
 }
 
@@ -230,7 +208,8 @@ void TestExportRun::cancellingTheFolderChoiceChangesNothing() {
     EngineSession session;
     const Outcome outcome = run(window_, session);
     QCOMPARE(outcome.kind, std::string());
-    QCOMPARE(window_.log, Log{"choose " + kTitle});
+    QCOMPARE(window_.browserTitle.value_or("<never shown>"), kTitle);
+    QCOMPARE(window_.look, WindowLook{});
     QVERIFY(!session.Active());
     QCOMPARE(contents(out_), Folder{});
 }
@@ -240,8 +219,14 @@ void TestExportRun::aRunExportsEveryTableAndUndoesEverything() {
     EngineSession session;
     const Outcome outcome = run(window_, session);
     QCOMPARE(outcome.message, std::string());
-    QCOMPARE(window_.log, start() + tables(3) + skipped("a.db") + exported("b.db", 2) +
-                              exported("c.db", 0) + cleanUp());
+    QCOMPARE(window_.browserTitle.value_or("<never shown>"), kTitle);
+    // Each table as the window last showed it: a table without exported
+    // columns leaves the rows bar alone; one written fills it, header line
+    // included.
+    QCOMPARE(window_.lastPaintedShowing("a.db"), std::optional(working("a.db", {1, 3}, {0, 100})));
+    QCOMPARE(window_.lastPaintedShowing("b.db"), std::optional(working("b.db", {2, 3}, {3, 3})));
+    QCOMPARE(window_.lastPaintedShowing("c.db"), std::optional(working("c.db", {3, 3}, {1, 1})));
+    QCOMPARE(window_.look, afterRun(3, 1));
     QVERIFY(!session.Active());
     QCOMPARE(contents(out_), (Folder{{"b.txt", kBText}, {"c.txt", "Id\r\n"}}));
 }
@@ -250,7 +235,7 @@ void TestExportRun::anEmptyTableListWritesNothing() {
     fixture_->addTable("address.db", kPeople, {});
     EngineSession session;
     QCOMPARE(run(window_, session).message, std::string());
-    QCOMPARE(window_.log, start() + tables(0) + cleanUp());
+    QCOMPARE(window_.look, afterRun(0, 100));
     QCOMPARE(contents(out_), Folder{});
 }
 
@@ -261,9 +246,9 @@ void TestExportRun::theTableListLeavesOutExcludedNamesAndFilesAreNamedAfterTable
     window_.folder = out_ + "/";  // a path ending in the separator gets no second one
     EngineSession session;
     QCOMPARE(run(window_, session).message, std::string());
-    QCOMPARE(window_.log, start() + tables(5) + exported("ORDERS.DB", 1) + exported("Temp~.db", 1) +
-                              exported("_Temp.db", 1) + exported("a.b.db", 1) +
-                              exported("address.db.db", 1) + cleanUp());
+    QCOMPARE(window_.labelsShown(),
+             (Labels{"ORDERS.DB", "Temp~.db", "_Temp.db", "a.b.db", "address.db.db"}));
+    QCOMPARE(window_.look, afterRun(5, 2));
     const QByteArray bytes = "Id\r\n7\r\n";
     QCOMPARE(contents(out_), (Folder{{"ORDERS.txt", bytes},
                                      {"Temp~.txt", bytes},
@@ -322,27 +307,35 @@ void TestExportRun::fileBytes() {
     QCOMPARE(contents(out_), (Folder{{"t.txt", expected}}));
 }
 
-void TestExportRun::everyLineIsOnDiskBeforeTheNextRecordIsRead() {
+// The window stays responsive line by line: after every line is handed to
+// the system, and before the next is read, the window is repainted, its
+// rows bar counting the lines in the file.
+void TestExportRun::theWindowIsRepaintedAfterEveryLineWritten() {
     const std::string longMemo(300, 'm');  // reaches the system in several pieces
     fixture_->addTable("t.db", {{"Id", "INTEGER"}, {"Memo", "MEMO"}},
                        {{std::int64_t{1}, longMemo}, {std::int64_t{2}, std::string("short")}});
     const std::vector<QByteArray> lines{
         "Id\tMemo\r\n", "1\t" + QByteArray::fromStdString(longMemo) + "\r\n", "2\tshort\r\n"};
-    const QString file = QString::fromStdString(out_ + "/t.txt");
-    int checked = 0;
-    window_.onPump = [&](const Log& log) {
-        const auto rowSteps = std::count(log.begin(), log.end(), "step rows");
-        if (log[log.size() - 2] != "step rows") return;
-        QByteArray expected;
-        for (int i = 0; i < rowSteps; ++i) expected += lines[static_cast<std::size_t>(i)];
-        QFile f(file);
-        QVERIFY(f.open(QIODevice::ReadOnly));
-        QCOMPARE(f.readAll(), expected);
-        ++checked;
+    // What a user could see at each repaint: the file so far and the rows bar.
+    struct Moment {
+        QByteArray file;
+        BarLook rows;
+        bool operator==(const Moment&) const = default;
+    };
+    std::vector<Moment> moments;
+    window_.onPump = [&](const WindowLook& look) {
+        QFile file(QString::fromStdString(out_ + "/t.txt"));
+        moments.push_back({file.open(QIODevice::ReadOnly) ? file.readAll() : "<none>", look.rows});
     };
     EngineSession session;
     QCOMPARE(run(window_, session).message, std::string());
-    QCOMPARE(checked, 3);
+    QByteArray written;
+    for (int count = 1; count <= 3; ++count) {
+        written += lines[static_cast<std::size_t>(count - 1)];
+        const Moment expected{written, {count, 3}};
+        QVERIFY2(std::find(moments.begin(), moments.end(), expected) != moments.end(),
+                 qPrintable(QString("never repainted with %1 line(s) written").arg(count)));
+    }
 }
 
 void TestExportRun::settingsChangedDuringARunDoNotMixFormatsInAFile() {
@@ -350,8 +343,8 @@ void TestExportRun::settingsChangedDuringARunDoNotMixFormatsInAFile() {
                        {{std::string("2024-03-07"), 1.5}, {std::string("2024-03-08"), 2.5}});
     FormatSettings settings;
     // As a change of the regional settings reaches the shell while the run pumps.
-    window_.onPump = [&](const Log& log) {
-        if (log[log.size() - 2] != "step rows") return;
+    window_.onPump = [&](const WindowLook& look) {
+        if (look.label.empty()) return;
         settings.shortDateFormat = "yyyy-mm-dd";
         settings.dateSeparator = "-";
         settings.decimalSeparator = ",";
@@ -372,7 +365,9 @@ void TestExportRun::aFolderHoldingTextFilesIsRefused() {
     QCOMPARE(outcome.kind, std::string("Exception"));
     QCOMPARE(outcome.message,
              std::string("Possible overwrite of existing text files - select a different folder"));
-    QCOMPARE(window_.log, start() + guardCleanUp());
+    // While the run got that far the window showed it busy.
+    QCOMPARE(window_.lastPainted(), std::optional(kBusyBeforeTheTables));
+    QCOMPARE(window_.look, WindowLook{});
     QVERIFY(!session.Active());
     QCOMPARE(contents(out_), (Folder{{".Old.TXT", "old"}}));
 }
@@ -393,12 +388,12 @@ void TestExportRun::aSecondRunIntoTheSameFolderIsRefused() {
     EngineSession session;
     run(window_, session);
     QCOMPARE(contents(out_), (Folder{{"t.txt", written}}));
-    window_.log.clear();
+    const WindowLook before = window_.look;
     const Outcome outcome = run(window_, session);
     QCOMPARE(outcome.kind, std::string("Exception"));
     QCOMPARE(outcome.message,
              std::string("Possible overwrite of existing text files - select a different folder"));
-    QCOMPARE(window_.log, start() + guardCleanUp());
+    QCOMPARE(window_.look, before);
     QVERIFY(!session.Active());
     QCOMPARE(contents(out_), (Folder{{"t.txt", written}}));
 }
@@ -412,7 +407,9 @@ void TestExportRun::aSessionThatCannotStartEndsTheRun() {
     QVERIFY2(outcome.message.starts_with(
                  "An error occurred while attempting to initialize the database engine (error $"),
              outcome.message.c_str());
-    QCOMPARE(window_.log, start() + guardCleanUp());
+    // While the run got that far the window showed it busy.
+    QCOMPARE(window_.lastPainted(), std::optional(kBusyBeforeTheTables));
+    QCOMPARE(window_.look, WindowLook{});
     QVERIFY(!session.Active());
     QCOMPARE(contents(out_), Folder{});
 }
@@ -436,8 +433,7 @@ void TestExportRun::aSessionAlreadyActiveIsLeftActive() {
     session.SetActive(true);
     const Outcome outcome = run(window_, session);
     QCOMPARE(QString::fromStdString(outcome.kind), errorKind);
-    const Log tail = errorKind.isEmpty() ? records(1) + Log{"step tables", "pump"} : Log{};
-    QCOMPARE(window_.log, start() + tables(1) + header("t.db", 2) + tail + cleanUp());
+    QCOMPARE(window_.look, afterRun(1, 2));
     QVERIFY(session.Active());
     QCOMPARE(contents(out_), (Folder{{"t.txt", written}}));
 }
@@ -449,38 +445,40 @@ void TestExportRun::aTableListThatCannotBeBuiltEndsTheRun() {
     const Outcome outcome = run(window_, session);
     QCOMPARE(outcome.kind, std::string("EDBEngineError"));
     QCOMPARE(outcome.code, engineCode(EngineErrorCode::UnknownAlias));
-    QCOMPARE(window_.log, start() + guardCleanUp());
+    // While the run got that far the window showed it busy.
+    QCOMPARE(window_.lastPainted(), std::optional(kBusyBeforeTheTables));
+    QCOMPARE(window_.look, WindowLook{});
     QVERIFY(!session.Active());
     QCOMPARE(contents(out_), Folder{});
 }
 
 void TestExportRun::aTableThatVanishesBeforeItsDefinitionsAreReadEndsTheRun() {
     addThreeTables();
-    window_.onPump = [&](const Log& log) {
-        if (log[log.size() - 2] == "label c.db")
-            QVERIFY(QFile::remove(QString::fromStdString(fixture_->dataFolder() + "/c.db")));
-    };
+    // Once b.db is written whole.
+    window_.whenFirstPainted(
+        [](const WindowLook& look) { return look.label == "b.db" && look.rows.position == 3; },
+        [&] { QVERIFY(QFile::remove(QString::fromStdString(fixture_->dataFolder() + "/c.db"))); });
     EngineSession session;
     const Outcome outcome = run(window_, session);
     QCOMPARE(outcome.kind, std::string("EDBEngineError"));
-    QCOMPARE(window_.log, start() + tables(3) + skipped("a.db") + exported("b.db", 2) +
-                              Log(1, "label c.db") + Log(1, "pump") + cleanUp());
+    // The window named the table that failed before the error was shown.
+    QCOMPARE(window_.labelsShown(), (Labels{"a.db", "b.db", "c.db"}));
+    QCOMPARE(window_.look, afterRun(3, 3));
     QVERIFY(!session.Active());
     QCOMPARE(contents(out_), (Folder{{"b.txt", kBText}}));
 }
 
 void TestExportRun::aVanishedDestinationGivesInvalidFilename() {
     addThreeTables();
-    window_.onPump = [&](const Log& log) {
-        if (log[log.size() - 2] == "max tables 3")
-            QVERIFY(QDir(QString::fromStdString(out_)).removeRecursively());
-    };
+    // Once the guard has passed.
+    window_.whenLabelFirstShows(
+        "a.db", [&] { QVERIFY(QDir(QString::fromStdString(out_)).removeRecursively()); });
     EngineSession session;
     const Outcome outcome = run(window_, session);
     QCOMPARE(outcome.kind, std::string("EInOutError"));
     QCOMPARE(outcome.code, 3);
     QCOMPARE(outcome.message, std::string("Invalid filename"));
-    QCOMPARE(window_.log, start() + tables(3) + skipped("a.db") + opened("b.db", 3) + cleanUp());
+    QCOMPARE(window_.look, afterRun(3, 3));
     QVERIFY(!session.Active());
     QCOMPARE(contents(out_), (Folder{{"<none>", QByteArray()}}));
 }
@@ -508,13 +506,12 @@ void TestExportRun::aDestinationThatCannotBeOpenedFailsAtTheFirstFile() {
     const Outcome outcome = run(window_, session);
     if (onlyTablesWithoutColumns) {
         QCOMPARE(outcome.message, std::string());
-        QCOMPARE(window_.log, start() + tables(1) + skipped("a.db") + cleanUp());
+        QCOMPARE(window_.look, afterRun(1, 100));
     } else {
         QCOMPARE(outcome.kind, std::string("EInOutError"));
         QCOMPARE(outcome.code, 3);
         QCOMPARE(outcome.message, std::string("Invalid filename"));
-        QCOMPARE(window_.log,
-                 start() + tables(3) + skipped("a.db") + opened("b.db", 3) + cleanUp());
+        QCOMPARE(window_.look, afterRun(3, 3));
     }
     QVERIFY(!session.Active());
     // Nothing was made at the path chosen, and the file there is untouched.
@@ -526,18 +523,15 @@ void TestExportRun::aDestinationThatCannotBeOpenedFailsAtTheFirstFile() {
 void TestExportRun::anOutputFileThatCannotBeCreatedKeepsTheEarlierFiles() {
     addThreeTables();
     // A folder where c.txt should go, made once the guard has passed.
-    window_.onPump = [&](const Log& log) {
-        if (log[log.size() - 2] == "max tables 3")
-            QVERIFY(QDir(QString::fromStdString(out_)).mkdir("c.txt"));
-    };
+    window_.whenLabelFirstShows(
+        "a.db", [&] { QVERIFY(QDir(QString::fromStdString(out_)).mkdir("c.txt")); });
     EngineSession session;
     const Outcome outcome = run(window_, session);
     QCOMPARE(outcome.kind, std::string("EInOutError"));
     QCOMPARE(outcome.code, EEXIST);
     QCOMPARE(outcome.message,
              std::string("Output file c.txt already exists - select a different folder"));
-    QCOMPARE(window_.log, start() + tables(3) + skipped("a.db") + exported("b.db", 2) +
-                              opened("c.db", 1) + cleanUp());
+    QCOMPARE(window_.look, afterRun(3, 1));
     QVERIFY(!session.Active());
     QCOMPARE(contents(out_), (Folder{{"b.txt", kBText}, {"c.txt", "<folder>"}}));
 }
@@ -574,18 +568,15 @@ void TestExportRun::twoTablesNeverShareAFile() {
     fixture_->addTable(first.toStdString(), {{"Id", "INTEGER"}}, {{std::int64_t{1}}});
     fixture_->addTable(second.toStdString(), {{"Id", "INTEGER"}}, {{std::int64_t{2}}});
     if (oneFileForTwoNames) {
-        window_.onPump = [&](const Log& log) {
-            if (log[log.size() - 2] == "label " + second.toStdString())
-                QVERIFY(::link((out_ + "/ORDERS.txt").c_str(), (out_ + "/orders.txt").c_str()) ==
-                        0);
-        };
+        window_.whenLabelFirstShows(second.toStdString(), [&] {
+            QCOMPARE(::link((out_ + "/ORDERS.txt").c_str(), (out_ + "/orders.txt").c_str()), 0);
+        });
     }
     EngineSession session;
     const Outcome outcome = run(window_, session);
     QCOMPARE(outcome.kind, std::string("Exception"));
     QCOMPARE(QString::fromStdString(outcome.message), message);
-    QCOMPARE(window_.log, start() + tables(2) + exported(first.toStdString(), 1) +
-                              opened(second.toStdString(), 2) + cleanUp());
+    QCOMPARE(window_.look, afterRun(2, 2));
     QVERIFY(!session.Active());
     QCOMPARE(contents(out_), written);
 }
@@ -602,7 +593,9 @@ void TestExportRun::aValueThatCannotBeReadLeavesTheLastCompleteLine() {
     const Outcome outcome = run(window_, session);
     QCOMPARE(outcome.kind, std::string("EDBEngineError"));
     QCOMPARE(outcome.code, engineCode(EngineErrorCode::ValueNotInForm));
-    QCOMPARE(window_.log, start() + tables(2) + header("t.db", 5) + records(2) + cleanUp());
+    // The rows bar stopped at the header and the two records written.
+    QCOMPARE(window_.lastPaintedShowing("t.db"), std::optional(working("t.db", {0, 2}, {3, 5})));
+    QCOMPARE(window_.look, afterRun(2, 5));
     QVERIFY(!session.Active());
     QCOMPARE(contents(out_), (Folder{{"t.txt", "Id\tName\r\n1\ta\r\n2\tb\r\n"}}));
 }
@@ -627,8 +620,8 @@ void TestExportRun::aFullDiskLeavesOnlyTheCompleteLines() {
     QCOMPARE(outcome.kind, std::string("EInOutError"));
     QCOMPARE(outcome.code, 101);
     QCOMPARE(outcome.message, std::string("Disk full"));
-    QCOMPARE(window_.log,
-             start() + tables(3) + skipped("a.db") + header("b.db", 3) + records(1) + cleanUp());
+    QCOMPARE(window_.lastPaintedShowing("b.db"), std::optional(working("b.db", {1, 3}, {2, 3})));
+    QCOMPARE(window_.look, afterRun(3, 3));
     QCOMPARE(contents(out_), (Folder{{"b.txt", "Id\tName\tNotes\r\n1\tAnn\thi\r\n"}}));
 }
 
@@ -644,8 +637,8 @@ void TestExportRun::aFailedCloseOfTheOutputFileEndsTheRun() {
     const Outcome outcome = run(window_, session, calls);
     QCOMPARE(outcome.kind, std::string("EInOutError"));
     QCOMPARE(outcome.message, std::string("I/O error 5"));
-    QCOMPARE(window_.log,
-             start() + tables(3) + skipped("a.db") + header("b.db", 3) + records(2) + cleanUp());
+    QCOMPARE(window_.lastPaintedShowing("b.db"), std::optional(working("b.db", {1, 3}, {3, 3})));
+    QCOMPARE(window_.look, afterRun(3, 3));
     QVERIFY(!session.Active());
     QCOMPARE(contents(out_), (Folder{{"b.txt", kBText}}));
 }
@@ -656,8 +649,8 @@ void TestExportRun::aFailedCloseOfTheTableEndsTheRunAfterItsFile() {
     const Outcome outcome = run(window_, session);
     QCOMPARE(outcome.kind, std::string("EDatabaseError"));
     QCOMPARE(outcome.message, std::string("closing the table failed"));
-    QCOMPARE(window_.log,
-             start() + tables(3) + skipped("a.db") + header("b.db", 3) + records(2) + cleanUp());
+    QCOMPARE(window_.lastPaintedShowing("b.db"), std::optional(working("b.db", {1, 3}, {3, 3})));
+    QCOMPARE(window_.look, afterRun(3, 3));
     QVERIFY(!session.Active());
     QVERIFY(!session.inner().Active());
     QCOMPARE(contents(out_), (Folder{{"b.txt", kBText}}));
@@ -667,9 +660,8 @@ void TestExportRun::anUnknownRecordCountLeavesTheRowsBarAtMaximumZero() {
     fixture_->addTable("t.db", {{"Id", "INTEGER"}}, {{std::int64_t{1}}, {std::int64_t{2}}});
     AlteredSession session({.unknownCount = true});
     QCOMPARE(run(window_, session).message, std::string());
-    const Log expected = start() + tables(1) + header("t.db", 0) + records(2) +
-                         Log{"step tables", "pump"} + cleanUp();
-    QCOMPARE(window_.log, expected);
+    QCOMPARE(window_.lastPaintedShowing("t.db"), std::optional(working("t.db", {1, 1}, {3, 0})));
+    QCOMPARE(window_.look, afterRun(1, 0));
     QCOMPARE(contents(out_), (Folder{{"t.txt", "Id\r\n1\r\n2\r\n"}}));
 }
 
@@ -695,17 +687,18 @@ void TestExportRun::aFailingCleanUpReplacesTheErrorInFlight() {
         EngineSession session;
         const Outcome outcome = run(window_, session, calls);
         QCOMPARE(outcome.message, std::string("I/O error 5"));
-        QCOMPARE(window_.log, start() + tables(1) + header("t.db", 3) + cleanUp());
+        QCOMPARE(window_.look, afterRun(1, 3));
         QVERIFY(!session.Active());
         QCOMPARE(contents(out_), (Folder{{"t.txt", "Id\r\n"}}));
     }
     QVERIFY(QFile::remove(QString::fromStdString(out_ + "/t.txt")));
-    window_.log.clear();
+    window_ = WatchedWindow{};
+    window_.folder = out_;
     writes = 0;
     AlteredSession session({.failClose = true});
     const Outcome outcome = run(window_, session, calls);
     QCOMPARE(outcome.message, std::string("closing the table failed"));
-    QCOMPARE(window_.log, start() + tables(1) + header("t.db", 3) + cleanUp());
+    QCOMPARE(window_.look, afterRun(1, 3));
     QVERIFY(!session.Active());
     QVERIFY(!session.inner().Active());
 }

@@ -9,8 +9,8 @@
 #include "EngineSession.h"
 #include "ExportRun.h"
 #include "FolderContents.h"
-#include "RecordingWindow.h"
 #include "TableFixture.h"
+#include "WatchedWindow.h"
 
 namespace {
 
@@ -42,7 +42,7 @@ struct Outcome {
     int code = 0;
 };
 
-Outcome run(RecordingWindow& window, TSession& session) {
+Outcome run(WatchedWindow& window, TSession& session) {
     try {
         runExport(window, session, FormatSettings{});
         return {};
@@ -194,15 +194,13 @@ void TestOutputRaces::tamperingBetweenTwoPumps() {
     QFETCH(QString, message);
     QFETCH(QString, folderNow);
     QFETCH(Folder, written);
-    RecordingWindow window;
+    WatchedWindow window;
     window.folder = at("out");
     if (race == Race::ChosenLinkPointedElsewhere) {
         QCOMPARE(::symlink(at("out").c_str(), at("pick").c_str()), 0);
         window.folder = at("pick");
     }
-    window.onPump = [&](const std::vector<std::string>& log) {
-        if (log[log.size() - 2] == "label c.db") tamper(race);
-    };
+    window.whenLabelFirstShows("c.db", [&] { tamper(race); });
     const Folder homeBefore = contents(home_);
     EngineSession session;
     const Outcome outcome = run(window, session);

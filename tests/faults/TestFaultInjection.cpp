@@ -5,10 +5,10 @@
 #include "EngineSession.h"
 #include "ExportRunWithFileCalls.h"
 #include "FailingAllocator.h"
-#include "RecordingWindow.h"
 #include "TField.h"
 #include "TTable.h"
 #include "TableFixture.h"
+#include "WatchedWindow.h"
 
 using Folder = std::map<std::string, std::string>;
 
@@ -29,7 +29,7 @@ Folder contents(const std::string& folder) {
 // The message of the error that ended the run, "" when it returned. An error
 // that is no Exception of ours (or one without a message) is a test failure.
 std::string runInto(const std::string& folder, const FileCalls& calls = {}) {
-    RecordingWindow window;
+    WatchedWindow window;
     window.folder = folder;
     // Here, where the failing allocator is installed.
     EngineSession session(std::nullopt, ReaderClient::Placement::ThisProcess);
