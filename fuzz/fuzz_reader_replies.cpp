@@ -23,7 +23,7 @@
 #include "FormatSettings.h"
 #include "ReaderLimits.h"
 #include "ReaderProtocol.h"
-#include "ReaderTransportForTesting.h"
+#include "ReaderTransport.h"
 #include "TTable.h"
 #include "ValueText.h"
 
@@ -125,9 +125,9 @@ extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::deque<std::string> frames =
         framesOf(std::string_view(reinterpret_cast<const char*>(data), size));
-    EngineSession session;
-    ReaderTransportForTesting::substitute(
-        session, [&frames] { return std::make_unique<ScriptedReplies>(frames); });
+    EngineSession session(std::nullopt, [&frames]() -> std::unique_ptr<ReaderTransport> {
+        return std::make_unique<ScriptedReplies>(frames);
+    });
     largestBlockAllowed = ReaderLimits::largestReplyAbout(0);
     try {
         walk(session);

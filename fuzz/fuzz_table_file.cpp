@@ -22,6 +22,7 @@
 #include "DeclaredType.h"
 #include "EngineField.h"
 #include "EngineSession.h"
+#include "InProcessService.h"
 #include "Exceptions.h"
 #include "FormatSettings.h"
 #include "PlainTableScan.h"
@@ -132,7 +133,7 @@ std::optional<EngineReading> exportTable(TTable& table) {
 // nothing when the engine raised an error for it.
 std::optional<EngineReading> readThroughEngine(const std::string& name) {
     // The reader runs here, where the fuzzer sees into SQLite's work.
-    EngineSession session(std::nullopt, ReaderClient::Placement::ThisProcess);
+    EngineSession session(std::nullopt, startInProcessService);
     try {
         std::vector<std::string> names;
         session.GetTableNames("UserData", "*.db", true, false, names);

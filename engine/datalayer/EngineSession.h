@@ -22,11 +22,11 @@ class EngineSession : public TSession {
 public:
     // configPath: the configuration to read when the session starts;
     // without it, EngineConfig::defaultPath() as found then.
-    // placement: where the session's table reader runs.
-    explicit EngineSession(
-        std::optional<std::string> configPath = std::nullopt,
-        ReaderClient::Placement placement = ReaderClient::Placement::OwnProcess)
-        : configPath_(std::move(configPath)), reader_(placement) {}
+    // makeReader: how the session's table reader is started (see
+    // ReaderClient); without it, in a process of its own.
+    explicit EngineSession(std::optional<std::string> configPath = std::nullopt,
+                           ReaderClient::MakeReader makeReader = {})
+        : configPath_(std::move(configPath)), reader_(std::move(makeReader)) {}
     // Releases every table object's handles; tables that outlive the session
     // then refuse to work with an EDatabaseError.
     ~EngineSession() override;
@@ -65,7 +65,6 @@ protected:
 
 private:
     friend class EngineTable;
-    friend class ReaderTransportForTesting;
 
     // The alias named databaseName, connected: the login asked and checked
     // when it names a user and this session has not connected to it yet.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <deque>
+#include <memory>
 
 #include "ReaderTransport.h"
 #include "ReaderService.h"
@@ -19,3 +20,8 @@ private:
     std::deque<std::string> replies_;
     bool ended_ = false;
 };
+
+// Starts a reader in this process (for ReaderClient::MakeReader).
+inline std::unique_ptr<ReaderTransport> startInProcessService() {
+    return std::make_unique<InProcessService>();
+}

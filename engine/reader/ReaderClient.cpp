@@ -7,7 +7,6 @@
 
 #include "EngineErrors.h"
 #include "Failure.h"
-#include "InProcessService.h"
 #include "InterruptHook.h"
 #include "ReaderLimits.h"
 #include "ReaderProcess.h"
@@ -43,12 +42,7 @@ ReaderClient::~ReaderClient() {
 
 void ReaderClient::startReader() {
     try {
-        if (makeReader_)
-            reader_ = makeReader_();
-        else if (placement_ == Placement::ThisProcess)
-            reader_ = std::make_unique<InProcessService>();
-        else
-            reader_ = std::make_unique<ReaderProcess>();
+        reader_ = makeReader_ ? makeReader_() : std::make_unique<ReaderProcess>();
     } catch (const std::system_error& failure) {
         // Nothing of the table is known yet: the failure is the program's.
         raiseEngineError(EngineErrorCode::ReaderNotStarted, {textEntry(failure.what())});

@@ -49,13 +49,13 @@ struct Selected {
 // comes.
 class ReaderClient {
 public:
-    enum class Placement {
-        OwnProcess,   // the reader runs in a process of its own (see ReaderProcess)
-        ThisProcess,  // the reader runs in this process (see InProcessService)
-    };
+    // Starts a reader; raises std::system_error when it cannot.
+    using MakeReader = std::function<std::unique_ptr<ReaderTransport>()>;
 
-    explicit ReaderClient(Placement placement = Placement::OwnProcess) noexcept
-        : placement_(placement) {}
+    // makeReader: how each reader is started; without it, in a process of
+    // its own (ReaderProcess).
+    explicit ReaderClient(MakeReader makeReader = {}) noexcept
+        : makeReader_(std::move(makeReader)) {}
     ~ReaderClient();
     ReaderClient(const ReaderClient&) = delete;
     ReaderClient& operator=(const ReaderClient&) = delete;
@@ -126,7 +126,6 @@ public:
     [[noreturn]] void raiseReaderFault(const std::string& tablePath);
 
 private:
-    friend class ReaderTransportForTesting;
 
     struct Awaited {
         std::uint32_t sequence;
@@ -158,10 +157,8 @@ private:
     void startReader();
     [[noreturn]] void raiseReaderEnded(const std::string& tablePath) const;
 
-    Placement placement_;
     const InterruptHook* hook_ = nullptr;
-    // Makes the reader in place of the placement, when a test gave one.
-    std::function<std::unique_ptr<ReaderTransport>()> makeReader_;
+    MakeReader makeReader_;
     std::unique_ptr<ReaderTransport> reader_;
     std::uint32_t lastTable_ = 0;
     std::uint32_t lastSequence_ = 0;

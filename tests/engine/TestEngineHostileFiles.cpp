@@ -13,6 +13,7 @@
 #include "CipherFormat.h"
 #include "DerivedKeys.h"
 #include "EngineSession.h"
+#include "InProcessService.h"
 #include "Exceptions.h"
 #include "TField.h"
 #include "TTable.h"
@@ -485,7 +486,7 @@ void TestEngineHostileFiles::eachPasswordCostsOneKeyDerivationPerFileAndFormat()
     fixture.addTable("secret.db", {{"V", "TEXT"}}, {{std::string("x")}}, "s3cret");
     ListedPasswords prompts(answers);
     // Keys are derived where the table reader runs: here, to be counted.
-    EngineSession session(std::nullopt, ReaderClient::Placement::ThisProcess);
+    EngineSession session(std::nullopt, startInProcessService);
     session.SetPrompts(&prompts);
     for (const QString& password : held) session.AddPassword(password.toStdString());
 

@@ -18,7 +18,7 @@
 #include "LargestBlock.h"
 #include "ReaderLimits.h"
 #include "ReaderProtocol.h"
-#include "ReaderTransportForTesting.h"
+#include "ReaderTransport.h"
 #include "StoredRow.h"
 #include "TField.h"
 #include "TTable.h"
@@ -575,9 +575,9 @@ void TestReaderReplies::aSpoiledAnswerEndsTheTableInAnEngineError() {
     fixture.addTable("numbers.db", {{"N", "INTEGER"}, {"T", "VARCHAR(20)"}}, rows);
     HonestReplies table(fixture, "numbers.db");
 
-    EngineSession session(fixture.configPath());
-    ReaderTransportForTesting::substitute(
-        session, [&] { return std::make_unique<SpoiledReader>(table, answer, spoil); });
+    EngineSession session(fixture.configPath(), [&]() -> std::unique_ptr<ReaderTransport> {
+        return std::make_unique<SpoiledReader>(table, answer, spoil);
+    });
     forgetLargestBlock();
     const QByteArray text = walk(session);
     const std::size_t largest = largestBlockSoFar();

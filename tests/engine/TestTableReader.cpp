@@ -13,6 +13,7 @@
 
 #include "EngineErrors.h"
 #include "EngineSession.h"
+#include "InProcessService.h"
 #include "Exceptions.h"
 #include "TField.h"
 #include "TTable.h"
@@ -278,7 +279,7 @@ void TestTableReader::aTableChangedAfterItWasReadAheadIsReadAsItIsAtItsTurn() {
     const std::string secondPath = fixture.dataFolder() + "/" + second;
     // In this process the reader answers each request as it is sent: the
     // second table is read ahead once the first is read to its end.
-    EngineSession session(fixture.configPath(), ReaderClient::Placement::ThisProcess);
+    EngineSession session(fixture.configPath(), startInProcessService);
     std::vector<std::string> listed;
     session.GetTableNames("UserData", std::to_string(pair) + "?.db", true, false, listed);
     QCOMPARE(listed, (std::vector<std::string>{first, second}));

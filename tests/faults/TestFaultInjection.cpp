@@ -3,6 +3,7 @@
 
 #include "EngineErrors.h"
 #include "EngineSession.h"
+#include "InProcessService.h"
 #include "ExportRunWithFileCalls.h"
 #include "FailingAllocator.h"
 #include "TField.h"
@@ -32,7 +33,7 @@ std::string runInto(const std::string& folder, const FileCalls& calls = {}) {
     WatchedWindow window;
     window.folder = folder;
     // Here, where the failing allocator is installed.
-    EngineSession session(std::nullopt, ReaderClient::Placement::ThisProcess);
+    EngineSession session(std::nullopt, startInProcessService);
     try {
         runExport(window, session, FormatSettings{}, calls);
         return {};
@@ -146,7 +147,7 @@ void TestFaultInjection::aValueSqliteCouldNotConvertIsAnError() {
     fixture_->runSql("t.db", "PRAGMA encoding = '" + encoding.toStdString() +
                                  "'; CREATE TABLE t (V " + declaredType.toStdString() +
                                  "); INSERT INTO t VALUES (" + value.toStdString() + ");");
-    EngineSession session(std::nullopt, ReaderClient::Placement::ThisProcess);
+    EngineSession session(std::nullopt, startInProcessService);
     auto table = session.CreateTable();
     table->SetDatabaseName("UserData");
     table->SetTableName("t.db");
