@@ -14,6 +14,7 @@
 #include "DerivedKeys.h"
 #include "EngineSession.h"
 #include "Exceptions.h"
+#include "ReaderAwareTestMain.h"
 #include "TField.h"
 #include "TTable.h"
 #include "TableFixture.h"
@@ -734,5 +735,5 @@ void TestEngineHostileFiles::aSignalEndsVornExportInsideOneLongStep() {
     QCOMPARE(accountsText(), QByteArray("Name\r\nAnn\r\n"));
 }
 
-QTEST_GUILESS_MAIN(TestEngineHostileFiles)
+READER_AWARE_TEST_MAIN(TestEngineHostileFiles)
 #include "TestEngineHostileFiles.moc"

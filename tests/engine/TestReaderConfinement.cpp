@@ -8,6 +8,7 @@
 #include "EngineErrors.h"
 #include "EngineSession.h"
 #include "Exceptions.h"
+#include "ReaderAwareTestMain.h"
 #include "TableFixture.h"
 #include "TableReaderLink.h"
 #include "TableText.h"
@@ -88,5 +89,5 @@ void TestReaderConfinement::aMemoryFloodInTheReaderEndsItsTableAsDamaged() {
     QCOMPARE(readAll(session, "t.db"), QByteArray("x\n"));
 }
 
-QTEST_GUILESS_MAIN(TestReaderConfinement)
+READER_AWARE_TEST_MAIN(TestReaderConfinement)
 #include "TestReaderConfinement.moc"

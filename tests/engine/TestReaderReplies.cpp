@@ -15,6 +15,7 @@
 #include "FileStamp.h"
 #include "Frames.h"
 #include "LargestBlock.h"
+#include "ReaderAwareTestMain.h"
 #include "ReaderProtocol.h"
 #include "ReaderTransportForTesting.h"
 #include "StoredRow.h"
@@ -579,5 +580,5 @@ void TestReaderReplies::aSpoiledAnswerEndsTheTableInAnEngineError() {
              qPrintable(QString("a block of %1 bytes").arg(largest)));
 }
 
-QTEST_GUILESS_MAIN(TestReaderReplies)
+READER_AWARE_TEST_MAIN(TestReaderReplies)
 #include "TestReaderReplies.moc"

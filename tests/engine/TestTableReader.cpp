@@ -14,6 +14,7 @@
 #include "EngineErrors.h"
 #include "EngineSession.h"
 #include "Exceptions.h"
+#include "ReaderAwareTestMain.h"
 #include "TField.h"
 #include "TTable.h"
 #include "TableFixture.h"
@@ -315,5 +316,5 @@ void TestTableReader::aTableChangedAfterItWasReadAheadIsReadAsItIsAtItsTurn() {
     if (change == Change::Replaced) QCOMPARE(now, QByteArray("7,replacement\n"));
 }
 
-QTEST_GUILESS_MAIN(TestTableReader)
+READER_AWARE_TEST_MAIN(TestTableReader)
 #include "TestTableReader.moc"

@@ -5,6 +5,7 @@
 #include "EngineSession.h"
 #include "ExportRunWithFileCalls.h"
 #include "FailingAllocator.h"
+#include "ReaderAwareTestMain.h"
 #include "TField.h"
 #include "TTable.h"
 #include "TableFixture.h"
@@ -264,5 +265,5 @@ void TestFaultInjection::everyFailedCloseLeavesTheFilesWrittenWhole() {
     }
 }
 
-QTEST_GUILESS_MAIN(TestFaultInjection)
+READER_AWARE_TEST_MAIN(TestFaultInjection)
 #include "TestFaultInjection.moc"
