@@ -3,11 +3,14 @@
 
 #include "EngineSession.h"
 #include "InformationRequest.h"
+#include "ReaderEntry.h"
 #include "SessionDialogs.h"
 #include "Shell.h"
 #include "TfrmVornToTabbedText.h"
 
 int main(int argc, char** argv) {
+    // Started as the table reader, this process serves as the reader and ends here.
+    serveIfStartedAsTableReader(argc, argv);
     if (const auto information = informationRequested(argc, argv)) {
         std::cout << *information << std::flush;
         return std::cout ? 0 : 1;

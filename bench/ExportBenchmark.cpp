@@ -22,6 +22,7 @@
 #include "BenchmarkAlias.h"
 #include "EngineSession.h"
 #include "ExportRun.h"
+#include "ReaderEntry.h"
 
 namespace fs = std::filesystem;
 
@@ -126,6 +127,8 @@ double rewriteLines(const fs::path& file, const fs::path& copy) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Started as the table reader, this process serves as the reader and ends here.
+    serveIfStartedAsTableReader(argc, argv);
     const long records = argc > 1 ? std::atol(argv[1]) : 200000;
     const BenchmarkAlias alias("export_benchmark");
     const fs::path& root = alias.root();

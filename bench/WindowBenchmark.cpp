@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "EngineSession.h"
+#include "ReaderEntry.h"
 #include "Shell.h"
 #include "TableFixture.h"
 #include "TfrmVornToTabbedText.h"
@@ -201,6 +202,8 @@ double median(std::vector<double> values) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Started as the table reader, this process serves as the reader and ends here.
+    serveIfStartedAsTableReader(argc, argv);
     const long rows = argc > 1 ? std::atol(argv[1]) : 200000;
     const int rounds = argc > 2 ? std::atoi(argv[2]) : 5;
     if (rows < 1 || rounds < 1) {

@@ -6,6 +6,7 @@
 
 #include "CommandLine.h"
 #include "ExportCommand.h"
+#include "ReaderEntry.h"
 #include "RegionalSettings.h"
 #include "TerminalText.h"
 
@@ -31,6 +32,8 @@ void withoutLocaleNotice(QtMsgType type, const QMessageLogContext& context,
 // output holds only what was asked for (help, version); everything else the
 // program says goes to standard error.
 int main(int argc, char** argv) {
+    // Started as the table reader, this process serves as the reader and ends here.
+    serveIfStartedAsTableReader(argc, argv);
     const std::vector<std::string> arguments(argv + 1, argv + argc);
     CommandLine line;
     try {

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "ReaderConfinement.h"
+#include "ReaderEntry.h"
 #include "ReaderLimits.h"
 #include "ReaderService.h"
 
@@ -88,12 +90,9 @@ bool linkedToParent() {
     _exit(0);
 }
 
-// Runs before main (and before anything of the program starts) in every
-// program that can start a reader: started as one, it serves and ends. The
-// C library hands constructors the program's arguments.
-__attribute__((constructor)) void serveWhenStartedAsReader(int argc, char** argv, char**) {
-    if (argc == 2 && argv != nullptr && std::strcmp(argv[1], kReaderArgument) == 0) serve();
-}
+// Set once main has checked whether it was started as the reader: a
+// program whose main does not check would run its whole self as the reader.
+std::atomic<bool> entryChecked{false};
 
 struct SpawnActions {
     posix_spawn_file_actions_t actions;
@@ -103,7 +102,15 @@ struct SpawnActions {
 
 }  // namespace
 
+void serveIfStartedAsTableReader(int argc, char** argv) {
+    if (argc == 2 && argv != nullptr && std::strcmp(argv[1], kReaderArgument) == 0) serve();
+    entryChecked = true;
+}
+
 ReaderProcess::ReaderProcess() {
+    if (!entryChecked)
+        throw std::system_error(ENOEXEC, std::generic_category(),
+                                "the program's main does not call serveIfStartedAsTableReader");
     int ends[2];
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
         throw std::system_error(errno, std::generic_category(), "cannot make its link");

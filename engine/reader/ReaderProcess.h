@@ -8,7 +8,8 @@
 #include "UniqueFd.h"
 
 // The table reader in a process of its own: the program's own file started
-// anew, which serves as the reader before main is reached. A signal, a hang
+// anew, which serves as the reader from the top of its main
+// (serveIfStartedAsTableReader, ReaderEntry.h). A signal, a hang
 // or a flood of memory SQLite is driven to on a crafted file ends there, and
 // the program sees the reader end. The reader holds nothing of the program
 // but its end of the link, ignores the signals a terminal sends the program
@@ -17,7 +18,8 @@
 class ReaderProcess final : public ReaderTransport {
 public:
     // Starts the reader. Raises std::system_error, saying what failed, when
-    // it cannot.
+    // it cannot, and when this program's main has not called
+    // serveIfStartedAsTableReader.
     ReaderProcess();
     // Ends the reader (killed: it may be inside a step that never ends).
     ~ReaderProcess() override;

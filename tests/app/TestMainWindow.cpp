@@ -6,6 +6,7 @@
 
 #include "EngineSession.h"
 #include "ModalDriver.h"
+#include "ReaderEntry.h"
 #include "SessionDialogs.h"
 #include "Shell.h"
 #include "StepProgressBar.h"
@@ -506,6 +507,8 @@ void TestMainWindow::anAliasWithAUserAsksForTheLogin() {
 }
 
 int main(int argc, char** argv) {
+    // Started as the table reader, this process serves as the reader and ends here.
+    serveIfStartedAsTableReader(argc, argv);
     Shell shell(argc, argv);
     TestMainWindow test;
     return QTest::qExec(&test, argc, argv);

@@ -7,6 +7,7 @@
 
 #include "EngineSession.h"
 #include "ModalDriver.h"
+#include "ReaderEntry.h"
 #include "SessionDialogs.h"
 #include "Shell.h"
 
@@ -198,6 +199,8 @@ void TestSessionDialogs::cancellingThePasswordPromptKeepsWhatWasAdded() {
 }
 
 int main(int argc, char** argv) {
+    // Started as the table reader, this process serves as the reader and ends here.
+    serveIfStartedAsTableReader(argc, argv);
     Shell shell(argc, argv);
     TestSessionDialogs test;
     return QTest::qExec(&test, argc, argv);

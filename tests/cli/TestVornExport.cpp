@@ -15,6 +15,7 @@
 #include "InterruptSignals.h"
 #include "ModalDriver.h"
 #include "ProgressLine.h"
+#include "ReaderEntry.h"
 #include "Shell.h"
 #include "TableFixture.h"
 #include "TerminalSession.h"
@@ -921,6 +922,8 @@ void TestVornExport::aReaderThatCannotStartIsTheRunsFailureNotATables() {
 }
 
 int main(int argc, char** argv) {
+    // Started as the table reader, this process serves as the reader and ends here.
+    serveIfStartedAsTableReader(argc, argv);
     // A signal that dumps core leaves no core file behind.
     const rlimit noCore{0, 0};
     ::setrlimit(RLIMIT_CORE, &noCore);

@@ -8,6 +8,7 @@
 
 #include "EngineSession.h"
 #include "Exceptions.h"
+#include "ReaderAwareTestMain.h"
 #include "TField.h"
 #include "TTable.h"
 #include "TableFixture.h"
@@ -401,5 +402,5 @@ void TestEngineAccess::heldPasswordsStayPutAndAreWipedWhenDropped() {
     QCOMPARE(secrets.releasedUnwiped, 0);
 }
 
-QTEST_GUILESS_MAIN(TestEngineAccess)
+READER_AWARE_TEST_MAIN(TestEngineAccess)
 #include "TestEngineAccess.moc"

@@ -15,6 +15,7 @@
 #include "EngineSession.h"
 #include "InProcessService.h"
 #include "Exceptions.h"
+#include "ReaderAwareTestMain.h"
 #include "TField.h"
 #include "TTable.h"
 #include "TableFixture.h"
@@ -774,5 +775,5 @@ void TestEngineHostileFiles::aSignalEndsVornExportInsideOneLongStep() {
     QCOMPARE(accountsText(), QByteArray("Name\r\nAnn\r\n"));
 }
 
-QTEST_GUILESS_MAIN(TestEngineHostileFiles)
+READER_AWARE_TEST_MAIN(TestEngineHostileFiles)
 #include "TestEngineHostileFiles.moc"

@@ -5,6 +5,7 @@
 
 #include "EngineSession.h"
 #include "Exceptions.h"
+#include "ReaderAwareTestMain.h"
 #include "TableFixture.h"
 
 namespace {
@@ -278,5 +279,5 @@ void TestEngineListing::anAliasFolderComesFromTheConfigurationTheSessionRead() {
     QVERIFY(session.Active());
 }
 
-QTEST_GUILESS_MAIN(TestEngineListing)
+READER_AWARE_TEST_MAIN(TestEngineListing)
 #include "TestEngineListing.moc"

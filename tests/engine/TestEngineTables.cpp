@@ -5,6 +5,7 @@
 
 #include "EngineSession.h"
 #include "Exceptions.h"
+#include "ReaderAwareTestMain.h"
 #include "TField.h"
 #include "TTable.h"
 #include "TableFixture.h"
@@ -621,5 +622,5 @@ void TestEngineTables::definitionsAreReadAgainOnlyWhenTheNameChanges() {
     QCOMPARE(table->FieldDefs()[0].Name, std::string("Newer"));
 }
 
-QTEST_GUILESS_MAIN(TestEngineTables)
+READER_AWARE_TEST_MAIN(TestEngineTables)
 #include "TestEngineTables.moc"

@@ -9,6 +9,7 @@
 
 #include "EngineSession.h"
 #include "Exceptions.h"
+#include "ReaderAwareTestMain.h"
 #include "TField.h"
 #include "TTable.h"
 #include "TableFixture.h"
@@ -225,5 +226,5 @@ void TestReadConsistency::aTransactionLeftInTheJournalMeansTheTableIsBeingWritte
     QCOMPARE(readFile(path + "-journal"), journal);
 }
 
-QTEST_GUILESS_MAIN(TestReadConsistency)
+READER_AWARE_TEST_MAIN(TestReadConsistency)
 #include "TestReadConsistency.moc"

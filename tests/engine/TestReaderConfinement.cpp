@@ -8,6 +8,7 @@
 #include "EngineErrors.h"
 #include "EngineSession.h"
 #include "Exceptions.h"
+#include "ReaderAwareTestMain.h"
 #include "ReaderClient.h"
 #include "TableFixture.h"
 #include "TableText.h"
@@ -71,5 +72,5 @@ void TestReaderConfinement::aMemoryFloodInTheReaderEndsItsTableAsDamaged() {
     QCOMPARE(readAll(session, "t.db"), QByteArray("x\n"));
 }
 
-QTEST_GUILESS_MAIN(TestReaderConfinement)
+READER_AWARE_TEST_MAIN(TestReaderConfinement)
 #include "TestReaderConfinement.moc"

@@ -16,6 +16,7 @@
 #include "FileStamp.h"
 #include "Frames.h"
 #include "LargestBlock.h"
+#include "ReaderAwareTestMain.h"
 #include "ReaderLimits.h"
 #include "ReaderProtocol.h"
 #include "ReaderTransport.h"
@@ -587,5 +588,5 @@ void TestReaderReplies::aSpoiledAnswerEndsTheTableInAnEngineError() {
              qPrintable(QString("a block of %1 bytes").arg(largest)));
 }
 
-QTEST_GUILESS_MAIN(TestReaderReplies)
+READER_AWARE_TEST_MAIN(TestReaderReplies)
 #include "TestReaderReplies.moc"

@@ -15,6 +15,7 @@
 #include "EngineSession.h"
 #include "InProcessService.h"
 #include "Exceptions.h"
+#include "ReaderAwareTestMain.h"
 #include "TField.h"
 #include "TTable.h"
 #include "TableFixture.h"
@@ -316,5 +317,5 @@ void TestTableReader::aTableChangedAfterItWasReadAheadIsReadAsItIsAtItsTurn() {
     if (change == Change::Replaced) QCOMPARE(now, QByteArray("7,replacement\n"));
 }
 
-QTEST_GUILESS_MAIN(TestTableReader)
+READER_AWARE_TEST_MAIN(TestTableReader)
 #include "TestTableReader.moc"

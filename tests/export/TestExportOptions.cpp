@@ -8,6 +8,7 @@
 #include "FolderContents.h"
 #include "LineText.h"
 #include "ManifestFile.h"
+#include "ReaderAwareTestMain.h"
 #include "Sha256.h"
 #include "TableFixture.h"
 #include "WatchedWindow.h"
@@ -335,5 +336,5 @@ void TestExportOptions::nullMarkers() {
     QCOMPARE(isWritableNullText(text.toStdString()), writable);
 }
 
-QTEST_GUILESS_MAIN(TestExportOptions)
+READER_AWARE_TEST_MAIN(TestExportOptions)
 #include "TestExportOptions.moc"

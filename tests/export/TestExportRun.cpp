@@ -9,6 +9,7 @@
 #include "EngineSession.h"
 #include "ExportRunWithFileCalls.h"
 #include "FolderContents.h"
+#include "ReaderAwareTestMain.h"
 #include "TField.h"
 #include "TTable.h"
 #include "TableFixture.h"
@@ -703,5 +704,5 @@ void TestExportRun::aFailingCleanUpReplacesTheErrorInFlight() {
     QVERIFY(!session.inner().Active());
 }
 
-QTEST_GUILESS_MAIN(TestExportRun)
+READER_AWARE_TEST_MAIN(TestExportRun)
 #include "TestExportRun.moc"

@@ -9,6 +9,7 @@
 #include "EngineSession.h"
 #include "ExportRun.h"
 #include "FolderContents.h"
+#include "ReaderAwareTestMain.h"
 #include "TableFixture.h"
 #include "WatchedWindow.h"
 
@@ -215,5 +216,5 @@ void TestOutputRaces::tamperingBetweenTwoPumps() {
     QCOMPARE(contents(home_ + "/autostart"), Folder{});
 }
 
-QTEST_GUILESS_MAIN(TestOutputRaces)
+READER_AWARE_TEST_MAIN(TestOutputRaces)
 #include "TestOutputRaces.moc"

@@ -6,6 +6,7 @@
 #include "InProcessService.h"
 #include "ExportRunWithFileCalls.h"
 #include "FailingAllocator.h"
+#include "ReaderAwareTestMain.h"
 #include "TField.h"
 #include "TTable.h"
 #include "TableFixture.h"
@@ -265,5 +266,5 @@ void TestFaultInjection::everyFailedCloseLeavesTheFilesWrittenWhole() {
     }
 }
 
-QTEST_GUILESS_MAIN(TestFaultInjection)
+READER_AWARE_TEST_MAIN(TestFaultInjection)
 #include "TestFaultInjection.moc"

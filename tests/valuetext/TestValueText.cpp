@@ -4,6 +4,7 @@
 #include "EngineSession.h"
 #include "Exceptions.h"
 #include "FormatSettings.h"
+#include "ReaderAwareTestMain.h"
 #include "TField.h"
 #include "TTable.h"
 #include "TableFixture.h"
@@ -169,5 +170,5 @@ void TestValueText::aDecimalOutOfRangeNamesTheField() {
     }
 }
 
-QTEST_GUILESS_MAIN(TestValueText)
+READER_AWARE_TEST_MAIN(TestValueText)
 #include "TestValueText.moc"
