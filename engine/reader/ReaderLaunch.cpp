@@ -1,0 +1,17 @@
+#include "ReaderLaunch.h"
+
+#include <atomic>
+
+namespace {
+
+std::atomic<bool> checked{false};
+
+}  // namespace
+
+void ReaderLaunch::noteEntryChecked() noexcept {
+    checked = true;
+}
+
+bool ReaderLaunch::entryChecked() noexcept {
+    return checked;
+}
