@@ -1,9 +1,9 @@
 #include <csignal>
 #include <iostream>
 
-#include "EngineSession.h"
+#include "datalayer/EngineSession.h"
 #include "InformationRequest.h"
-#include "ReaderEntry.h"
+#include "reader/ReaderEntry.h"
 #include "SessionDialogs.h"
 #include "Shell.h"
 #include "TfrmVornToTabbedText.h"

@@ -20,9 +20,9 @@
 #include <string>
 
 #include "BenchmarkAlias.h"
-#include "EngineSession.h"
+#include "datalayer/EngineSession.h"
 #include "ExportRun.h"
-#include "ReaderEntry.h"
+#include "reader/ReaderEntry.h"
 
 namespace fs = std::filesystem;
 

@@ -30,8 +30,8 @@
 #include <string>
 #include <vector>
 
-#include "EngineSession.h"
-#include "ReaderEntry.h"
+#include "datalayer/EngineSession.h"
+#include "reader/ReaderEntry.h"
 #include "Shell.h"
 #include "TableFixture.h"
 #include "TfrmVornToTabbedText.h"

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "EngineErrors.h"
+#include "ground/EngineErrors.h"
 #include "ErrorText.h"
 #include "Exceptions.h"
 #include "RefusedFile.h"

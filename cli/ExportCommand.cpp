@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "EngineConfig.h"
-#include "EngineSession.h"
+#include "datalayer/EngineConfig.h"
+#include "datalayer/EngineSession.h"
 #include "ErrorReport.h"
 #include "Escaping.h"
 #include "ExportInterrupted.h"

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <string_view>
 
-#include "EngineConfig.h"
-#include "LoginCheck.h"
+#include "datalayer/EngineConfig.h"
+#include "datalayer/LoginCheck.h"
 
 bool PasswordFilePrompts::askLogin(const std::string& databaseName, std::string& /*userName*/,
                                    Secret& password) {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "InterruptHook.h"
+#include "ground/InterruptHook.h"
 
 class InterruptSignals;
 class TerminalWindow;

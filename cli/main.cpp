@@ -6,7 +6,7 @@
 
 #include "CommandLine.h"
 #include "ExportCommand.h"
-#include "ReaderEntry.h"
+#include "reader/ReaderEntry.h"
 #include "RegionalSettings.h"
 #include "TerminalText.h"
 

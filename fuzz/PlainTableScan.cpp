@@ -2,9 +2,9 @@
 
 #include <string_view>
 
-#include "TableFile.h"
+#include "sqlite/TableFile.h"
 #include "TextCompare.h"
-#include "UntrustedConnection.h"
+#include "defences/UntrustedConnection.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "DecimalText.h"
-#include "StoredValueForms.h"
+#include "datalayer/StoredValueForms.h"
 #include "TField.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

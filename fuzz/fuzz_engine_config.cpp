@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "EngineConfig.h"
+#include "datalayer/EngineConfig.h"
 #include "Exceptions.h"
 
 namespace {

@@ -18,12 +18,12 @@
 #include <string>
 #include <string_view>
 
-#include "EngineSession.h"
+#include "datalayer/EngineSession.h"
 #include "Exceptions.h"
 #include "FormatSettings.h"
-#include "ReaderLimits.h"
-#include "ReaderProtocol.h"
-#include "ReaderTransport.h"
+#include "ground/ReaderLimits.h"
+#include "ground/ReaderProtocol.h"
+#include "ground/ReaderTransport.h"
 #include "TTable.h"
 #include "ValueText.h"
 

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "StoredValueForms.h"
+#include "datalayer/StoredValueForms.h"
 
 namespace {
 

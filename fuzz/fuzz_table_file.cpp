@@ -19,14 +19,14 @@
 #include <string>
 #include <vector>
 
-#include "DeclaredType.h"
-#include "EngineField.h"
-#include "EngineSession.h"
-#include "InProcessService.h"
+#include "sqlite/DeclaredType.h"
+#include "datalayer/EngineField.h"
+#include "datalayer/EngineSession.h"
+#include "reader/InProcessService.h"
 #include "Exceptions.h"
 #include "FormatSettings.h"
 #include "PlainTableScan.h"
-#include "SqliteHandles.h"
+#include "sqlite/SqliteHandles.h"
 #include "TTable.h"
 #include "TableFileInput.h"
 #include "TableSelection.h"

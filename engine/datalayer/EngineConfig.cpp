@@ -1,4 +1,4 @@
-#include "EngineConfig.h"
+#include "datalayer/EngineConfig.h"
 
 #include <fcntl.h>
 #include <ini.h>
@@ -14,7 +14,7 @@
 #include <string_view>
 #include <utility>
 
-#include "EngineErrors.h"
+#include "ground/EngineErrors.h"
 #include "TextCompare.h"
 
 namespace {

@@ -1,10 +1,10 @@
-#include "EngineField.h"
+#include "datalayer/EngineField.h"
 
 #include <cstdint>
 #include <limits>
 
-#include "EngineErrors.h"
-#include "StoredValueForms.h"
+#include "ground/EngineErrors.h"
+#include "datalayer/StoredValueForms.h"
 
 const StoredValue& EngineField::value() const {
     return row_.values.at(static_cast<std::size_t>(column_));

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "RowState.h"
+#include "datalayer/RowState.h"
 #include "TField.h"
 
 // The field of an open table at one column: reads the current record's value

@@ -1,4 +1,4 @@
-#include "EngineSession.h"
+#include "datalayer/EngineSession.h"
 
 #include <dirent.h>
 #include <fnmatch.h>
@@ -8,9 +8,9 @@
 #include <cerrno>
 #include <cstring>
 
-#include "EngineErrors.h"
-#include "EngineTable.h"
-#include "LoginCheck.h"
+#include "ground/EngineErrors.h"
+#include "datalayer/EngineTable.h"
+#include "datalayer/LoginCheck.h"
 #include "TextCompare.h"
 
 namespace {

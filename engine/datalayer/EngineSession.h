@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "EngineConfig.h"
-#include "InterruptHook.h"
+#include "datalayer/EngineConfig.h"
+#include "ground/InterruptHook.h"
 #include "TSession.h"
-#include "TableReadAhead.h"
-#include "ReaderClient.h"
+#include "datalayer/TableReadAhead.h"
+#include "client/ReaderClient.h"
 
 class EngineTable;
 

@@ -1,4 +1,4 @@
-#include "EngineTable.h"
+#include "datalayer/EngineTable.h"
 
 #include <sys/stat.h>
 
@@ -6,8 +6,8 @@
 #include <climits>
 #include <utility>
 
-#include "EngineErrors.h"
-#include "EngineSession.h"
+#include "ground/EngineErrors.h"
+#include "datalayer/EngineSession.h"
 
 EngineTable::EngineTable(EngineSession& session) : session_(&session) {
     session.tables_.push_back(this);

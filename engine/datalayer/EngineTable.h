@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "EngineField.h"
-#include "FileStamp.h"
-#include "ReaderClient.h"
-#include "RowState.h"
+#include "datalayer/EngineField.h"
+#include "ground/FileStamp.h"
+#include "client/ReaderClient.h"
+#include "datalayer/RowState.h"
 #include "TTable.h"
-#include "TableFiles.h"
+#include "ground/TableFiles.h"
 
 class EngineSession;
 

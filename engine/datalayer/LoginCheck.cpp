@@ -1,4 +1,4 @@
-#include "LoginCheck.h"
+#include "datalayer/LoginCheck.h"
 
 #include <crypt.h>
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "StoredValue.h"
+#include "ground/StoredValue.h"
 
 // The current record of an open table as its fields read it: each column's
 // value as the table reader handed it over.

@@ -1,4 +1,4 @@
-#include "StoredValueForms.h"
+#include "datalayer/StoredValueForms.h"
 
 #include <charconv>
 #include <cmath>

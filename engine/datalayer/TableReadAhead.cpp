@@ -1,11 +1,11 @@
-#include "TableReadAhead.h"
+#include "datalayer/TableReadAhead.h"
 
 #include <time.h>
 
 #include <algorithm>
 
 #include "Exceptions.h"
-#include "ReaderLimits.h"
+#include "ground/ReaderLimits.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "FileStamp.h"
-#include "ReaderClient.h"
+#include "ground/FileStamp.h"
+#include "client/ReaderClient.h"
 #include "Secret.h"
 
 // A session's reading ahead. An export reads the tables in the order they

@@ -1,4 +1,4 @@
-#include "PinnedBytes.h"
+#include "defences/PinnedBytes.h"
 
 #include <unistd.h>
 

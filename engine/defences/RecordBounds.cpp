@@ -1,4 +1,4 @@
-#include "RecordBounds.h"
+#include "defences/RecordBounds.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
-#include "SchemaScreen.h"
+#include "defences/SchemaScreen.h"
 
 #include <string>
 
-#include "SqlCharacters.h"
+#include "defences/SqlCharacters.h"
 #include "TextCompare.h"
 
 namespace {

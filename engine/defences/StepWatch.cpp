@@ -1,4 +1,4 @@
-#include "StepWatch.h"
+#include "defences/StepWatch.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "StoredSchema.h"
+#include "defences/StoredSchema.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "PinnedBytes.h"
+#include "defences/PinnedBytes.h"
 
 // The SQL text of every entry of a plain table file's schema, read straight
 // from the file's pages (the schema table's b-tree, rooted at page 1),

@@ -1,4 +1,4 @@
-#include "UntrustedConnection.h"
+#include "defences/UntrustedConnection.h"
 
 #include <algorithm>
 #include <climits>

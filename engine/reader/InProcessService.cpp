@@ -1,4 +1,4 @@
-#include "InProcessService.h"
+#include "reader/InProcessService.h"
 
 #include <fcntl.h>
 

@@ -3,8 +3,8 @@
 #include <deque>
 #include <memory>
 
-#include "ReaderTransport.h"
-#include "ReaderService.h"
+#include "ground/ReaderTransport.h"
+#include "reader/ReaderService.h"
 
 // The table reader run in the program's own process, each request served as
 // it is sent. Nothing is kept from the program: for fuzzing, where the

@@ -1,4 +1,4 @@
-#include "ReaderConfinement.h"
+#include "reader/ReaderConfinement.h"
 
 #include <fcntl.h>
 #include <seccomp.h>
@@ -12,7 +12,7 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "ReaderLimits.h"
+#include "ground/ReaderLimits.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "ReaderEntry.h"
+#include "reader/ReaderEntry.h"
 
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -10,11 +10,11 @@
 #include <span>
 #include <string>
 
-#include "Frames.h"
-#include "ReaderConfinement.h"
-#include "ReaderLaunch.h"
-#include "ReaderLimits.h"
-#include "ReaderService.h"
+#include "ground/Frames.h"
+#include "reader/ReaderConfinement.h"
+#include "ground/ReaderLaunch.h"
+#include "ground/ReaderLimits.h"
+#include "reader/ReaderService.h"
 
 namespace {
 

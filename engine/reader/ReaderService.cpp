@@ -1,4 +1,4 @@
-#include "ReaderService.h"
+#include "reader/ReaderService.h"
 
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -14,14 +14,14 @@
 #include <utility>
 #include <vector>
 
-#include "DerivedKeys.h"
-#include "EngineErrors.h"
-#include "ReadOnlyVfs.h"
-#include "ReaderProtocol.h"
-#include "SqliteHandles.h"
-#include "RecordBatchWriter.h"
-#include "TableFile.h"
-#include "TableQueries.h"
+#include "sqlite/DerivedKeys.h"
+#include "ground/EngineErrors.h"
+#include "sqlite/ReadOnlyVfs.h"
+#include "ground/ReaderProtocol.h"
+#include "sqlite/SqliteHandles.h"
+#include "reader/RecordBatchWriter.h"
+#include "sqlite/TableFile.h"
+#include "reader/TableQueries.h"
 
 struct ReaderService::Slot {
     DerivedKeys keys;

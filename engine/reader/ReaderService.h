@@ -9,10 +9,10 @@
 #include <string_view>
 #include <vector>
 
-#include "Failure.h"
+#include "ground/Failure.h"
 #include "Secret.h"
-#include "TableFiles.h"
-#include "Wire.h"
+#include "ground/TableFiles.h"
+#include "ground/Wire.h"
 
 // The table reader's side of the link: opens table files and reads their
 // records with SQLite, as the program's requests ask, and answers each.

@@ -1,10 +1,10 @@
-#include "RecordBatchWriter.h"
+#include "reader/RecordBatchWriter.h"
 
 #include <exception>
 
-#include "Failure.h"
-#include "ReaderLimits.h"
-#include "StoredRow.h"
+#include "ground/Failure.h"
+#include "ground/ReaderLimits.h"
+#include "reader/StoredRow.h"
 
 namespace {
 

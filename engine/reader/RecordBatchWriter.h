@@ -4,11 +4,11 @@
 
 #include <vector>
 
-#include "ReaderProtocol.h"
-#include "RecordBounds.h"
+#include "ground/ReaderProtocol.h"
+#include "defences/RecordBounds.h"
 #include "TFieldDefs.h"
-#include "TableFile.h"
-#include "Wire.h"
+#include "sqlite/TableFile.h"
+#include "ground/Wire.h"
 
 // How a batch written by writeBatch ended, and how many records it holds.
 struct WrittenBatch {

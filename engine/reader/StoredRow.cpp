@@ -1,6 +1,6 @@
-#include "StoredRow.h"
+#include "reader/StoredRow.h"
 
-#include "SqliteHandles.h"
+#include "sqlite/SqliteHandles.h"
 
 static_assert(StorageClass::Integer == SQLITE_INTEGER && StorageClass::Real == SQLITE_FLOAT &&
               StorageClass::Text == SQLITE_TEXT && StorageClass::Blob == SQLITE_BLOB &&

@@ -6,9 +6,9 @@
 #include <string_view>
 #include <vector>
 
-#include "StoredValue.h"
+#include "ground/StoredValue.h"
 #include "TFieldDefs.h"
-#include "Wire.h"
+#include "ground/Wire.h"
 
 // Writes the record stmt stands on, one value per definition. A number's
 // text goes along only for the columns whose field type reads it as text.

@@ -1,4 +1,4 @@
-#include "TableQueries.h"
+#include "reader/TableQueries.h"
 
 #include <string>
 

@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "SqliteHandles.h"
-#include "TableFile.h"
+#include "sqlite/SqliteHandles.h"
+#include "sqlite/TableFile.h"
 
 // The statement that reads the records of file's table, columns in their
 // order. Raises as TableFile::raiseReadError.

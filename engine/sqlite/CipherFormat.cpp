@@ -1,4 +1,4 @@
-#include "CipherFormat.h"
+#include "sqlite/CipherFormat.h"
 
 #include <mutex>
 

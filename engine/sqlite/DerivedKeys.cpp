@@ -1,4 +1,4 @@
-#include "DerivedKeys.h"
+#include "sqlite/DerivedKeys.h"
 
 #include <openssl/evp.h>
 

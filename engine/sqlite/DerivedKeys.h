@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "CipherFormat.h"
+#include "sqlite/CipherFormat.h"
 
 // Keys for encrypted table files, derived from the session's passwords. The
 // library derives a key from a password anew at every open, and that

@@ -1,4 +1,4 @@
-#include "ReadOnlyVfs.h"
+#include "sqlite/ReadOnlyVfs.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -17,7 +17,7 @@
 #include <stdexcept>
 #include <string_view>
 
-#include "PinnedBytes.h"
+#include "defences/PinnedBytes.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string_view>
 
-#include "EngineErrors.h"
+#include "ground/EngineErrors.h"
 
 struct SqliteCloser {
     void operator()(sqlite3* db) const noexcept { sqlite3_close_v2(db); }

@@ -1,4 +1,4 @@
-#include "TableFile.h"
+#include "sqlite/TableFile.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,19 +8,17 @@
 #include <cstring>
 #include <optional>
 
-#include "DeclaredType.h"
-#include "EngineErrors.h"
-#include "ReadOnlyVfs.h"
-#include "SchemaScreen.h"
+#include "sqlite/DeclaredType.h"
+#include "ground/EngineErrors.h"
+#include "sqlite/ReadOnlyVfs.h"
+#include "defences/SchemaScreen.h"
 #include "Secret.h"
-#include "StoredSchema.h"
+#include "defences/StoredSchema.h"
 #include "TextCompare.h"
-#include "UntrustedConnection.h"
+#include "defences/UntrustedConnection.h"
 
 namespace {
 
-// The columns of SQLite's schema table.
-constexpr std::uint64_t kSchemaColumns = 5;
 constexpr int kOpenFlags = SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_URI;
 // The key (or the plain header) is only checked when the first page is read;
 // SQLite then parses every schema entry.
@@ -247,154 +245,4 @@ void TableFile::raiseReadError(int rc) const {
     raiseEngineError(
         damaged ? EngineErrorCode::TableFileDamaged : EngineErrorCode::TableUnreadable,
         {textEntry(sqlite3_errstr(rc)), contextEntry(damaged ? "File" : "Table", path_)});
-}
-
-void TableFile::findTable() {
-    // One plain scan of the schema, without WHERE or ORDER BY, so that no
-    // index or statistics of the schema table take part in planning it.
-    allowScan(kSchemaColumns);
-    sqlite3_stmt* raw = nullptr;
-    int rc = sqlite3_prepare_v2(
-        db_.get(), "SELECT rowid, type, name, rootpage, sql, tbl_name FROM sqlite_master", -1, &raw,
-        nullptr);
-    SqliteStmt stmt(raw);
-    if (rc != SQLITE_OK) raiseReadError(rc);
-    struct Entry {
-        sqlite3_int64 rowid;
-        std::string name;
-        std::string sql;
-        bool isVirtual;
-    };
-    std::vector<Entry> tables;
-    std::vector<std::string> virtualTables;
-    std::optional<std::string> statisticsSql;
-    while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
-        if (columnText(stmt.get(), 1) != "table") continue;
-        Entry entry{sqlite3_column_int64(stmt.get(), 0), std::string(columnText(stmt.get(), 2)),
-                    std::string(columnText(stmt.get(), 4)), false};
-        const bool declaredVirtual = SchemaScreen::declaresVirtualTable(entry.sql);
-        // SQLite makes whatever the entry's statement says, whatever its
-        // type: a view under a table's name would run its query here.
-        if (!declaredVirtual && !SchemaScreen::declaresPlainTable(entry.sql)) raiseDamaged();
-        // SQLite makes the table its statement names: an entry naming another
-        // would be listed under one name and read under none.
-        if (!declaredVirtual &&
-            !namesAgree(entry.name, std::string(columnText(stmt.get(), 5)), entry.sql))
-            raiseDamaged();
-        entry.isVirtual = sqlite3_column_int64(stmt.get(), 3) == 0 || declaredVirtual;
-        if (entry.isVirtual) virtualTables.push_back(entry.name);
-        if (equalIgnoringAsciiCase(entry.name, "sqlite_stat1")) statisticsSql = entry.sql;
-        if (entry.name.size() >= 7 && equalIgnoringAsciiCase(entry.name.substr(0, 7), "sqlite_"))
-            continue;
-        tables.push_back(std::move(entry));
-    }
-    if (rc != SQLITE_DONE) raiseReadError(rc);
-    // The tables a virtual table keeps its data in are part of it, not tables
-    // of their own.
-    std::erase_if(tables, [&](const Entry& table) {
-        return std::any_of(virtualTables.begin(), virtualTables.end(),
-                           [&](const std::string& owner) {
-                               return SchemaScreen::isShadowTableOf(table.name, owner);
-                           });
-    });
-    std::sort(tables.begin(), tables.end(),
-              [](const Entry& a, const Entry& b) { return a.rowid < b.rowid; });
-
-    std::string fileName = path_.substr(path_.rfind('/') + 1);
-    std::string baseName = fileName.substr(0, fileName.rfind('.'));
-    const Entry* chosen = nullptr;
-    for (const Entry& table : tables) {
-        if (equalIgnoringAsciiCase(table.name, baseName)) {
-            chosen = &table;
-            break;
-        }
-    }
-    if (chosen == nullptr && tables.size() == 1) chosen = &tables.front();
-    if (chosen == nullptr)
-        raiseEngineError(
-            tables.empty() ? EngineErrorCode::NoTableInFile : EngineErrorCode::AmbiguousTable,
-            {contextEntry("File", path_)});
-    // A virtual table's module would run its own code on the file's
-    // contents; the engine reads stored records only.
-    if (chosen->isVirtual)
-        raiseEngineError(EngineErrorCode::NotATableFile, {contextEntry("File", path_)});
-    tableName_ = chosen->name;
-    tableSql_ = chosen->sql;
-    if (statisticsSql) checkStatistics(*statisticsSql);
-}
-
-bool TableFile::namesAgree(const std::string& name, const std::string& tableName,
-                           const std::string& sql) {
-    const std::optional<std::string> declared = SchemaScreen::declaredTableName(sql);
-    return declared && equalIgnoringAsciiCase(*declared, name) &&
-           equalIgnoringAsciiCase(tableName, name);
-}
-
-void TableFile::raiseDamaged() const {
-    raiseEngineError(EngineErrorCode::TableFileDamaged,
-                     {textEntry(sqlite3_errstr(SQLITE_CORRUPT)), contextEntry("File", path_)});
-}
-
-void TableFile::checkStatistics(const std::string& statisticsSql) const {
-    // Any other shape (a view, a virtual table, a table without rowid) could
-    // run code or fault the planner on the very query that checks it.
-    if (statisticsSql != SchemaScreen::kStatisticsTableSql)
-        raiseEngineError(EngineErrorCode::TableStatisticsInvalid, {contextEntry("Table", path_)});
-    allowScan(3);
-    sqlite3_stmt* raw = nullptr;
-    int rc = sqlite3_prepare_v2(db_.get(), "SELECT tbl, stat FROM sqlite_stat1", -1, &raw, nullptr);
-    SqliteStmt stmt(raw);
-    if (rc != SQLITE_OK) raiseReadError(rc);
-    // SQLite reads both as C strings: up to the first NUL.
-    auto upToNul = [](std::string_view text) { return text.substr(0, text.find('\0')); };
-    while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
-        if (equalIgnoringAsciiCase(upToNul(columnText(stmt.get(), 0)), tableName_) &&
-            !SchemaScreen::statisticsAreSafe(upToNul(columnText(stmt.get(), 1))))
-            raiseEngineError(EngineErrorCode::TableStatisticsInvalid,
-                             {contextEntry("Table", path_)});
-    }
-    if (rc != SQLITE_DONE) raiseReadError(rc);
-}
-
-void TableFile::readFieldDefs(TFieldDefs& defs, std::vector<StoredColumn>& stored) const {
-    defs.Clear();
-    stored.clear();
-
-    bool autoIncrement = declaresAutoIncrement(tableSql_);
-
-    // PRAGMA takes no parameters; the name goes in as a quoted identifier.
-    std::string pragma = "PRAGMA table_info(" + quoteIdentifier(tableName_) + ")";
-    allowScan(kSchemaColumns);
-    sqlite3_stmt* raw = nullptr;
-    int rc = sqlite3_prepare_v2(db_.get(), pragma.c_str(), static_cast<int>(pragma.size()), &raw,
-                                nullptr);
-    SqliteStmt stmt(raw);
-    if (rc != SQLITE_OK) raiseReadError(rc);
-    struct Column {
-        std::string name;
-        std::string type;
-        int pk;
-        bool hasDefault;
-    };
-    std::vector<Column> columns;
-    int keyColumns = 0;
-    while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
-        columns.push_back(Column{
-            std::string(columnText(stmt.get(), 1)), std::string(columnText(stmt.get(), 2)),
-            sqlite3_column_int(stmt.get(), 5), sqlite3_column_type(stmt.get(), 4) != SQLITE_NULL});
-        if (columns.back().pk > 0) ++keyColumns;
-    }
-    if (rc != SQLITE_DONE) raiseReadError(rc);
-    // A table SQLite loaded has a column at least: none means its entry
-    // describes no table SQLite holds.
-    if (columns.empty()) raiseDamaged();
-
-    for (const Column& column : columns) {
-        // AUTOINCREMENT is only allowed on a lone INTEGER PRIMARY KEY.
-        bool autoKey = autoIncrement && column.pk > 0 && keyColumns == 1 &&
-                       equalIgnoringAsciiCase(column.type, "INTEGER");
-        ColumnType type = columnTypeOf(column.type, autoKey);
-        defs.Add(column.name, type.dataType, type.size, type.precision);
-        stored.push_back(StoredColumn{column.name, column.hasDefault});
-    }
 }

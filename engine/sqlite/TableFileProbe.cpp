@@ -1,4 +1,4 @@
-#include "TableFileProbe.h"
+#include "sqlite/TableFileProbe.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -4,9 +4,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include "EngineSession.h"
+#include "datalayer/EngineSession.h"
 #include "ModalDriver.h"
-#include "ReaderEntry.h"
+#include "reader/ReaderEntry.h"
 #include "SessionDialogs.h"
 #include "Shell.h"
 #include "StepProgressBar.h"

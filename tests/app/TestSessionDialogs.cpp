@@ -5,9 +5,9 @@
 #include <QStyle>
 #include <QtTest>
 
-#include "EngineSession.h"
+#include "datalayer/EngineSession.h"
 #include "ModalDriver.h"
-#include "ReaderEntry.h"
+#include "reader/ReaderEntry.h"
 #include "SessionDialogs.h"
 #include "Shell.h"
 

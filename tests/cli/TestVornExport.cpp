@@ -8,14 +8,14 @@
 #include <tuple>
 
 #include "CommandLine.h"
-#include "EngineSession.h"
+#include "datalayer/EngineSession.h"
 #include "ExportInterrupted.h"
 #include "ExportRun.h"
 #include "FolderContents.h"
 #include "InterruptSignals.h"
 #include "ModalDriver.h"
 #include "ProgressLine.h"
-#include "ReaderEntry.h"
+#include "reader/ReaderEntry.h"
 #include "Shell.h"
 #include "TableFixture.h"
 #include "TerminalSession.h"

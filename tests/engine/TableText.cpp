@@ -1,6 +1,6 @@
 #include "TableText.h"
 
-#include "EngineSession.h"
+#include "datalayer/EngineSession.h"
 #include "Exceptions.h"
 #include "TField.h"
 #include "TTable.h"

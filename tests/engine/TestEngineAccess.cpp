@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <deque>
 
-#include "EngineSession.h"
+#include "datalayer/EngineSession.h"
 #include "Exceptions.h"
 #include "ReaderAwareTestMain.h"
 #include "TField.h"

@@ -10,10 +10,10 @@
 #include <memory>
 #include <thread>
 
-#include "CipherFormat.h"
-#include "DerivedKeys.h"
-#include "EngineSession.h"
-#include "InProcessService.h"
+#include "sqlite/CipherFormat.h"
+#include "sqlite/DerivedKeys.h"
+#include "datalayer/EngineSession.h"
+#include "reader/InProcessService.h"
 #include "Exceptions.h"
 #include "ReaderAwareTestMain.h"
 #include "TField.h"

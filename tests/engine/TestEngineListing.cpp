@@ -3,7 +3,7 @@
 
 #include <QtTest>
 
-#include "EngineSession.h"
+#include "datalayer/EngineSession.h"
 #include "Exceptions.h"
 #include "ReaderAwareTestMain.h"
 #include "TableFixture.h"

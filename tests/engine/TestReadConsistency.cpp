@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "EngineSession.h"
+#include "datalayer/EngineSession.h"
 #include "Exceptions.h"
 #include "ReaderAwareTestMain.h"
 #include "TField.h"

@@ -5,11 +5,11 @@
 #include <fstream>
 #include <string>
 
-#include "EngineErrors.h"
-#include "EngineSession.h"
+#include "ground/EngineErrors.h"
+#include "datalayer/EngineSession.h"
 #include "Exceptions.h"
 #include "ReaderAwareTestMain.h"
-#include "ReaderClient.h"
+#include "client/ReaderClient.h"
 #include "TableFixture.h"
 #include "TableText.h"
 

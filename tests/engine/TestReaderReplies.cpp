@@ -9,22 +9,22 @@
 #include <string>
 #include <vector>
 
-#include "EngineErrors.h"
-#include "EngineSession.h"
+#include "ground/EngineErrors.h"
+#include "datalayer/EngineSession.h"
 #include "Exceptions.h"
-#include "Failure.h"
-#include "FileStamp.h"
-#include "Frames.h"
+#include "ground/Failure.h"
+#include "ground/FileStamp.h"
+#include "ground/Frames.h"
 #include "LargestBlock.h"
 #include "ReaderAwareTestMain.h"
-#include "ReaderLimits.h"
-#include "ReaderProtocol.h"
-#include "ReaderTransport.h"
-#include "StoredRow.h"
+#include "ground/ReaderLimits.h"
+#include "ground/ReaderProtocol.h"
+#include "ground/ReaderTransport.h"
+#include "reader/StoredRow.h"
 #include "TField.h"
 #include "TTable.h"
 #include "TableFixture.h"
-#include "UniqueFd.h"
+#include "ground/UniqueFd.h"
 
 namespace {
 

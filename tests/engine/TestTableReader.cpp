@@ -11,15 +11,15 @@
 #include <string>
 #include <vector>
 
-#include "EngineErrors.h"
-#include "EngineSession.h"
-#include "InProcessService.h"
+#include "ground/EngineErrors.h"
+#include "datalayer/EngineSession.h"
+#include "reader/InProcessService.h"
 #include "Exceptions.h"
 #include "ReaderAwareTestMain.h"
 #include "TField.h"
 #include "TTable.h"
 #include "TableFixture.h"
-#include "ReaderClient.h"
+#include "client/ReaderClient.h"
 #include "TableText.h"
 
 namespace {

@@ -2,7 +2,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "EngineSession.h"
+#include "datalayer/EngineSession.h"
 #include "Exceptions.h"
 #include "ExportRunWithFileCalls.h"
 #include "FolderContents.h"

@@ -5,8 +5,8 @@
 #include <QtTest>
 #include <cerrno>
 
-#include "EngineErrors.h"
-#include "EngineSession.h"
+#include "ground/EngineErrors.h"
+#include "datalayer/EngineSession.h"
 #include "ExportRunWithFileCalls.h"
 #include "FolderContents.h"
 #include "ReaderAwareTestMain.h"

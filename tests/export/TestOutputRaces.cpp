@@ -5,8 +5,8 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "EngineErrors.h"
-#include "EngineSession.h"
+#include "ground/EngineErrors.h"
+#include "datalayer/EngineSession.h"
 #include "ExportRun.h"
 #include "FolderContents.h"
 #include "ReaderAwareTestMain.h"

@@ -1,9 +1,9 @@
 #include <QtTest>
 #include <cerrno>
 
-#include "EngineErrors.h"
-#include "EngineSession.h"
-#include "InProcessService.h"
+#include "ground/EngineErrors.h"
+#include "datalayer/EngineSession.h"
+#include "reader/InProcessService.h"
 #include "ExportRunWithFileCalls.h"
 #include "FailingAllocator.h"
 #include "ReaderAwareTestMain.h"

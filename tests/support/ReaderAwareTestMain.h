@@ -3,7 +3,7 @@
 #include <QCoreApplication>
 #include <QtTest>
 
-#include "ReaderEntry.h"
+#include "reader/ReaderEntry.h"
 
 // QTEST_GUILESS_MAIN for a test program that can start a table reader: a
 // reader is the test program's own file started anew, so main lets it serve

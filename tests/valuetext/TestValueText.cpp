@@ -1,7 +1,7 @@
 #include <QtTest>
 #include <memory>
 
-#include "EngineSession.h"
+#include "datalayer/EngineSession.h"
 #include "Exceptions.h"
 #include "FormatSettings.h"
 #include "ReaderAwareTestMain.h"

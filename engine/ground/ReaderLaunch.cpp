@@ -1,4 +1,4 @@
-#include "ReaderLaunch.h"
+#include "ground/ReaderLaunch.h"
 
 #include <atomic>
 

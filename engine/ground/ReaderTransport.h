@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "Frames.h"
+#include "ground/Frames.h"
 
 // How the program's requests reach the table reader and its replies come
 // back, frame by frame, in order.

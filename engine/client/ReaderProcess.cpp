@@ -1,4 +1,4 @@
-#include "ReaderProcess.h"
+#include "client/ReaderProcess.h"
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -13,7 +13,7 @@
 #include <system_error>
 #include <vector>
 
-#include "ReaderLaunch.h"
+#include "ground/ReaderLaunch.h"
 
 namespace {
 

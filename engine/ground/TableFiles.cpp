@@ -1,4 +1,4 @@
-#include "TableFiles.h"
+#include "ground/TableFiles.h"
 
 #include <fcntl.h>
 #include <limits.h>

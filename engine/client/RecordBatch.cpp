@@ -1,10 +1,10 @@
-#include "RecordBatch.h"
+#include "client/RecordBatch.h"
 
 #include <string_view>
 
-#include "Failure.h"
-#include "ReaderClient.h"
-#include "ReaderProtocol.h"
+#include "ground/Failure.h"
+#include "client/ReaderClient.h"
+#include "ground/ReaderProtocol.h"
 
 RecordBatch::RecordBatch(std::string reply, std::size_t batchAt, ReaderClient& client,
                          std::string tablePath)

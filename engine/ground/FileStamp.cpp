@@ -1,4 +1,4 @@
-#include "FileStamp.h"
+#include "ground/FileStamp.h"
 
 namespace {
 

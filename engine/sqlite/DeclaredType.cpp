@@ -1,10 +1,10 @@
-#include "DeclaredType.h"
+#include "sqlite/DeclaredType.h"
 
 #include <climits>
 #include <string_view>
 #include <utility>
 
-#include "SqlCharacters.h"
+#include "defences/SqlCharacters.h"
 #include "TextCompare.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "Wire.h"
+#include "ground/Wire.h"
 
 // The storage classes of a table file's values, numbered as the file's
 // engine numbers them.

@@ -1,4 +1,4 @@
-#include "Wire.h"
+#include "ground/Wire.h"
 
 #include <bit>
 

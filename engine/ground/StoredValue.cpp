@@ -1,4 +1,4 @@
-#include "StoredValue.h"
+#include "ground/StoredValue.h"
 
 void readStoredRow(WireDecoder& in, std::vector<StoredValue>& values) {
     for (StoredValue& value : values) {

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "UniqueFd.h"
+#include "ground/UniqueFd.h"
 
 // The files SQLite reads one table file from, opened by the program and
 // handed to the table reader, which opens no file itself: the file, and the

@@ -5,8 +5,8 @@
 #include <variant>
 #include <vector>
 
-#include "EngineErrors.h"
-#include "Wire.h"
+#include "ground/EngineErrors.h"
+#include "ground/Wire.h"
 
 // Why the reader could not do what it was asked: an error of the engine,
 // as it travels from the reader to the program and as the program raises

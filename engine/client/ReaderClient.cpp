@@ -1,15 +1,15 @@
-#include "ReaderClient.h"
+#include "client/ReaderClient.h"
 
 #include <string.h>
 
 #include <algorithm>
 #include <system_error>
 
-#include "EngineErrors.h"
-#include "Failure.h"
-#include "InterruptHook.h"
-#include "ReaderLimits.h"
-#include "ReaderProcess.h"
+#include "ground/EngineErrors.h"
+#include "ground/Failure.h"
+#include "ground/InterruptHook.h"
+#include "ground/ReaderLimits.h"
+#include "client/ReaderProcess.h"
 
 namespace {
 

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "FileStamp.h"
+#include "ground/FileStamp.h"
 #include "Secret.h"
 #include "TFieldDefs.h"
-#include "TableFiles.h"
-#include "Wire.h"
+#include "ground/TableFiles.h"
+#include "ground/Wire.h"
 
 // What the program asks its table reader, each request headed by its kind,
 // its sequence number and the program's number for the table.

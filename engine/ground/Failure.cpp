@@ -1,6 +1,6 @@
-#include "Failure.h"
+#include "ground/Failure.h"
 
-#include "ReaderLimits.h"
+#include "ground/ReaderLimits.h"
 
 void Failure::raise() const {
     raiseEngineError(code, entries);

@@ -1,8 +1,8 @@
-#include "ReaderProtocol.h"
+#include "ground/ReaderProtocol.h"
 
 #include <climits>
 
-#include "ReaderLimits.h"
+#include "ground/ReaderLimits.h"
 
 std::span<const ReaderReply> repliesTo(ReaderRequest kind) noexcept {
     static constexpr ReaderReply kDescribed[] = {ReaderReply::Described, ReaderReply::Selected,

@@ -1,4 +1,4 @@
-#include "EngineErrors.h"
+#include "ground/EngineErrors.h"
 
 #include <cstdio>
 

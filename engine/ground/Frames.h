@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "UniqueFd.h"
+#include "ground/UniqueFd.h"
 
 // Messages between the program and its table reader travel as frames over a
 // stream socket: the payload's length (8 bytes, least significant first),

@@ -4,8 +4,8 @@
 
 #include <optional>
 
-#include "ReaderTransport.h"
-#include "UniqueFd.h"
+#include "ground/ReaderTransport.h"
+#include "ground/UniqueFd.h"
 
 // The table reader in a process of its own: the program's own file started
 // anew, which serves as the reader from the top of its main

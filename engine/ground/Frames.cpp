@@ -1,4 +1,4 @@
-#include "Frames.h"
+#include "ground/Frames.h"
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -11,7 +11,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "ReaderLimits.h"
+#include "ground/ReaderLimits.h"
 
 namespace {
 

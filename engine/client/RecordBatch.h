@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "ReaderProtocol.h"
-#include "StoredValue.h"
-#include "Wire.h"
+#include "ground/ReaderProtocol.h"
+#include "ground/StoredValue.h"
+#include "ground/Wire.h"
 
 class ReaderClient;
 

@@ -9,13 +9,13 @@
 #include <utility>
 #include <vector>
 
-#include "FileStamp.h"
-#include "ReaderProtocol.h"
-#include "ReaderTransport.h"
-#include "RecordBatch.h"
+#include "ground/FileStamp.h"
+#include "ground/ReaderProtocol.h"
+#include "ground/ReaderTransport.h"
+#include "client/RecordBatch.h"
 #include "Secret.h"
 #include "TFieldDefs.h"
-#include "TableFiles.h"
+#include "ground/TableFiles.h"
 
 class InterruptHook;
 
