@@ -99,7 +99,8 @@ void writeOpenTable(TableExport& run) {
     std::uint64_t records = 0;
     namingPathOnError(run.folderPath + fileName, [&] {
         TabbedTextFile file(run.folder, fileName,
-                            tally ? tallyingCalls(run.calls, *tally) : run.calls);
+                            tally ? tallyingCalls(run.calls, *tally) : run.calls,
+                            run.options.lineDelivery);
         run.written.emplace(file.identity(), run.table.TableName());
         guarded([&] { records = writeRecords(run, file); }, [&] { file.close(); });
     });
