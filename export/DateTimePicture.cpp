@@ -1,9 +1,5 @@
 #include "DateTimePicture.h"
 
-#include <algorithm>
-#include <array>
-#include <cstring>
-
 #include "FormatSettings.h"
 #include "TField.h"
 
@@ -36,46 +32,12 @@ bool holdsAmPm(std::string_view picture) {
     return false;
 }
 
-// A picture's text, gathered on the stack and appended to its string once: a
-// date and a time take a dozen pieces, each too small to be worth a growth
-// check of its own. Bytes past kMaxPictureText + 1 are dropped: only the first
-// kMaxPictureText are kept, and the one after them tells where a character
-// ends.
-class PictureText {
-public:
-    void add(char c) {
-        if (length_ < kCapacity) bytes_[length_++] = c;
-    }
-    void add(std::string_view text) {
-        const std::size_t count = std::min(text.size(), kCapacity - length_);
-        std::memcpy(bytes_.data() + length_, text.data(), count);
-        length_ += count;
-    }
-    bool full() const { return length_ > kMaxPictureText; }
-
-    // Appends the text to out, cut to kMaxPictureText bytes without
-    // splitting a UTF-8 character.
-    void appendTo(std::string& out) const {
-        std::size_t end = length_;
-        if (end > kMaxPictureText) {
-            end = kMaxPictureText;
-            while (end > 0 && (static_cast<unsigned char>(bytes_[end]) & 0xC0) == 0x80) --end;
-        }
-        out.append(bytes_.data(), end);
-    }
-
-private:
-    static constexpr std::size_t kCapacity = kMaxPictureText + 1;
-    std::array<char, kCapacity> bytes_;
-    std::size_t length_ = 0;
-};
-
 // The number in at least minDigits digits; values here are 0..9999.
-void appendNumber(PictureText& out, int value, int minDigits) {
+void appendNumber(std::string& out, int value, int minDigits) {
     // Days, months, hours, minutes and seconds take the short way.
     if (value < 100 && minDigits <= 2) {
-        if (value >= 10 || minDigits == 2) out.add(static_cast<char>('0' + value / 10));
-        out.add(static_cast<char>('0' + value % 10));
+        if (value >= 10 || minDigits == 2) out += static_cast<char>('0' + value / 10);
+        out += static_cast<char>('0' + value % 10);
         return;
     }
     char text[8];
@@ -85,7 +47,7 @@ void appendNumber(PictureText& out, int value, int minDigits) {
         value /= 10;
     } while (value > 0);
     while (length < minDigits) text[length++] = '0';
-    while (length > 0) out.add(text[--length]);
+    while (length > 0) out += text[--length];
 }
 
 // 0 for Sunday.
@@ -102,9 +64,19 @@ const std::string& byIndex(const auto& names, int index) {
     return names[static_cast<std::size_t>(index)];
 }
 
+// Cuts out back to start + kMaxPictureText bytes without splitting a UTF-8
+// character.
+void cutToLimit(std::string& out, std::size_t start) {
+    if (out.size() - start <= kMaxPictureText) return;
+    std::size_t end = start + kMaxPictureText;
+    while (end > start && (static_cast<unsigned char>(out[end]) & 0xC0) == 0x80) --end;
+    out.resize(end);
+}
+
 }  // namespace
 
-DateTimePicture::DateTimePicture(std::string_view picture) : twelveHourClock_(holdsAmPm(picture)) {
+DateTimePicture::DateTimePicture(std::string_view picture)
+    : twelveHourClock_(holdsAmPm(picture)) {
     const auto add = [&](Element element, std::size_t count = 0) {
         steps_.push_back({.element = element, .count = static_cast<int>(count)});
     };
@@ -191,36 +163,36 @@ DateTimePicture::DateTimePicture(std::string_view picture) : twelveHourClock_(ho
 
 void DateTimePicture::append(std::string& out, const TDateParts& date, const TTimeParts& time,
                              const FormatSettings& settings) const {
-    PictureText text;
+    const std::size_t start = out.size();
     for (const Step& step : steps_) {
-        if (text.full()) break;
+        if (out.size() - start > kMaxPictureText) break;
         switch (step.element) {
             case Element::Text:
-                text.add(std::string_view(text_).substr(step.textStart, step.textLength));
+                out.append(text_, step.textStart, step.textLength);
                 break;
             case Element::Day:
-                appendNumber(text, date.day, step.count);
+                appendNumber(out, date.day, step.count);
                 break;
             case Element::ShortDayName:
-                text.add(byIndex(settings.shortDayNames, dayOfWeek(date)));
+                out += byIndex(settings.shortDayNames, dayOfWeek(date));
                 break;
             case Element::LongDayName:
-                text.add(byIndex(settings.longDayNames, dayOfWeek(date)));
+                out += byIndex(settings.longDayNames, dayOfWeek(date));
                 break;
             case Element::Month:
-                appendNumber(text, date.month, step.count);
+                appendNumber(out, date.month, step.count);
                 break;
             case Element::ShortMonthName:
-                text.add(byIndex(settings.shortMonthNames, date.month - 1));
+                out += byIndex(settings.shortMonthNames, date.month - 1);
                 break;
             case Element::LongMonthName:
-                text.add(byIndex(settings.longMonthNames, date.month - 1));
+                out += byIndex(settings.longMonthNames, date.month - 1);
                 break;
             case Element::TwoDigitYear:
-                appendNumber(text, date.year % 100, step.count);
+                appendNumber(out, date.year % 100, step.count);
                 break;
             case Element::FourDigitYear:
-                appendNumber(text, date.year, step.count);
+                appendNumber(out, date.year, step.count);
                 break;
             case Element::Hour: {
                 int hour = time.hour;
@@ -228,27 +200,27 @@ void DateTimePicture::append(std::string& out, const TDateParts& date, const TTi
                     hour %= 12;
                     if (hour == 0) hour = 12;
                 }
-                appendNumber(text, hour, step.count);
+                appendNumber(out, hour, step.count);
                 break;
             }
             case Element::Minute:
-                appendNumber(text, time.minute, step.count);
+                appendNumber(out, time.minute, step.count);
                 break;
             case Element::Second:
-                appendNumber(text, time.second, step.count);
+                appendNumber(out, time.second, step.count);
                 break;
             case Element::AmPm:
-                text.add(time.hour < 12 ? settings.timeAMString : settings.timePMString);
+                out += time.hour < 12 ? settings.timeAMString : settings.timePMString;
                 break;
             case Element::DateSeparator:
-                for (int k = 0; k < step.count; ++k) text.add(settings.dateSeparator);
+                for (int k = 0; k < step.count; ++k) out += settings.dateSeparator;
                 break;
             case Element::TimeSeparator:
-                for (int k = 0; k < step.count; ++k) text.add(settings.timeSeparator);
+                for (int k = 0; k < step.count; ++k) out += settings.timeSeparator;
                 break;
         }
     }
-    text.appendTo(out);
+    cutToLimit(out, start);
 }
 
 void appendDateTimePicture(std::string& out, std::string_view picture, const TDateParts& date,
