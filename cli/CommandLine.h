@@ -11,8 +11,10 @@
 struct CommandLine {
     enum class Action { Export, List, Help, Version };
     Action action = Action::Export;
-    // The alias, the text for null values and the manifest, as the run takes them.
-    ExportOptions options;
+    // The alias, the text for null values and the manifest, as the run takes
+    // them. A script is promised complete lines, not each line at once, so
+    // lines go to the system in blocks.
+    ExportOptions options = {.lineDelivery = LineDelivery::WholeLineBlocks};
     bool quiet = false;
     // Values in the locale-free form instead of the regional settings' form.
     bool iso = false;

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "LineDelivery.h"
+
 // What a run may do beyond the window's own export; default-constructed, the
 // run writes exactly what the window writes.
 struct ExportOptions {
@@ -21,4 +23,6 @@ struct ExportOptions {
     // When true, a successful run gives back the manifest's entries (see
     // runExport), for a caller that shows them itself.
     bool manifestEntries = false;
+    // How the output files hand on their lines; the window's way by default.
+    LineDelivery lineDelivery = LineDelivery::EachLine;
 };

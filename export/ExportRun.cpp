@@ -44,7 +44,6 @@ struct TableExport {
     std::vector<ManifestEntry>& manifest;
     std::vector<std::int32_t> columns = {};
     std::string line = {};
-    std::string scratch = {};
     // Each output file of this run -> the table written to it.
     std::map<FileIdentity, std::string> written = {};
 };
@@ -73,8 +72,7 @@ std::uint64_t writeRecords(TableExport& run, TabbedTextFile& file) {
     run.window.pump();
     std::uint64_t records = 0;
     while (!run.table.Eof()) {
-        buildRecordLine(run.table, run.columns, run.format, run.line, run.scratch,
-                        run.options.nullText);
+        buildRecordLine(run.table, run.columns, run.format, run.line, run.options.nullText);
         file.writeLine(run.line);
         ++records;
         run.window.stepBar(ProgressBarId::Rows);
@@ -99,7 +97,8 @@ void writeOpenTable(TableExport& run) {
     std::uint64_t records = 0;
     namingPathOnError(run.folderPath + fileName, [&] {
         TabbedTextFile file(run.folder, fileName,
-                            tally ? tallyingCalls(run.calls, *tally) : run.calls);
+                            tally ? tallyingCalls(run.calls, *tally) : run.calls,
+                            run.options.lineDelivery);
         run.written.emplace(file.identity(), run.table.TableName());
         guarded([&] { records = writeRecords(run, file); }, [&] { file.close(); });
     });

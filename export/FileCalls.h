@@ -20,3 +20,7 @@ struct FileCalls {
 // interrupted write. Gives 0, or the errno of the write that failed (EIO for
 // one that took nothing). Raises nothing but what write raises.
 int writeWhole(const WriteCall& write, int fd, std::string_view bytes);
+
+// writeWhole as above, also setting accepted to the count of bytes the
+// system took, from the first: all of them when it gives 0.
+int writeWhole(const WriteCall& write, int fd, std::string_view bytes, std::size_t& accepted);

@@ -16,22 +16,20 @@ void buildHeaderLine(TTable& table, const std::vector<std::int32_t>& columns, st
 }
 
 void buildRecordLine(TTable& table, const std::vector<std::int32_t>& columns,
-                     const ValueFormat& format, std::string& line, std::string& scratch,
-                     std::string_view nullText) {
+                     const ValueFormat& format, std::string& line, std::string_view nullText) {
     line.clear();
     for (std::size_t i = 0; i < columns.size(); ++i) {
         if (i > 0) line.push_back('\t');
         const TField& field = table.Fields(columns[i]);
-        if (!nullText.empty() && field.IsNull()) {
+        if (field.IsNull()) {
             line.append(nullText);
             continue;
         }
-        const std::string_view text = valueText(field, format, scratch);
         const TFieldType type = field.DataType();
-        if ((type == ftString || type == ftMemo) && !text.empty())
-            appendEscaped(line, text);
+        if (type == ftString || type == ftMemo)
+            appendEscaped(line, textFieldBytes(field));
         else
-            line.append(text);
+            appendValueText(line, field, format);
     }
 }
 

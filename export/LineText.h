@@ -17,12 +17,11 @@ void buildHeaderLine(TTable& table, const std::vector<std::int32_t>& columns, st
 // of each listed field under format, joined by tabs; a non-empty text of an
 // ftString or ftMemo field is escaped, every other text is taken as it is. A
 // null value is written as nullText, unescaped (by default the empty text).
-// scratch is the value text's reusable buffer. Every value is read before the
-// caller writes anything; errors while reading a value (the data layer's,
-// EOverflow, EReadError) pass through and leave line incomplete.
+// Every value is read before the caller writes anything; errors while reading
+// a value (the data layer's, EOverflow, EReadError) pass through and leave
+// line incomplete.
 void buildRecordLine(TTable& table, const std::vector<std::int32_t>& columns,
-                     const ValueFormat& format, std::string& line, std::string& scratch,
-                     std::string_view nullText = {});
+                     const ValueFormat& format, std::string& line, std::string_view nullText = {});
 
 // True when text may stand for a null value: it holds no tab, CR or LF, which
 // would shift the columns or end the line. Raises nothing.

@@ -32,8 +32,8 @@ EInOutError occupiedError(int folderFd, const std::string& fileName) {
 }  // namespace
 
 TabbedTextFile::TabbedTextFile(const DestinationFolder& folder, const std::string& fileName,
-                               FileCalls calls)
-    : calls_(std::move(calls)) {
+                               FileCalls calls, LineDelivery delivery)
+    : calls_(std::move(calls)), delivery_(delivery) {
     if (folder.descriptor() < 0) throw inOutErrorFromErrno(folder.openError());
     const int fd = ::openat(folder.descriptor(), fileName.c_str(), kOpenFlags, 0666);
     if (fd < 0) {
@@ -55,6 +55,13 @@ TabbedTextFile::~TabbedTextFile() {
 }
 
 void TabbedTextFile::writeLine(std::string_view text) {
+    if (delivery_ == LineDelivery::WholeLineBlocks) {
+        if (const int error = addToBlock(text); error != 0) {
+            cutToLastCompleteLine();
+            throw inOutErrorFromErrno(error);
+        }
+        return;
+    }
     int error = append(text);
     if (error == 0) error = append("\r\n");
     if (error == 0) error = tryHandOn();
@@ -67,7 +74,8 @@ void TabbedTextFile::writeLine(std::string_view text) {
 
 void TabbedTextFile::close() {
     if (fd_ < 0) return;
-    const int writeError = tryHandOn();
+    const int writeError =
+        delivery_ == LineDelivery::WholeLineBlocks ? tryHandOnBlock() : tryHandOn();
     if (writeError != 0) cutToLastCompleteLine();
     // The descriptor is released even when close reports an error, so it is
     // never closed a second time.
@@ -97,6 +105,33 @@ int TabbedTextFile::tryHandOn() {
     // after a failure the buffer starts empty.
     used_ = 0;
     return writeWhole(calls_.write, fd_, std::string_view(buffer_.data(), count));
+}
+
+int TabbedTextFile::addToBlock(std::string_view text) {
+    const std::size_t lineSize = text.size() + 2;
+    if (!block_.empty() && block_.size() + lineSize > kBlockSize) {
+        if (const int error = tryHandOnBlock(); error != 0) return error;
+    }
+    if (block_.capacity() < kBlockSize) block_.reserve(kBlockSize);
+    block_.append(text);
+    block_.append("\r\n");
+    blockLineEnds_.push_back(block_.size());
+    return block_.size() >= kBlockSize ? tryHandOnBlock() : 0;
+}
+
+int TabbedTextFile::tryHandOnBlock() {
+    std::size_t accepted = 0;
+    const int error = writeWhole(calls_.write, fd_, block_, accepted);
+    std::size_t whole = 0;
+    for (const std::size_t end : blockLineEnds_) {
+        if (end > accepted) break;
+        whole = end;
+    }
+    complete_ += static_cast<off_t>(whole);
+    // As with the buffer: what the system refused is not offered again.
+    block_.clear();
+    blockLineEnds_.clear();
+    return error;
 }
 
 // An importer takes a last line without its line end for a whole record with

@@ -42,59 +42,71 @@ void appendInteger(std::string& out, std::int64_t value) {
 ValueFormat::ValueFormat(const FormatSettings& settings)
     : settings(settings), shortDate(settings.shortDateFormat), longTime(settings.longTimeFormat) {}
 
-std::string_view valueText(const TField& field, const ValueFormat& format, std::string& scratch) {
+std::string_view textFieldBytes(const TField& field) {
+    std::string_view bytes = field.AsBytes();
+    if (field.DataType() == ftMemo) return bytes;
+    bytes = bytes.substr(0, bytes.find('\0'));
+    return bytes.substr(0, wholeCharactersWithin(bytes, kMaxStringBytes));
+}
+
+void appendValueText(std::string& out, const TField& field, const ValueFormat& format) {
     const FormatSettings& settings = format.settings;
-    if (field.IsNull()) return {};
-    scratch.clear();
     TDateParts date;
     TTimeParts time;
     switch (field.DataType()) {
-        case ftString: {
-            std::string_view bytes = field.AsBytes();
-            bytes = bytes.substr(0, bytes.find('\0'));
-            return bytes.substr(0, wholeCharactersWithin(bytes, kMaxStringBytes));
-        }
+        case ftString:
         case ftMemo:
-            return field.AsBytes();
+            out.append(textFieldBytes(field));
+            return;
         case ftSmallint:
         case ftInteger:
         case ftWord:
         case ftAutoInc:
-            appendInteger(scratch, field.AsInteger());
-            return scratch;
+            appendInteger(out, field.AsInteger());
+            return;
         case ftBoolean:
-            return field.AsInteger() != 0 ? "True" : "False";
+            out.append(field.AsInteger() != 0 ? "True" : "False");
+            return;
         case ftFloat:
         case ftCurrency:
-            appendGeneralNumber(scratch, field.AsFloat(), settings.decimalSeparator);
-            return scratch;
+            appendGeneralNumber(out, field.AsFloat(), settings.decimalSeparator);
+            return;
         case ftBCD: {
             TDecimal decimal;
             field.GetDecimal(decimal);
-            if (!appendDecimalText(scratch, decimal, settings.decimalSeparator)) {
+            if (!appendDecimalText(out, decimal, settings.decimalSeparator)) {
                 throw EOverflow("Value of field '" + field.FieldName() + "' is out of range");
             }
-            return scratch;
+            return;
         }
         case ftDate:
             field.GetDateTime(date, time);
-            format.shortDate.append(scratch, date, time, settings);
-            return scratch;
+            format.shortDate.append(out, date, time, settings);
+            return;
         case ftTime:
             field.GetDateTime(date, time);
-            format.longTime.append(scratch, kTimeOnlyDate, time, settings);
-            return scratch;
+            format.longTime.append(out, kTimeOnlyDate, time, settings);
+            return;
         case ftDateTime: {
             field.GetDateTime(date, time);
-            format.shortDate.append(scratch, date, time, settings);
+            format.shortDate.append(out, date, time, settings);
             if (settings.dateTimeAlwaysWithTime || time.hour != 0 || time.minute != 0 ||
                 time.second != 0) {
-                scratch += ' ';
-                format.longTime.append(scratch, date, time, settings);
+                out += ' ';
+                format.longTime.append(out, date, time, settings);
             }
-            return scratch;
+            return;
         }
         default:
             throw EDatabaseError("Field '" + field.FieldName() + "' is of a type without a text");
     }
+}
+
+std::string_view valueText(const TField& field, const ValueFormat& format, std::string& scratch) {
+    if (field.IsNull()) return {};
+    const TFieldType type = field.DataType();
+    if (type == ftString || type == ftMemo) return textFieldBytes(field);
+    scratch.clear();
+    appendValueText(scratch, field, format);
+    return scratch;
 }

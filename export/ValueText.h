@@ -29,3 +29,15 @@ struct ValueFormat {
 // a field of a type outside the exported set, and passes the data layer's
 // errors through.
 std::string_view valueText(const TField& field, const ValueFormat& format, std::string& scratch);
+
+// Appends valueText's text of field's current value under format to out,
+// with no copy in between: numbers, dates and times are formatted straight
+// into out. The value must not be null (the caller has asked IsNull once
+// already). Raises as valueText does; out may then hold part of the text.
+void appendValueText(std::string& out, const TField& field, const ValueFormat& format);
+
+// The text of an ftString or ftMemo field's current value (not null) as
+// valueText gives it: a memo's bytes whole, a string's up to its first NUL
+// and at most 8192 bytes, never ending inside a UTF-8 character. The view
+// stays valid until the table moves. Passes the data layer's errors through.
+std::string_view textFieldBytes(const TField& field);

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the program need; with --test,
 # also what only the tests, the sanitizer and fuzz builds and the package
-# checks need. Debian 12 and Debian 13 name some of them differently.
-#   scripts/install-deps.sh [--test]
+# checks need; with --bench, also the sqlite3 shell that shell_benchmark
+# measures against. Debian 12 and Debian 13 name some of them differently.
+#   scripts/install-deps.sh [--test | --bench]
 set -euo pipefail
 
 release=$(. /etc/os-release && echo "${VERSION_ID:-}")
@@ -34,6 +35,9 @@ if [ "${1:-}" = "--test" ]; then
     # re-drawing the icon (scripts/draw-icons.sh)
     librsvg2-bin
   )
+fi
+if [ "${1:-}" = "--bench" ]; then
+  packages+=(sqlite3)
 fi
 
 missing=()

@@ -22,6 +22,8 @@
 #include "TerminalWindow.h"
 #include "TfrmVornToTabbedText.h"
 
+Q_DECLARE_METATYPE(LineDelivery)
+
 // vorn-export as its users meet it: the built program run on real table
 // files, next to the window's export of the same alias, as a plain process
 // and on a pseudo-terminal.
@@ -52,6 +54,7 @@ private slots:
     void aSignalAtAPromptEndsTheRun();
     void aSignalThatEndsTheProgramAtAPromptRestoresTheEcho_data();
     void aSignalThatEndsTheProgramAtAPromptRestoresTheEcho();
+    void aSignalBetweenTwoLinesEndsTheRunThere_data();
     void aSignalBetweenTwoLinesEndsTheRunThere();
     void aFileSizeLimitEndsTheRunAfterTheLastCompleteLine();
     void controlBytesInNamesReachTheTerminalEscaped_data();
@@ -689,9 +692,17 @@ void TestVornExport::aFileSizeLimitEndsTheRunAfterTheLastCompleteLine() {
     QCOMPARE(contents(out), (Files{{"long.txt", "Text\r\n" + record + record}}));
 }
 
+void TestVornExport::aSignalBetweenTwoLinesEndsTheRunThere_data() {
+    QTest::addColumn<LineDelivery>("delivery");
+    QTest::newRow("each line") << LineDelivery::EachLine;
+    QTest::newRow("whole-line blocks, handed on as the file closes")
+        << LineDelivery::WholeLineBlocks;
+}
+
 // The run in this process, with a real signal raised right after the third
 // line of a table, so it arrives at a known point.
 void TestVornExport::aSignalBetweenTwoLinesEndsTheRunThere() {
+    QFETCH(LineDelivery, delivery);
     fixture_->addTable("accounts.db", {{"Name", "VARCHAR(10)"}}, {{std::string("Ann")}});
     fixture_->addTable(
         "ledger.db", {{"Entry", "INTEGER"}},
@@ -714,7 +725,7 @@ void TestVornExport::aSignalBetweenTwoLinesEndsTheRunThere() {
     SignalledWindow window(out, interrupts, false);
     EngineSession session;
     try {
-        runExport(window, session, FormatSettings{});
+        runExport(window, session, FormatSettings{}, ExportOptions{.lineDelivery = delivery});
         QFAIL("the run was not interrupted");
     } catch (const ExportInterrupted& interrupted) {
         QCOMPARE(interrupted.Signal(), SIGTERM);

@@ -10,6 +10,7 @@
 #include <QtTest>
 #include <cerrno>
 #include <functional>
+#include <optional>
 
 #include "DestinationFolder.h"
 #include "Exceptions.h"
@@ -18,6 +19,7 @@
 
 using Sizes = std::vector<std::size_t>;
 Q_DECLARE_METATYPE(Sizes)
+Q_DECLARE_METATYPE(LineDelivery)
 
 // The output file on a real folder, and the guard that keeps a run from
 // writing into a folder that holds text files.
@@ -28,10 +30,15 @@ private slots:
     void everyLineIsOnDiskWhenWriteLineReturns();
     void linesReachTheSystemInPiecesOf128Bytes_data();
     void linesReachTheSystemInPiecesOf128Bytes();
+    void blocksHoldWholeLinesOnly_data();
+    void blocksHoldWholeLinesOnly();
     void aFailedWriteLeavesOnlyCompleteLines_data();
     void aFailedWriteLeavesOnlyCompleteLines();
+    void aWriteTakenInPartKeepsEveryLineTakenWhole_data();
+    void aWriteTakenInPartKeepsEveryLineTakenWhole();
     void creatingFails_data();
     void creatingFails();
+    void aFilledFileSystemLeavesOnlyCompleteLines_data();
     void aFilledFileSystemLeavesOnlyCompleteLines();
     void anythingAtTheNameIsLeftAsItWas_data();
     void anythingAtTheNameIsLeftAsItWas();
@@ -52,25 +59,37 @@ private:
     std::unique_ptr<DestinationFolder> folder_;
 };
 
-// Records the size of every write and hands it on unless told to fail.
+// Records the size of every write and hands it on unless told to fail: at
+// the write of index failAt, or once room bytes are taken, as a disk that
+// fills takes what it still has room for and then refuses.
 struct WriteRecorder {
     Sizes sizes;
-    std::size_t failAt = SIZE_MAX;  // index of the write that fails
+    std::size_t failAt = SIZE_MAX;
+    std::size_t room = SIZE_MAX;
     int failWith = ENOSPC;
 
     FileCalls calls() {
         FileCalls result;
         result.write = [this](int fd, const void* data, std::size_t count) -> ssize_t {
             sizes.push_back(count);
-            if (sizes.size() - 1 == failAt) {
+            if (sizes.size() - 1 == failAt || room == 0) {
                 errno = failWith;
                 return -1;
             }
-            return ::write(fd, data, count);
+            const ssize_t written = ::write(fd, data, std::min(count, room));
+            if (written > 0 && room != SIZE_MAX) room -= static_cast<std::size_t>(written);
+            return written;
         };
         return result;
     }
 };
+
+// Lines of 100 bytes with their line end, each telling its number.
+std::string numberedLine(int number) {
+    std::string line = "line " + std::to_string(number) + " ";
+    line.resize(98, 'x');
+    return line;
+}
 
 void TestOutputFiles::init() {
     dir_ = std::make_unique<QTemporaryDir>();
@@ -147,6 +166,41 @@ void TestOutputFiles::linesReachTheSystemInPiecesOf128Bytes() {
     QCOMPARE(contents(file), QByteArray::fromStdString(line + "\r\n"));
 }
 
+void TestOutputFiles::blocksHoldWholeLinesOnly_data() {
+    QTest::addColumn<Sizes>("lines");  // lengths, without the line end
+    QTest::addColumn<Sizes>("writesBeforeClose");
+    QTest::addColumn<Sizes>("writes");
+    QTest::newRow("short lines wait for the close, then go in one write")
+        << Sizes{10, 0, 20} << Sizes{} << Sizes{36};
+    QTest::newRow("a line that would take the block past its size starts the next block")
+        << Sizes{40000, 30000} << Sizes{40002} << Sizes{40002, 30002};
+    QTest::newRow("a line that fills the block exactly goes at once")
+        << Sizes{65534, 5} << Sizes{65536} << Sizes{65536, 7};
+    QTest::newRow("a line longer than a block goes alone, at once")
+        << Sizes{100, 70000, 10} << Sizes{102, 70002} << Sizes{102, 70002, 12};
+}
+
+// The file hands on whole lines only, in blocks: a line is never split
+// between two writes of its own making.
+void TestOutputFiles::blocksHoldWholeLinesOnly() {
+    QFETCH(Sizes, lines);
+    QFETCH(Sizes, writesBeforeClose);
+    QFETCH(Sizes, writes);
+    WriteRecorder recorder;
+    const std::string file = path("t.txt");
+    std::string expected;
+    TabbedTextFile out(*folder_, "t.txt", recorder.calls(), LineDelivery::WholeLineBlocks);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const std::string line(lines[i], static_cast<char>('a' + i));
+        out.writeLine(line);
+        expected += line + "\r\n";
+    }
+    QCOMPARE(recorder.sizes, writesBeforeClose);
+    out.close();
+    QCOMPARE(recorder.sizes, writes);
+    QCOMPARE(contents(file), QByteArray::fromStdString(expected));
+}
+
 void TestOutputFiles::aFailedWriteLeavesOnlyCompleteLines_data() {
     QTest::addColumn<std::size_t>("failAt");
     QTest::addColumn<int>("errorNumber");
@@ -191,6 +245,61 @@ void TestOutputFiles::aFailedWriteLeavesOnlyCompleteLines() {
     QCOMPARE(contents(file), QByteArray("header\r\n"));
 }
 
+void TestOutputFiles::aWriteTakenInPartKeepsEveryLineTakenWhole_data() {
+    QTest::addColumn<LineDelivery>("delivery");
+    QTest::addColumn<std::size_t>("room");
+    QTest::addColumn<int>("errorNumber");
+    QTest::addColumn<int>("keptLines");
+    for (const auto& [name, delivery] :
+         {std::pair{"each line", LineDelivery::EachLine},
+          std::pair{"whole-line blocks", LineDelivery::WholeLineBlocks}}) {
+        const auto row = [&](const char* what) -> QTestData& {
+            return QTest::addRow("%s: %s", name, what) << delivery;
+        };
+        row("no room at all leaves the file empty") << std::size_t{0} << ENOSPC << 0;
+        row("room inside a line keeps the lines before it") << std::size_t{4950} << ENOSPC << 49;
+        row("room up to a line's end keeps that line") << std::size_t{3000} << ENOSPC << 30;
+        row("a size limit inside the second block") << std::size_t{70050} << EFBIG << 700;
+        row("room for all but the last byte keeps all but the last line")
+            << std::size_t{99999} << ENOSPC << 999;
+    }
+}
+
+// However the lines were handed on, the file keeps exactly the lines the
+// system took whole: the window and vorn-export leave the same file on a
+// full disk or at a size limit.
+void TestOutputFiles::aWriteTakenInPartKeepsEveryLineTakenWhole() {
+    QFETCH(LineDelivery, delivery);
+    QFETCH(std::size_t, room);
+    QFETCH(int, errorNumber);
+    QFETCH(int, keptLines);
+    WriteRecorder recorder;
+    recorder.room = room;
+    recorder.failWith = errorNumber;
+    const std::string file = path("t.txt");
+    std::string expected;
+    for (int i = 0; i < keptLines; ++i) expected += numberedLine(i) + "\r\n";
+    int error = 0;
+    std::optional<std::size_t> writesAtFailure;
+    TabbedTextFile out(*folder_, "t.txt", recorder.calls(), delivery);
+    try {
+        for (int i = 0; i < 1000; ++i) out.writeLine(numberedLine(i));
+    } catch (const EInOutError& failed) {
+        error = failed.ErrorCode();
+        writesAtFailure = recorder.sizes.size();
+    }
+    try {
+        out.close();
+    } catch (const EInOutError& failed) {
+        QCOMPARE(error, 0);
+        error = failed.ErrorCode();
+    }
+    QCOMPARE(error, errorNumber == ENOSPC ? 101 : EFBIG);
+    QCOMPARE(contents(file), QByteArray::fromStdString(expected));
+    // Nothing refused is offered again when the file is closed after a failure.
+    if (writesAtFailure) QCOMPARE(recorder.sizes.size(), *writesAtFailure);
+}
+
 void TestOutputFiles::creatingFails_data() {
     QTest::addColumn<QString>("relativeFolder");
     QTest::addColumn<QString>("name");
@@ -225,10 +334,18 @@ void TestOutputFiles::creatingFails() {
     }
 }
 
-// A real file system filled in the middle of a line. Mounting one needs root;
-// elsewhere the rows of aFailedWriteLeavesOnlyCompleteLines show the same cut
+void TestOutputFiles::aFilledFileSystemLeavesOnlyCompleteLines_data() {
+    QTest::addColumn<LineDelivery>("delivery");
+    QTest::newRow("each line") << LineDelivery::EachLine;
+    QTest::newRow("whole-line blocks") << LineDelivery::WholeLineBlocks;
+}
+
+// A real file system filled in the middle of a line; both ways of handing on
+// lines keep every line that fitted. Mounting one needs root; elsewhere the
+// rows of aWriteTakenInPartKeepsEveryLineTakenWhole show the same cut
 // through the file calls.
 void TestOutputFiles::aFilledFileSystemLeavesOnlyCompleteLines() {
+    QFETCH(LineDelivery, delivery);
     const std::string mountPoint = path("small");
     QVERIFY(QDir(dir_->path()).mkdir("small"));
     if (::geteuid() != 0 ||
@@ -241,19 +358,22 @@ void TestOutputFiles::aFilledFileSystemLeavesOnlyCompleteLines() {
     } unmount{mountPoint};
     // 300 bytes a line never fill 16 KiB exactly: the disk fills inside a line.
     const std::string line(298, 'x');
-    int lines = 0;
     int code = 0;
-    TabbedTextFile out(DestinationFolder(mountPoint), "t.txt");
+    TabbedTextFile out(DestinationFolder(mountPoint), "t.txt", {}, delivery);
     try {
-        for (; lines < 1000; ++lines) out.writeLine(line);
+        for (int lines = 0; lines < 1000; ++lines) out.writeLine(line);
     } catch (const EInOutError& error) {
         code = error.ErrorCode();
     }
-    out.close();
+    try {
+        out.close();
+    } catch (const EInOutError& error) {
+        QCOMPARE(code, 0);
+        code = error.ErrorCode();
+    }
     const QByteArray written = contents(mountPoint + "/t.txt");
     QCOMPARE(code, 101);
-    QVERIFY(lines > 0);
-    QCOMPARE(written, QByteArray::fromStdString(line + "\r\n").repeated(lines));
+    QCOMPARE(written, QByteArray::fromStdString(line + "\r\n").repeated(16 * 1024 / 300));
 }
 
 enum class Planted { File, Folder, Link, DanglingLink, HardLink, Fifo, FifoWithReader, Device };

@@ -13,6 +13,7 @@
 #include "WatchedWindow.h"
 
 using Folder = std::map<std::string, std::string>;
+Q_DECLARE_METATYPE(LineDelivery)
 
 namespace {
 
@@ -30,13 +31,14 @@ Folder contents(const std::string& folder) {
 
 // The message of the error that ended the run, "" when it returned. An error
 // that is no Exception of ours (or one without a message) is a test failure.
-std::string runInto(const std::string& folder, const FileCalls& calls = {}) {
+std::string runInto(const std::string& folder, const FileCalls& calls = {},
+                    const ExportOptions& options = {}) {
     WatchedWindow window;
     window.folder = folder;
     // Here, where the failing allocator is installed.
     EngineSession session(std::nullopt, startInProcessService);
     try {
-        runExport(window, session, FormatSettings{}, calls);
+        runExport(window, session, FormatSettings{}, calls, options);
         return {};
     } catch (const Exception& error) {
         if (error.Message().empty()) return "<an error without a message>";
@@ -80,6 +82,7 @@ private slots:
     void aValueSqliteCouldNotConvertIsAnError_data();
     void aValueSqliteCouldNotConvertIsAnError();
     void everyFailedAllocationGivesTheWholeFilesOrAnError();
+    void everyFailedWriteLeavesCompleteLines_data();
     void everyFailedWriteLeavesCompleteLines();
     void everyFailedCloseLeavesTheFilesWrittenWhole();
 
@@ -216,25 +219,47 @@ void TestFaultInjection::everyFailedAllocationGivesTheWholeFilesOrAnError() {
     }
 }
 
+void TestFaultInjection::everyFailedWriteLeavesCompleteLines_data() {
+    QTest::addColumn<LineDelivery>("delivery");
+    QTest::addColumn<bool>("partTaken");
+    QTest::newRow("each line, the failing write taking nothing") << LineDelivery::EachLine << false;
+    QTest::newRow("each line, the failing write taking half first")
+        << LineDelivery::EachLine << true;
+    QTest::newRow("whole-line blocks, the failing write taking nothing")
+        << LineDelivery::WholeLineBlocks << false;
+    QTest::newRow("whole-line blocks, the failing write taking half first")
+        << LineDelivery::WholeLineBlocks << true;
+}
+
 void TestFaultInjection::everyFailedWriteLeavesCompleteLines() {
+    QFETCH(LineDelivery, delivery);
+    QFETCH(bool, partTaken);
     addTables(false);
+    const ExportOptions options{.lineDelivery = delivery};
     int writes = 0;
     int failing = 0;
+    bool restRefused = false;
     FileCalls calls;
+    // A disk that fills takes what it has room for, then refuses the rest.
     calls.write = [&](int fd, const void* bytes, std::size_t count) -> ssize_t {
-        if (++writes == failing) {
+        if (++writes == failing && partTaken && count > 1) {
+            restRefused = true;
+            return ::write(fd, bytes, count / 2);
+        }
+        if (writes == failing || restRefused) {
+            restRefused = false;
             errno = ENOSPC;
             return -1;
         }
         return ::write(fd, bytes, count);
     };
-    QCOMPARE(runInto(fixture_->makeFolder("whole"), calls), std::string());
+    QCOMPARE(runInto(fixture_->makeFolder("whole"), calls, options), std::string());
     const int allWrites = writes;
     const Folder whole = contents(fixture_->root() + "/whole");
     for (failing = 1; failing <= allWrites; ++failing) {
         writes = 0;
         const std::string folder = fixture_->makeFolder("k" + std::to_string(failing));
-        QCOMPARE(runInto(folder, calls), std::string("Disk full"));
+        QCOMPARE(runInto(folder, calls, options), std::string("Disk full"));
         const QString difference = differenceFromWholeRun(contents(folder), whole);
         QVERIFY2(difference.isEmpty(), qPrintable(QString("write %1: ").arg(failing) + difference));
     }
