@@ -17,6 +17,7 @@
 #include "ExportRun.h"
 #include "FileErrors.h"
 #include "InterruptSignals.h"
+#include "KeepGoingReport.h"
 #include "ManifestFile.h"
 #include "ManifestPlace.h"
 #include "PasswordFile.h"
@@ -71,26 +72,43 @@ std::string listingText(const std::vector<ListedTable>& tables) {
 // A folder per run: a nightly job names a new one each night. An existing
 // one is left to the run's overwrite guard. One that cannot be made is
 // reported as a missing folder always was, "Invalid filename", now with
-// its path and the reason it could not be made.
-void createMissingDestination(const std::string& destination) {
-    if (::mkdir(destination.c_str(), 0777) == 0 || errno == EEXIST) return;
+// its path and the reason it could not be made. Gives whether it was made.
+bool createMissingDestination(const std::string& destination) {
+    if (::mkdir(destination.c_str(), 0777) == 0) return true;
+    if (errno == EEXIST) return false;
     const int reason = errno;
     const EInOutError missing = inOutErrorFromErrno(ENOENT);
     throw EInOutError(missing.ErrorCode(), missing.Message(), reason, destination);
 }
 
-void exportTables(TerminalWindow& window, EngineSession& session, const CommandLine& line,
-                  const FormatSettings& settings, const std::string& configPath) {
+// Gives the run's exit status: kExitSuccess, or what --keep-going makes of
+// the tables that failed.
+int exportTables(TerminalWindow& window, EngineSession& session, const CommandLine& line,
+                 const FormatSettings& settings, const std::string& configPath) {
     if (line.options.manifestPath)
         refuseManifestInAliasFolder(*line.options.manifestPath,
                                     aliasFolder(configPath, line.options.databaseName));
+    std::optional<KeepGoingReport> report;
+    ExportOptions options = line.options;
+    if (line.keepGoing) options.keepGoing = &report.emplace(window, configPath);
     // Made before the run, which makes the manifest's file first: the
-    // manifest may go into the new folder.
-    createMissingDestination(line.destination);
-    const std::vector<ManifestEntry> manifest =
-        runExport(window, session, line.iso ? isoFormatSettings() : settings, line.options);
+    // manifest may go into the new folder. The alias, the configuration and
+    // the login are settled only in the run, so a run that fails before it
+    // writes a file takes the folder it made away again (rmdir leaves a
+    // folder that holds anything).
+    const bool made = createMissingDestination(line.destination);
+    std::vector<ManifestEntry> manifest;
+    try {
+        manifest = runExport(window, session, line.iso ? isoFormatSettings() : settings, options);
+    } catch (...) {
+        if (made) ::rmdir(line.destination.c_str());
+        throw;
+    }
     window.clearProgress();
     if (line.manifestToStandardOutput) writeToStandardOutput(manifestText(manifest));
+    if (!report) return kExitSuccess;
+    writeToStandardError(report->summaryText());
+    return report->exitStatus();
 }
 
 }  // namespace
@@ -105,6 +123,7 @@ int exportFromCommandLine(const CommandLine& line, const FormatSettings& setting
     const SignalInterruptHook stopReads(interrupts, window);
     EngineSession session(configPath);
     session.SetInterruptHook(&stopReads);
+    int status = kExitSuccess;
     try {
         if (line.passwordFile) {
             filePrompts.emplace(readPasswordFile(*line.passwordFile), configPath);
@@ -115,15 +134,15 @@ int exportFromCommandLine(const CommandLine& line, const FormatSettings& setting
         if (line.action == CommandLine::Action::List)
             writeToStandardOutput(listingText(listExportedTables(session, line.options)));
         else
-            exportTables(window, session, line, settings, configPath);
+            status = exportTables(window, session, line, settings, configPath);
     } catch (...) {
         const std::exception_ptr error = std::current_exception();
         window.clearProgress();
-        const int status = statusOf(error);
+        const int failure = statusOf(error);
         writeToStandardError(errorReport(error, configPath) +
-                             (status == kExitUsage ? usageText() : std::string()));
-        return status;
+                             (failure == kExitUsage ? usageText() : std::string()));
+        return failure;
     }
     window.clearProgress();
-    return kExitSuccess;
+    return status;
 }

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+class TableOutcomes;
+
 // What a run may do beyond the window's own export; default-constructed, the
 // run writes exactly what the window writes.
 struct ExportOptions {
@@ -21,4 +23,10 @@ struct ExportOptions {
     // When true, a successful run gives back the manifest's entries (see
     // runExport), for a caller that shows them itself.
     bool manifestEntries = false;
+    // When set, a table that fails does not end the run when keepGoing
+    // calls the failure the table's own (TableOutcomes.h): the table's
+    // output file is removed, the manifest leaves it out, and the run goes
+    // on. keepGoing hears of every table written and failed; it must outlive
+    // the run.
+    TableOutcomes* keepGoing = nullptr;
 };

@@ -1,11 +1,14 @@
 #include "ExportRun.h"
 
+#include <unistd.h>
+
 #include <climits>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "DestinationFolder.h"
@@ -21,6 +24,7 @@
 #include "TSession.h"
 #include "TTable.h"
 #include "TabbedTextFile.h"
+#include "TableOutcomes.h"
 #include "TableSelection.h"
 #include "ValueText.h"
 #include "WrittenBytes.h"
@@ -47,6 +51,8 @@ struct TableExport {
     std::string scratch = {};
     // Each output file of this run -> the table written to it.
     std::map<FileIdentity, std::string> written = {};
+    // The output file made for the table being written, once it is made.
+    std::optional<std::pair<std::string, FileIdentity>> madeFile = {};
 };
 
 // Two tables can end up with one output file: the engine lists table files
@@ -101,6 +107,7 @@ void writeOpenTable(TableExport& run) {
         TabbedTextFile file(run.folder, fileName,
                             tally ? tallyingCalls(run.calls, *tally) : run.calls);
         run.written.emplace(file.identity(), run.table.TableName());
+        run.madeFile.emplace(fileName, file.identity());
         guarded([&] { records = writeRecords(run, file); }, [&] { file.close(); });
     });
     if (tally)
@@ -111,7 +118,7 @@ void writeOpenTable(TableExport& run) {
                                 .sha256 = tally->sha256.hexDigest()});
 }
 
-void exportTable(TableExport& run, const std::string& name) {
+void writeTable(TableExport& run, const std::string& name) {
     run.window.setTableLabel(name);
     run.window.pump();
     run.table.SetTableName(name);
@@ -121,6 +128,33 @@ void exportTable(TableExport& run, const std::string& name) {
     if (!run.columns.empty()) {
         run.table.SetActive(true);
         guarded([&] { writeOpenTable(run); }, [&] { run.table.SetActive(false); });
+    }
+}
+
+// The file of a failed table goes, and with it its identity: the system may
+// give that inode to the next table's file. A file that took its name since
+// is not this run's and stays.
+void removeMadeFile(TableExport& run) {
+    if (!run.madeFile) return;
+    const auto& [fileName, identity] = *run.madeFile;
+    run.written.erase(identity);
+    if (fileIdentityAt(run.folder.descriptor(), fileName) == identity)
+        ::unlinkat(run.folder.descriptor(), fileName.c_str(), 0);
+}
+
+void exportTable(TableExport& run, const std::string& name) {
+    run.madeFile.reset();
+    if (run.options.keepGoing == nullptr) {
+        writeTable(run, name);
+    } else {
+        try {
+            writeTable(run, name);
+        } catch (...) {
+            if (!run.options.keepGoing->failed(name, std::current_exception())) throw;
+            removeMadeFile(run);
+            run.madeFile.reset();
+        }
+        if (run.madeFile) run.options.keepGoing->written(name, run.madeFile->first);
     }
     run.window.stepBar(ProgressBarId::Tables);
     run.window.pump();

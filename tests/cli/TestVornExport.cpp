@@ -1,3 +1,4 @@
+#include <sqlite3.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -34,6 +35,10 @@ private slots:
     void exitStatus();
     void isoNullAndManifestReachTheRun();
     void theManifestGoesToStandardOutput();
+    void keepGoingPastTablesThatFail_data();
+    void keepGoingPastTablesThatFail();
+    void verifyChecksAFolderAgainstItsManifest_data();
+    void verifyChecksAFolderAgainstItsManifest();
     void listingAndChoosingTables_data();
     void listingAndChoosingTables();
     void aManifestInTheAliasFolderIsRefused_data();
@@ -66,6 +71,7 @@ private slots:
 private:
     void addTables();
     void useLoginAlias();
+    FixtureConnection addTableOfKind(const QString& kind);
 
     std::unique_ptr<TableFixture> fixture_;
 };
@@ -182,9 +188,10 @@ void TestVornExport::exitStatus_data() {
     const QByteArray usage =
         "Usage: vorn-export [--alias NAME] [--config FILE] [-q|--quiet] [--iso]\n"
         "                   [--null TEXT] [--manifest FILE] [--password-file FILE]\n"
-        "                   [--table PATTERN]... DESTINATION\n"
+        "                   [-k|--keep-going] [--table PATTERN]... DESTINATION\n"
         "       vorn-export --list [--alias NAME] [--config FILE]\n"
         "                   [--password-file FILE] [--table PATTERN]...\n"
+        "       vorn-export --verify MANIFEST [DESTINATION]\n"
         "       vorn-export -h|--help | -V|--version\n";
     const QByteArray help = QByteArray::fromStdString(helpText());
     const QByteArray version = "vorn-export " VORN_VERSION "\n";
@@ -327,6 +334,186 @@ void TestVornExport::theManifestGoesToStandardOutput() {
     QCOMPARE(failed.standardOutput, QByteArray());
 }
 
+// A table of its kind, named after it: "sound" (one record), "damaged" (its
+// schema entry broken), "locked" (a writer holds it for as long as the
+// connection given back lives), "unreadable" (a stored value the engine
+// cannot write, met after the header and a record are written), "vault"
+// (a password nobody gives).
+FixtureConnection TestVornExport::addTableOfKind(const QString& kind) {
+    const std::string name = kind.section(':', 1).toStdString();
+    const QString what = kind.section(':', 0, 0);
+    if (what == "damaged") {
+        fixture_->runSql(name + ".db", "CREATE TABLE " + name + "(v TEXT); INSERT INTO " + name +
+                                           " VALUES('x'); PRAGMA writable_schema = ON; "
+                                           "UPDATE sqlite_master SET sql = 'CREATE TABLE " +
+                                           name + " AS SELECT 1';");
+        return {};
+    }
+    if (what == "unreadable") {
+        fixture_->addTable(name + ".db", {{"Day", "DATE"}},
+                           {{std::string("2024-01-01")}, {std::string("not a day")}});
+        return {};
+    }
+    fixture_->addTable(name + ".db", {{"Name", "VARCHAR(10)"}}, {{std::string("Ann")}},
+                       what == "vault" ? "open sesame" : "");
+    if (what != "locked") return {};
+    FixtureConnection writer = fixture_->openWritable(name + ".db");
+    if (sqlite3_exec(writer.get(), "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr) != SQLITE_OK)
+        qFatal("the fixture cannot lock %s", name.c_str());
+    return writer;
+}
+
+void TestVornExport::keepGoingPastTablesThatFail_data() {
+    QTest::addColumn<QStringList>("tables");
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("message");
+    QTest::addColumn<QStringList>("written");
+    QTest::addColumn<QStringList>("listed");
+    const QByteArray damaged =
+        "vorn-export: Table file is damaged.\ndatabase disk image is malformed\n"
+        "File: <data>/broken.db.\n";
+    const QByteArray locked =
+        "vorn-export: Cannot read the table.\ndatabase is locked\nTable: <data>/busy.db.\n";
+    const QStringList mixed{"sound:accounts", "damaged:broken", "locked:busy", "sound:zeta"};
+    QTest::newRow("a damaged and a locked table among sound ones: 3, the sound ones written")
+        << mixed << QStringList{"--keep-going"} << 3
+        << damaged + locked +
+               "vorn-export: 2 tables written, 2 failed:\n"
+               "  broken.db: Table file is damaged.\n"
+               "  busy.db: Cannot read the table.\n"
+        << QStringList{"accounts.txt", "zeta.txt"} << QStringList{"accounts.txt", "zeta.txt"};
+    QTest::newRow("without --keep-going the damaged table ends the run, as ever")
+        << mixed << QStringList() << 1 << damaged << QStringList{"accounts.txt"}
+        << QStringList{"<no manifest>"};
+    const QByteArray unreadable =
+        "vorn-export: Stored value is not in the form of its field's type.\nField: Day\n"
+        "Table: <data>/days.db.\n";
+    QTest::newRow("without --keep-going a table failing after lines were written keeps them")
+        << QStringList{"unreadable:days", "sound:zeta"} << QStringList() << 1 << unreadable
+        << QStringList{"days.txt"} << QStringList{"<no manifest>"};
+    QTest::newRow("with it, that table's file is removed")
+        << QStringList{"unreadable:days", "sound:zeta"} << QStringList{"-k"} << 3
+        << unreadable +
+               "vorn-export: 1 table written, 1 failed:\n"
+               "  days.db: Stored value is not in the form of its field's type.\n"
+        << QStringList{"zeta.txt"} << QStringList{"zeta.txt"};
+    QTest::newRow("no table written: 1, and the manifest lists none")
+        << QStringList{"damaged:broken", "vault:vault"} << QStringList{"-qk"} << 1
+        << damaged +
+               "vorn-export: Insufficient rights to open the table: password required.\n"
+               "Table: <data>/vault.db.\n"
+               "vorn-export: 0 tables written, 2 failed:\n"
+               "  broken.db: Table file is damaged.\n"
+               "  vault.db: Insufficient rights to open the table: password required.\n"
+        << QStringList() << QStringList();
+    QTest::newRow("every table sound: 0 and not a word, as without --keep-going")
+        << QStringList{"sound:accounts", "sound:zeta"} << QStringList{"--keep-going"} << 0
+        << QByteArray() << QStringList{"accounts.txt", "zeta.txt"}
+        << QStringList{"accounts.txt", "zeta.txt"};
+}
+
+// The manifest lists exactly the files written; a failed table is nowhere.
+void TestVornExport::keepGoingPastTablesThatFail() {
+    QFETCH(QStringList, tables);
+    QFETCH(QStringList, options);
+    QFETCH(int, status);
+    QFETCH(QByteArray, message);
+    QFETCH(QStringList, written);
+    QFETCH(QStringList, listed);
+    std::vector<FixtureConnection> writers;
+    for (const QString& kind : tables) writers.push_back(addTableOfKind(kind));
+    const std::string out = fixture_->makeFolder("out");
+    const QString manifest = QString::fromStdString(fixture_->root()) + "/manifest.tsv";
+
+    const Finished finished =
+        runProgram(options + QStringList{"--manifest", manifest, QString::fromStdString(out)});
+    QCOMPARE(finished.standardError,
+             message.replace("<data>", QByteArray::fromStdString(fixture_->dataFolder())));
+    QCOMPARE(finished.status, status);
+    QCOMPARE(names(out), written);
+    QFile list(manifest);
+    QStringList files{"<no manifest>"};
+    if (list.open(QIODevice::ReadOnly)) {
+        files.clear();
+        for (const QByteArray& line : list.readAll().split('\n').mid(1))
+            if (!line.isEmpty()) files << QString::fromUtf8(line.split('\t').first());
+    }
+    QCOMPARE(files, listed);
+}
+
+void TestVornExport::verifyChecksAFolderAgainstItsManifest_data() {
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("output");
+    QTest::addColumn<QByteArray>("message");
+    const QStringList beside{"--verify", "out/manifest.tsv"};
+    QTest::newRow("a folder as it was written passes, silently")
+        << "" << beside << 0 << QByteArray() << QByteArray();
+    QTest::newRow("a byte changed in place: same size and records, other SHA-256")
+        << "change a byte" << beside << 1 << QByteArray("orders.txt: SHA-256 differs\n")
+        << QByteArray();
+    QTest::newRow("a record added: every figure differs")
+        << "add a record" << beside << 1
+        << QByteArray(
+               "empty.txt: 12 bytes, the manifest says 6; 1 record, the manifest says 0; "
+               "SHA-256 differs\n")
+        << QByteArray();
+    QTest::newRow("a missing file and a file the manifest does not list")
+        << "rename a file" << beside << 1
+        << QByteArray("orders.txt: missing\nold orders.txt: not in the manifest\n") << QByteArray();
+    QTest::newRow("the manifest elsewhere, the folder given")
+        << "move the manifest" << QStringList{"--verify", "manifest.tsv", "out"} << 0
+        << QByteArray() << QByteArray();
+    QTest::newRow("the manifest elsewhere, the folder not given: every file missing")
+        << "move the manifest" << QStringList{"--verify", "manifest.tsv"} << 1
+        << QByteArray("empty.txt: missing\norders.txt: missing\n") << QByteArray();
+    QTest::newRow("no manifest at all fails naming it")
+        << "" << QStringList{"--verify", "none.tsv", "out"} << 1 << QByteArray()
+        << QByteArray(
+               "vorn-export: Invalid filename.\n<root>/none.tsv: No such file or directory\n");
+    QTest::newRow("a file that is not a manifest fails")
+        << "" << QStringList{"--verify", "aliases.ini", "out"} << 1 << QByteArray()
+        << QByteArray("vorn-export: The manifest is not one vorn-export writes.\n");
+}
+
+// Reads no table: the alias's folder is gone before the check.
+void TestVornExport::verifyChecksAFolderAgainstItsManifest() {
+    QFETCH(QString, change);
+    QFETCH(QStringList, arguments);
+    QFETCH(int, status);
+    QFETCH(QByteArray, output);
+    QFETCH(QByteArray, message);
+    addTables();
+    const QString root = QString::fromStdString(fixture_->root());
+    const Finished exported = runProgram({"--manifest", root + "/out/manifest.tsv", root + "/out"});
+    QCOMPARE(exported.status, 0);
+    QVERIFY(QDir(QString::fromStdString(fixture_->dataFolder())).removeRecursively());
+    if (change == "change a byte") {
+        QFile orders(root + "/out/orders.txt");
+        QVERIFY(orders.open(QIODevice::ReadWrite));
+        QVERIFY(orders.seek(0));
+        QVERIFY(orders.putChar('i'));
+    } else if (change == "add a record") {
+        QFile empty(root + "/out/empty.txt");
+        QVERIFY(empty.open(QIODevice::Append));
+        QCOMPARE(empty.write("ABCD\r\n"), 6);
+    } else if (change == "rename a file") {
+        QVERIFY(QFile::rename(root + "/out/orders.txt", root + "/out/old orders.txt"));
+    } else if (change == "move the manifest") {
+        QVERIFY(QFile::rename(root + "/out/manifest.tsv", root + "/manifest.tsv"));
+    }
+    QStringList absolute;
+    for (const QString& argument : arguments)
+        absolute << (argument.startsWith("--") ? argument : root + "/" + argument);
+
+    const Finished finished = runProgram(absolute);
+    QCOMPARE(finished.standardOutput, output);
+    QCOMPARE(finished.standardError, message.replace("<root>", root.toUtf8()));
+    QCOMPARE(finished.status, status);
+}
+
 void TestVornExport::listingAndChoosingTables_data() {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<int>("status");
@@ -412,6 +599,7 @@ void TestVornExport::aManifestInTheAliasFolderIsRefused() {
 }
 
 void TestVornExport::aMissingFolderIsCreated_data() {
+    QTest::addColumn<QStringList>("options");
     QTest::addColumn<QString>("destination");
     QTest::addColumn<int>("status");
     QTest::addColumn<QByteArray>("message");
@@ -420,19 +608,32 @@ void TestVornExport::aMissingFolderIsCreated_data() {
     Folder created = before;
     created["nightly"] = "<folder>";
     QTest::newRow("a missing folder whose parent exists is made, less the umask, manifest inside")
-        << "nightly" << 0 << QByteArray() << created;
+        << QStringList() << "nightly" << 0 << QByteArray() << created;
+    QTest::newRow("a run that fails on the alias before writing a file takes its folder away")
+        << QStringList{"--alias", "Nowhere"} << "nightly" << 1
+        << QByteArray(
+               "vorn-export: Unknown database alias.\nAlias: Nowhere.\n"
+               "Configuration file: <root>/aliases.ini\n")
+        << before;
+    QTest::newRow("a run without a configuration file leaves no folder either")
+        << QStringList{"--config", "<root>/none.ini"} << "nightly" << 1
+        << QByteArray(
+               "vorn-export: Unknown database alias.\nAlias: UserData.\n"
+               "No configuration file found at <root>/none.ini\n")
+        << before;
     QTest::newRow("a folder whose parent is missing fails with the message of a vanished one")
-        << "gone/nightly" << 1
+        << QStringList() << "gone/nightly" << 1
         << QByteArray(
                "vorn-export: Invalid filename.\n<root>/gone/nightly: No such file or directory\n")
         << before;
     QTest::newRow("a folder below a file fails, naming the path and the reason")
-        << "plain/nightly" << 1
+        << QStringList() << "plain/nightly" << 1
         << QByteArray("vorn-export: Invalid filename.\n<root>/plain/nightly: Not a directory\n")
         << before;
 }
 
 void TestVornExport::aMissingFolderIsCreated() {
+    QFETCH(QStringList, options);
     QFETCH(QString, destination);
     QFETCH(int, status);
     QFETCH(QByteArray, message);
@@ -441,8 +642,13 @@ void TestVornExport::aMissingFolderIsCreated() {
     fixture_->writeFile("plain", "");
     const QString path = QString::fromStdString(fixture_->root()) + "/" + destination;
 
+    const QString rootPath = QString::fromStdString(fixture_->root());
+    QStringList arguments;
+    for (const QString& option : options) arguments << QString(option).replace("<root>", rootPath);
+
     const mode_t umask = ::umask(027);
-    const Finished finished = runProgram({"--manifest", path + "/manifest.tsv", path});
+    const Finished finished =
+        runProgram(arguments + QStringList{"--manifest", path + "/manifest.tsv", path});
     ::umask(umask);
     QCOMPARE(finished.standardError,
              message.replace("<root>", QByteArray::fromStdString(fixture_->root())));
