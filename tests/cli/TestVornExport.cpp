@@ -988,6 +988,10 @@ void TestVornExport::bashCompletesOptionsAliasesAndFolders_data() {
         << QStringList{"<root>/"} << QStringList{"<root>/out", "<root>/userdata"};
     QTest::newRow("files for the password file") << QStringList{"--password-file", "<root>/o"}
                                                  << QStringList{"<root>/other.ini", "<root>/out"};
+    QTest::newRow("the options of nightly jobs")
+        << QStringList{"--ke"} << QStringList{"--keep-going"};
+    QTest::newRow("files for the manifest to verify")
+        << QStringList{"--verify", "<root>/o"} << QStringList{"<root>/other.ini", "<root>/out"};
 }
 
 // The completion file run in bash as bash runs it when Tab is pressed after
