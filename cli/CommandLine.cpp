@@ -23,6 +23,7 @@ constexpr OptionSpec kOptions[] = {
     {"--quiet", 'q', false, [](CommandLine& line, const std::string&) { line.quiet = true; }},
     {"--keep-going", 'k', false,
      [](CommandLine& line, const std::string&) { line.keepGoing = true; }},
+    {"--update", '\0', false, [](CommandLine& line, const std::string&) { line.update = true; }},
     {"--iso", '\0', false, [](CommandLine& line, const std::string&) { line.iso = true; }},
     {"--null", '\0', true,
      [](CommandLine& line, const std::string& value) {
@@ -171,13 +172,16 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
     // root folder once the separator is appended.
     if (operands.front().empty()) throw UsageError("the destination folder is empty");
     line.destination = operands.front();
+    if (line.update && !line.options.manifestPath)
+        throw UsageError("--update needs --manifest FILE, the folder's manifest");
     return line;
 }
 
 std::string usageText() {
     return "Usage: vorn-export [--alias NAME] [--config FILE] [-q|--quiet] [--iso]\n"
            "                   [--null TEXT] [--manifest FILE] [--password-file FILE]\n"
-           "                   [-k|--keep-going] [--table PATTERN]... DESTINATION\n"
+           "                   [-k|--keep-going] [--update] [--table PATTERN]...\n"
+           "                   DESTINATION\n"
            "       vorn-export --list [--alias NAME] [--config FILE]\n"
            "                   [--password-file FILE] [--table PATTERN]...\n"
            "       vorn-export --verify MANIFEST [DESTINATION]\n"
@@ -213,6 +217,10 @@ std::string helpText() {
            "                no password) does not end the run: its file is\n"
            "                removed, the run goes on, and a summary of the\n"
            "                tables that failed ends it\n"
+           "  --update      keep DESTINATION current: export only the tables\n"
+           "                changed since the run that wrote its manifest, put\n"
+           "                each new file in place whole, remove the files of\n"
+           "                tables gone; needs --manifest FILE\n"
            "  --list        write nothing; print each table an export would\n"
            "                write and its file, tab-separated, on standard output\n"
            "  --verify MANIFEST  write nothing; check each file MANIFEST lists\n"

@@ -16,6 +16,8 @@ struct CommandLine {
     bool quiet = false;
     // A table that fails does not end the run (KeepGoingReport.h).
     bool keepGoing = false;
+    // The destination is kept current (FolderUpdate.h); needs a manifest.
+    bool update = false;
     // Values in the locale-free form instead of the regional settings' form.
     bool iso = false;
     // The engine's configuration file, when given in place of its default.
@@ -48,7 +50,7 @@ public:
 // one DESTINATION, or an empty one; with --list (action List, which --help
 // or --version overrides), for any DESTINATION or a manifest; with --verify
 // MANIFEST (action Verify, likewise overridden), for more than one
-// DESTINATION, or --list besides.
+// DESTINATION, or --list besides; and for --update without --manifest FILE.
 CommandLine parseCommandLine(const std::vector<std::string>& arguments);
 
 // The synopsis, as shown after a usage error.

@@ -16,6 +16,7 @@
 #include "ExportInterrupted.h"
 #include "ExportRun.h"
 #include "FileErrors.h"
+#include "FolderUpdate.h"
 #include "InterruptSignals.h"
 #include "KeepGoingReport.h"
 #include "ManifestFile.h"
@@ -81,6 +82,15 @@ bool createMissingDestination(const std::string& destination) {
     throw EInOutError(missing.ErrorCode(), missing.Message(), reason, destination);
 }
 
+// What an --update did to the folder, on one line.
+std::string updateSummary(const FolderUpdate& update) {
+    std::string text = "vorn-export: " + std::to_string(update.written()) + " written, " +
+                       std::to_string(update.skipped()) + " skipped as unchanged";
+    if (update.stale() > 0) text += ", " + std::to_string(update.stale()) + " kept stale";
+    if (update.removed() > 0) text += ", " + std::to_string(update.removed()) + " removed";
+    return text + "\n";
+}
+
 // Gives the run's exit status: kExitSuccess, or what --keep-going makes of
 // the tables that failed.
 int exportTables(TerminalWindow& window, EngineSession& session, const CommandLine& line,
@@ -91,21 +101,28 @@ int exportTables(TerminalWindow& window, EngineSession& session, const CommandLi
     std::optional<KeepGoingReport> report;
     ExportOptions options = line.options;
     if (line.keepGoing) options.keepGoing = &report.emplace(window, configPath);
+    const FormatSettings written = line.iso ? isoFormatSettings() : settings;
     // Made before the run, which makes the manifest's file first: the
     // manifest may go into the new folder. The alias, the configuration and
     // the login are settled only in the run, so a run that fails before it
     // writes a file takes the folder it made away again (rmdir leaves a
     // folder that holds anything).
     const bool made = createMissingDestination(line.destination);
+    std::optional<FolderUpdate> update;
+    if (line.update)
+        options.update = &update.emplace(*line.options.manifestPath, line.destination,
+                                         aliasFolder(configPath, line.options.databaseName),
+                                         written, line.options.nullText);
     std::vector<ManifestEntry> manifest;
     try {
-        manifest = runExport(window, session, line.iso ? isoFormatSettings() : settings, options);
+        manifest = runExport(window, session, written, options);
     } catch (...) {
         if (made) ::rmdir(line.destination.c_str());
         throw;
     }
     window.clearProgress();
     if (line.manifestToStandardOutput) writeToStandardOutput(manifestText(manifest));
+    if (update) writeToStandardError(updateSummary(*update));
     if (!report) return kExitSuccess;
     writeToStandardError(report->summaryText());
     return report->exitStatus();

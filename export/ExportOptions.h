@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+class FolderUpdate;
 class TableOutcomes;
 
 // What a run may do beyond the window's own export; default-constructed, the
@@ -29,4 +30,10 @@ struct ExportOptions {
     // on. keepGoing hears of every table written and failed; it must outlive
     // the run.
     TableOutcomes* keepGoing = nullptr;
+    // When set, the destination is kept current (FolderUpdate.h) in place of
+    // being written anew: its guard replaces the overwrite guard, unchanged
+    // tables are skipped, new files are put in place whole, files of tables
+    // gone are removed, and the manifest (manifestPath must be set) gets
+    // update's columns. update must outlive the run.
+    FolderUpdate* update = nullptr;
 };

@@ -16,6 +16,7 @@
 #include "ExportRunWithFileCalls.h"
 #include "FileErrors.h"
 #include "FileIdentity.h"
+#include "FolderUpdate.h"
 #include "Guarded.h"
 #include "LineText.h"
 #include "ManifestFile.h"
@@ -103,19 +104,27 @@ void writeOpenTable(TableExport& run) {
     std::optional<WrittenBytes> tally;
     if (run.options.manifestPath || run.options.manifestEntries) tally.emplace();
     std::uint64_t records = 0;
+    // A folder kept current gets each file whole, or keeps the old one.
+    const std::string madeName =
+        run.options.update ? FolderUpdate::partialName(fileName) : fileName;
     namingPathOnError(run.folderPath + fileName, [&] {
-        TabbedTextFile file(run.folder, fileName,
+        TabbedTextFile file(run.folder, madeName,
                             tally ? tallyingCalls(run.calls, *tally) : run.calls);
         run.written.emplace(file.identity(), run.table.TableName());
-        run.madeFile.emplace(fileName, file.identity());
+        run.madeFile.emplace(madeName, file.identity());
         guarded([&] { records = writeRecords(run, file); }, [&] { file.close(); });
     });
-    if (tally)
-        run.manifest.push_back({.fileName = fileName,
-                                .tableName = run.table.TableName(),
-                                .records = records,
-                                .bytes = tally->count,
-                                .sha256 = tally->sha256.hexDigest()});
+    if (!tally) return;
+    ManifestEntry entry{.fileName = fileName,
+                        .tableName = run.table.TableName(),
+                        .records = records,
+                        .bytes = tally->count,
+                        .sha256 = tally->sha256.hexDigest()};
+    if (run.options.update) {
+        run.options.update->putInPlace(run.folder, entry);
+        run.madeFile->first = fileName;
+    }
+    run.manifest.push_back(std::move(entry));
 }
 
 void writeTable(TableExport& run, const std::string& name) {
@@ -142,20 +151,38 @@ void removeMadeFile(TableExport& run) {
         ::unlinkat(run.folder.descriptor(), fileName.c_str(), 0);
 }
 
+// A table that fails takes its file along when the run goes on past it,
+// and in a folder kept current, where only whole files stand (the file
+// failed before it was put in place, or its journal entry lets the next run
+// write it again).
+void writeTableOrRemoveItsFile(TableExport& run, const std::string& name) {
+    try {
+        writeTable(run, name);
+    } catch (...) {
+        const bool goesOn =
+            run.options.keepGoing && run.options.keepGoing->failed(name, std::current_exception());
+        if (goesOn || run.options.update) removeMadeFile(run);
+        if (!goesOn) throw;
+        run.madeFile.reset();
+        if (run.options.update)
+            if (std::optional<ManifestEntry> stale = run.options.update->staleEntry(name))
+                run.manifest.push_back(std::move(*stale));
+        return;
+    }
+    if (run.madeFile && run.options.keepGoing)
+        run.options.keepGoing->written(name, run.madeFile->first);
+}
+
 void exportTable(TableExport& run, const std::string& name) {
     run.madeFile.reset();
-    if (run.options.keepGoing == nullptr) {
+    std::optional<ManifestEntry> unchanged;
+    if (run.options.update) unchanged = run.options.update->unchanged(name);
+    if (unchanged)
+        run.manifest.push_back(std::move(*unchanged));
+    else if (run.options.keepGoing == nullptr && run.options.update == nullptr)
         writeTable(run, name);
-    } else {
-        try {
-            writeTable(run, name);
-        } catch (...) {
-            if (!run.options.keepGoing->failed(name, std::current_exception())) throw;
-            removeMadeFile(run);
-            run.madeFile.reset();
-        }
-        if (run.madeFile) run.options.keepGoing->written(name, run.madeFile->first);
-    }
+    else
+        writeTableOrRemoveItsFile(run, name);
     run.window.stepBar(ProgressBarId::Tables);
     run.window.pump();
 }
@@ -226,12 +253,20 @@ std::vector<ManifestEntry> runExport(ExportWindow& window, TSession& session,
                     window.pump();
                     const std::string folderPath = destinationFolder(*chosen);
                     const DestinationFolder folder(folderPath);
-                    checkOverwrite(folder);
+                    if (options.update)
+                        options.update->checkFolder(folder);
+                    else
+                        checkOverwrite(folder);
                     exportTables(window, session, settings, calls, options, folder, folderPath,
                                  manifest);
+                    if (options.update) options.update->removeUnlisted(folder, manifest);
                     if (manifestFile)
-                        namingPathOnError(*options.manifestPath,
-                                          [&] { manifestFile->commit(manifest); });
+                        namingPathOnError(*options.manifestPath, [&] {
+                            manifestFile->commit(manifest, options.update
+                                                               ? FolderUpdate::moreHeader()
+                                                               : std::vector<std::string>());
+                        });
+                    if (options.update) options.update->finish();
                 },
                 [&] { window.setBusyCursor(false); });
         },

@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -37,6 +38,8 @@ private slots:
     void theManifestGoesToStandardOutput();
     void keepGoingPastTablesThatFail_data();
     void keepGoingPastTablesThatFail();
+    void updateKeepsAFolderCurrent_data();
+    void updateKeepsAFolderCurrent();
     void verifyChecksAFolderAgainstItsManifest_data();
     void verifyChecksAFolderAgainstItsManifest();
     void listingAndChoosingTables_data();
@@ -188,7 +191,8 @@ void TestVornExport::exitStatus_data() {
     const QByteArray usage =
         "Usage: vorn-export [--alias NAME] [--config FILE] [-q|--quiet] [--iso]\n"
         "                   [--null TEXT] [--manifest FILE] [--password-file FILE]\n"
-        "                   [-k|--keep-going] [--table PATTERN]... DESTINATION\n"
+        "                   [-k|--keep-going] [--update] [--table PATTERN]...\n"
+        "                   DESTINATION\n"
         "       vorn-export --list [--alias NAME] [--config FILE]\n"
         "                   [--password-file FILE] [--table PATTERN]...\n"
         "       vorn-export --verify MANIFEST [DESTINATION]\n"
@@ -440,6 +444,112 @@ void TestVornExport::keepGoingPastTablesThatFail() {
             if (!line.isEmpty()) files << QString::fromUtf8(line.split('\t').first());
     }
     QCOMPARE(files, listed);
+}
+
+void TestVornExport::updateKeepsAFolderCurrent_data() {
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("message");
+    QTest::newRow("nothing changed: every table skipped, no record read")
+        << "" << QStringList() << 0
+        << QByteArray("vorn-export: 0 written, 3 skipped as unchanged\n");
+    QTest::newRow("a record added: that table alone written again")
+        << "add a record" << QStringList() << 0
+        << QByteArray("vorn-export: 1 written, 2 skipped as unchanged\n");
+    QTest::newRow("a table added")
+        << "add a table" << QStringList() << 0
+        << QByteArray("vorn-export: 1 written, 3 skipped as unchanged\n");
+    QTest::newRow("a table removed: its file goes")
+        << "remove a table" << QStringList() << 0
+        << QByteArray("vorn-export: 0 written, 2 skipped as unchanged, 1 removed\n");
+    QTest::newRow("a table file touched, its content the same: written again, alike")
+        << "touch a table" << QStringList() << 0
+        << QByteArray("vorn-export: 1 written, 2 skipped as unchanged\n");
+    QTest::newRow("a table file replaced by a copy of the same size and time")
+        << "replace a table" << QStringList() << 0
+        << QByteArray("vorn-export: 1 written, 2 skipped as unchanged\n");
+    QTest::newRow("other settings: every table written again")
+        << "" << QStringList{"--null", "\\N"} << 0
+        << QByteArray("vorn-export: 3 written, 0 skipped as unchanged\n");
+    QTest::newRow("a text file the manifest does not list is refused")
+        << "add a foreign file" << QStringList() << 1
+        << QByteArray(
+               "vorn-export: File notes.txt in the folder is not one the manifest lists - it is "
+               "not overwritten.\n");
+    QTest::newRow("a text file changed since is refused")
+        << "change a file" << QStringList() << 1
+        << QByteArray(
+               "vorn-export: File beta.txt in the folder was changed since the manifest was "
+               "written - it is not overwritten.\n");
+    QTest::newRow("a text file changed back, its time not, is taken by its SHA-256")
+        << "rewrite a file alike" << QStringList() << 0
+        << QByteArray("vorn-export: 0 written, 3 skipped as unchanged\n");
+}
+
+// After the second run the folder holds what a fresh export writes, its
+// manifest true of every file; a refused run changed nothing.
+void TestVornExport::updateKeepsAFolderCurrent() {
+    QFETCH(QString, change);
+    QFETCH(QStringList, options);
+    QFETCH(int, status);
+    QFETCH(QByteArray, message);
+    for (const char* name : {"alpha", "beta", "gamma"})
+        fixture_->addTable(std::string(name) + ".db", {{"Name", "VARCHAR(10)"}, {"N", "INTEGER"}},
+                           {{std::string(name), std::int64_t{1}}});
+    const QString root = QString::fromStdString(fixture_->root());
+    const QString data = QString::fromStdString(fixture_->dataFolder());
+    const QStringList update{"--update", "--manifest", root + "/out/MANIFEST", root + "/out"};
+    const Finished first = runProgram(update);
+    QCOMPARE(first.standardError, QByteArray("vorn-export: 3 written, 0 skipped as unchanged\n"));
+    QCOMPARE(first.status, 0);
+    const QByteArray beta = (data + "/beta.db").toLocal8Bit();
+    if (change == "add a record") {
+        fixture_->runSql("beta.db", "INSERT INTO beta VALUES('more', 2);");
+    } else if (change == "add a table") {
+        fixture_->addTable("delta.db", {{"Id", "INTEGER"}}, {{std::int64_t{4}}});
+    } else if (change == "remove a table") {
+        QVERIFY(QFile::remove(data + "/gamma.db"));
+    } else if (change == "touch a table") {
+        QCOMPARE(::utimensat(AT_FDCWD, beta.constData(), nullptr, 0), 0);
+    } else if (change == "replace a table") {
+        struct stat before {};
+        QCOMPARE(::stat(beta.constData(), &before), 0);
+        QVERIFY(QFile::copy(data + "/beta.db", data + "/copy.tmp"));
+        const timespec times[2] = {before.st_atim, before.st_mtim};
+        QCOMPARE(::utimensat(AT_FDCWD, (data + "/copy.tmp").toLocal8Bit().constData(), times, 0),
+                 0);
+        QCOMPARE(::rename((data + "/copy.tmp").toLocal8Bit().constData(), beta.constData()), 0);
+    } else if (change == "add a foreign file") {
+        fixture_->writeFile("out/notes.txt", "mine");
+    } else if (change == "change a file" || change == "rewrite a file alike") {
+        const Files written = contents(root.toStdString() + "/out");
+        QByteArray bytes = written.value("beta.txt");
+        if (change == "change a file") bytes.replace("beta", "BETA");
+        fixture_->writeFile("out/beta.txt", bytes.toStdString());
+    }
+    const Files before = contents(root.toStdString() + "/out");
+
+    const Finished second = runProgram(options + update);
+    QCOMPARE(second.standardError, message);
+    QCOMPARE(second.status, status);
+    if (status != 0) {
+        QCOMPARE(contents(root.toStdString() + "/out"), before);
+        return;
+    }
+    const Finished fresh =
+        runProgram(options + QStringList{"--manifest", root + "/fresh.tsv", root + "/fresh"});
+    QCOMPARE(fresh.status, 0);
+    Files kept = contents(root.toStdString() + "/out");
+    QByteArray manifest = kept.take("MANIFEST");
+    QCOMPARE(kept, contents(root.toStdString() + "/fresh"));
+    QByteArray firstColumns;
+    for (const QByteArray& line : manifest.split('\n'))
+        if (!line.isEmpty()) firstColumns += line.split('\t').mid(0, 5).join('\t') + "\n";
+    QFile freshManifest(root + "/fresh.tsv");
+    QVERIFY(freshManifest.open(QIODevice::ReadOnly));
+    QCOMPARE(firstColumns, freshManifest.readAll());
+    QCOMPARE(runProgram({"--verify", root + "/out/MANIFEST"}).status, 0);
 }
 
 void TestVornExport::verifyChecksAFolderAgainstItsManifest_data() {
