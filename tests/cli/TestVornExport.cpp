@@ -40,6 +40,7 @@ private slots:
     void keepGoingPastTablesThatFail();
     void updateKeepsAFolderCurrent_data();
     void updateKeepsAFolderCurrent();
+    void anUpdateKilledAtAnyPointIsCompletedByTheNext();
     void verifyChecksAFolderAgainstItsManifest_data();
     void verifyChecksAFolderAgainstItsManifest();
     void listingAndChoosingTables_data();
@@ -117,6 +118,14 @@ Finished runProgram(const QStringList& arguments, rlim_t fileSizeLimit = RLIM_IN
 
 QStringList names(const std::string& folder) {
     return contents(folder).keys();
+}
+
+// The first five columns of each line: what every manifest holds.
+QByteArray firstFiveColumns(const QByteArray& manifest) {
+    QByteArray columns;
+    for (const QByteArray& line : manifest.split('\n'))
+        if (!line.isEmpty()) columns += line.split('\t').mid(0, 5).join('\t') + "\n";
+    return columns;
 }
 
 }  // namespace
@@ -541,15 +550,75 @@ void TestVornExport::updateKeepsAFolderCurrent() {
         runProgram(options + QStringList{"--manifest", root + "/fresh.tsv", root + "/fresh"});
     QCOMPARE(fresh.status, 0);
     Files kept = contents(root.toStdString() + "/out");
-    QByteArray manifest = kept.take("MANIFEST");
+    const QByteArray manifest = kept.take("MANIFEST");
     QCOMPARE(kept, contents(root.toStdString() + "/fresh"));
-    QByteArray firstColumns;
-    for (const QByteArray& line : manifest.split('\n'))
-        if (!line.isEmpty()) firstColumns += line.split('\t').mid(0, 5).join('\t') + "\n";
     QFile freshManifest(root + "/fresh.tsv");
     QVERIFY(freshManifest.open(QIODevice::ReadOnly));
-    QCOMPARE(firstColumns, freshManifest.readAll());
+    QCOMPARE(firstFiveColumns(manifest), freshManifest.readAll());
     QCOMPARE(runProgram({"--verify", root + "/out/MANIFEST"}).status, 0);
+}
+
+// kill -9 just before each call that changes a file in turn (a file made,
+// written, synced, cut, renamed or removed), until a run gets through: each
+// file is then its old whole self or its new whole self, and the next
+// --update ends with what a fresh export writes.
+void TestVornExport::anUpdateKilledAtAnyPointIsCompletedByTheNext() {
+#if defined(VORN_SANITIZED)
+    QSKIP("AddressSanitizer's runtime must come first; a preloaded library cannot");
+#endif
+    for (const char* name : {"alpha", "beta", "gamma", "delta"})
+        fixture_->addTable(std::string(name) + ".db", {{"Name", "VARCHAR(10)"}, {"N", "INTEGER"}},
+                           {{std::string(name), std::int64_t{1}},
+                            {std::string(name), std::int64_t{2}},
+                            {std::string(name), std::int64_t{3}}});
+    const QString root = QString::fromStdString(fixture_->root());
+    const Finished first =
+        runProgram({"--update", "--manifest", root + "/base/MANIFEST", root + "/base"});
+    QCOMPARE(first.status, 0);
+    fixture_->runSql("beta.db", "INSERT INTO beta VALUES('more', 4);");
+    QVERIFY(QFile::remove(QString::fromStdString(fixture_->dataFolder()) + "/gamma.db"));
+    fixture_->addTable("epsilon.db", {{"Id", "INTEGER"}}, {{std::int64_t{5}}});
+    const Finished fresh = runProgram({"--manifest", root + "/fresh.tsv", root + "/fresh"});
+    QCOMPARE(fresh.status, 0);
+    const Files before = contents(root.toStdString() + "/base");
+    const Files after = contents(root.toStdString() + "/fresh");
+    QFile freshManifest(root + "/fresh.tsv");
+    QVERIFY(freshManifest.open(QIODevice::ReadOnly));
+    const QByteArray freshColumns = freshManifest.readAll();
+
+    const QStringList update{"--update", "--manifest", root + "/out/MANIFEST", root + "/out"};
+    int point = 1;
+    for (;; ++point) {
+        QVERIFY(QDir(root + "/out").removeRecursively());
+        QCOMPARE(QProcess::execute("cp", {"-a", root + "/base", root + "/out"}), 0);
+        QProcess killed;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("LD_PRELOAD", VORN_KILL_AT_CALL_PATH);
+        environment.insert("VORN_KILL_AT_CALL", QString::number(point));
+        killed.setProcessEnvironment(environment);
+        killed.setStandardInputFile(QProcess::nullDevice());
+        killed.start(kProgram, update);
+        QVERIFY(killed.waitForFinished(-1));
+        const QByteArray where = "killed before call " + QByteArray::number(point);
+        const bool gotThrough = killed.exitStatus() == QProcess::NormalExit;
+        QVERIFY2(!gotThrough || killed.exitCode() == 0, where.constData());
+        Files left = contents(root.toStdString() + "/out");
+        for (auto file = left.cbegin(); file != left.cend(); ++file)
+            if (file.key().endsWith(".txt", Qt::CaseInsensitive))
+                QVERIFY2(file.value() == before.value(file.key()) ||
+                             file.value() == after.value(file.key()),
+                         (where + ": " + file.key().toUtf8() + " is not whole").constData());
+        const Finished next = runProgram(update);
+        QVERIFY2(next.status == 0, (where + ": " + next.standardError).constData());
+        Files kept = contents(root.toStdString() + "/out");
+        const QByteArray manifest = kept.take("MANIFEST");
+        QVERIFY2(kept == after, where.constData());
+        QVERIFY2(firstFiveColumns(manifest) == freshColumns, where.constData());
+        QVERIFY2(runProgram({"--verify", root + "/out/MANIFEST"}).status == 0, where.constData());
+        if (gotThrough) break;
+    }
+    // Each table written makes, writes, syncs and renames at least.
+    QVERIFY2(point > 12, QByteArray::number(point).constData());
 }
 
 void TestVornExport::verifyChecksAFolderAgainstItsManifest_data() {
