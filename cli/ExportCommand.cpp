@@ -98,9 +98,7 @@ int exportTables(TerminalWindow& window, EngineSession& session, const CommandLi
     if (line.options.manifestPath)
         refuseManifestInAliasFolder(*line.options.manifestPath,
                                     aliasFolder(configPath, line.options.databaseName));
-    std::optional<KeepGoingReport> report;
     ExportOptions options = line.options;
-    if (line.keepGoing) options.keepGoing = &report.emplace(window, configPath);
     const FormatSettings written = line.iso ? isoFormatSettings() : settings;
     // Made before the run, which makes the manifest's file first: the
     // manifest may go into the new folder. The alias, the configuration and
@@ -113,6 +111,8 @@ int exportTables(TerminalWindow& window, EngineSession& session, const CommandLi
         options.update = &update.emplace(*line.options.manifestPath, line.destination,
                                          aliasFolder(configPath, line.options.databaseName),
                                          written, line.options.nullText);
+    std::optional<KeepGoingReport> report;
+    if (line.keepGoing) options.keepGoing = &report.emplace(window, configPath, options.update);
     std::vector<ManifestEntry> manifest;
     try {
         manifest = runExport(window, session, written, options);
@@ -122,10 +122,10 @@ int exportTables(TerminalWindow& window, EngineSession& session, const CommandLi
     }
     window.clearProgress();
     if (line.manifestToStandardOutput) writeToStandardOutput(manifestText(manifest));
-    if (update) writeToStandardError(updateSummary(*update));
-    if (!report) return kExitSuccess;
-    writeToStandardError(report->summaryText());
-    return report->exitStatus();
+    // A summary of the tables that failed says what the update's would.
+    const std::string failed = report ? report->summaryText() : std::string();
+    writeToStandardError(failed.empty() && update ? updateSummary(*update) : failed);
+    return report ? report->exitStatus() : kExitSuccess;
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "ErrorText.h"
 #include "ExportCommand.h"
 #include "ExportInterrupted.h"
+#include "FolderUpdate.h"
 #include "StandardError.h"
 #include "TerminalText.h"
 #include "TerminalWindow.h"
@@ -37,25 +38,34 @@ std::string plural(std::size_t count, const char* one, const char* many) {
 
 }  // namespace
 
-KeepGoingReport::KeepGoingReport(TerminalWindow& window, std::string configPath)
-    : window_(window), configPath_(std::move(configPath)) {}
+KeepGoingReport::KeepGoingReport(TerminalWindow& window, std::string configPath,
+                                 const FolderUpdate* update)
+    : window_(window), configPath_(std::move(configPath)), update_(update) {}
 
 void KeepGoingReport::written(const std::string&, const std::string&) {
     ++written_;
+}
+
+void KeepGoingReport::skipped(const std::string&) {
+    ++skipped_;
 }
 
 bool KeepGoingReport::failed(const std::string& tableName, const std::exception_ptr& error) {
     if (!isTablesOwn(error)) return false;
     window_.clearProgress();
     writeToStandardError(errorReport(error, configPath_));
-    failures_.push_back({tableName, firstLine(errorBoxText(errorMessage(error)))});
+    std::string reason = firstLine(errorBoxText(errorMessage(error)));
+    if (update_ != nullptr && update_->hasEarlierFile(tableName))
+        reason += " (earlier file kept, stale)";
+    failures_.push_back({tableName, std::move(reason)});
     return true;
 }
 
 std::string KeepGoingReport::summaryText() const {
     if (failures_.empty()) return {};
-    std::string text = "vorn-export: " + plural(written_, "table", "tables") + " written, " +
-                       std::to_string(failures_.size()) + " failed:\n";
+    std::string text = "vorn-export: " + plural(written_, "table", "tables") + " written, ";
+    if (skipped_ > 0) text += std::to_string(skipped_) + " skipped as unchanged, ";
+    text += std::to_string(failures_.size()) + " failed:\n";
     for (const Failure& failure : failures_)
         text += "  " + terminalText(failure.tableName) + ": " + terminalText(failure.reason) + "\n";
     return text;
@@ -63,5 +73,5 @@ std::string KeepGoingReport::summaryText() const {
 
 int KeepGoingReport::exitStatus() const noexcept {
     if (failures_.empty()) return kExitSuccess;
-    return written_ > 0 ? kExitSomeTablesFailed : kExitFailure;
+    return written_ + skipped_ > 0 ? kExitSomeTablesFailed : kExitFailure;
 }

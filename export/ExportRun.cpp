@@ -177,12 +177,14 @@ void exportTable(TableExport& run, const std::string& name) {
     run.madeFile.reset();
     std::optional<ManifestEntry> unchanged;
     if (run.options.update) unchanged = run.options.update->unchanged(name);
-    if (unchanged)
+    if (unchanged) {
         run.manifest.push_back(std::move(*unchanged));
-    else if (run.options.keepGoing == nullptr && run.options.update == nullptr)
+        if (run.options.keepGoing) run.options.keepGoing->skipped(name);
+    } else if (run.options.keepGoing == nullptr && run.options.update == nullptr) {
         writeTable(run, name);
-    else
+    } else {
         writeTableOrRemoveItsFile(run, name);
+    }
     run.window.stepBar(ProgressBarId::Tables);
     run.window.pump();
 }

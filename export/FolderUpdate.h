@@ -66,6 +66,10 @@ public:
     // one: its table failed this time.
     std::optional<ManifestEntry> staleEntry(const std::string& tableName);
 
+    // Whether tableName has a file of an earlier run, which staleEntry
+    // would keep. Raises nothing but std::bad_alloc.
+    bool hasEarlierFile(const std::string& tableName) const { return earlierOf(tableName); }
+
     // Removes each earlier file that entries no longer list (its table is
     // gone, or has no columns to write now). Raises nothing.
     void removeUnlisted(const DestinationFolder& folder, const std::vector<ManifestEntry>& entries);

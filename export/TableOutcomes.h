@@ -13,6 +13,10 @@ public:
     // std::bad_alloc.
     virtual void written(const std::string& tableName, const std::string& fileName) = 0;
 
+    // tableName's file of an earlier run stays, its table unchanged
+    // (ExportOptions::update). Raises nothing.
+    virtual void skipped(const std::string& tableName) = 0;
+
     // tableName failed with error (never null). Gives true when the failure
     // is the table's own (its file damaged, locked or unreadable, its
     // password missing, its output file failing): the run then removes the

@@ -7,6 +7,7 @@
 #include <QProcess>
 #include <QtTest>
 #include <csignal>
+#include <optional>
 #include <tuple>
 
 #include "CommandLine.h"
@@ -41,6 +42,7 @@ private slots:
     void updateKeepsAFolderCurrent_data();
     void updateKeepsAFolderCurrent();
     void anUpdateKilledAtAnyPointIsCompletedByTheNext();
+    void aTableThatFailsKeepsItsEarlierFileStale();
     void verifyChecksAFolderAgainstItsManifest_data();
     void verifyChecksAFolderAgainstItsManifest();
     void listingAndChoosingTables_data();
@@ -556,6 +558,50 @@ void TestVornExport::updateKeepsAFolderCurrent() {
     QVERIFY(freshManifest.open(QIODevice::ReadOnly));
     QCOMPARE(firstFiveColumns(manifest), freshManifest.readAll());
     QCOMPARE(runProgram({"--verify", root + "/out/MANIFEST"}).status, 0);
+}
+
+// Under --keep-going an update goes on past a locked table; the table's
+// earlier file stays, listed as stale, until a later run writes it again.
+void TestVornExport::aTableThatFailsKeepsItsEarlierFileStale() {
+    for (const char* name : {"alpha", "beta", "gamma"})
+        fixture_->addTable(std::string(name) + ".db", {{"Name", "VARCHAR(10)"}},
+                           {{std::string(name)}});
+    const QString root = QString::fromStdString(fixture_->root());
+    const QStringList update{"-k", "--update", "--manifest", root + "/out/MANIFEST", root + "/out"};
+    QCOMPARE(runProgram(update).status, 0);
+    Files before = contents(root.toStdString() + "/out");
+    before.remove("MANIFEST");
+    fixture_->runSql("beta.db", "INSERT INTO beta VALUES('more');");
+    FixtureConnection writer = addTableOfKind("locked:delta");
+    std::optional<FixtureConnection> betaWriter = fixture_->openWritable("beta.db");
+    QCOMPARE(sqlite3_exec(betaWriter->get(), "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr),
+             SQLITE_OK);
+
+    const Finished failed = runProgram(update);
+    const QByteArray data = QByteArray::fromStdString(fixture_->dataFolder());
+    QCOMPARE(failed.standardError,
+             "vorn-export: Cannot read the table.\ndatabase is locked\nTable: " + data +
+                 "/beta.db.\n"
+                 "vorn-export: Cannot read the table.\ndatabase is locked\nTable: " +
+                 data +
+                 "/delta.db.\n"
+                 "vorn-export: 0 tables written, 2 skipped as unchanged, 2 failed:\n"
+                 "  beta.db: Cannot read the table. (earlier file kept, stale)\n"
+                 "  delta.db: Cannot read the table.\n");
+    QCOMPARE(failed.status, 3);
+    Files kept = contents(root.toStdString() + "/out");
+    const QList<QByteArray> lines = kept.take("MANIFEST").split('\n');
+    QCOMPARE(kept, before);
+    QCOMPARE(lines.size(), 5);
+    QVERIFY2(lines[2].startsWith("beta.txt\t") && lines[2].endsWith("\tstale"), lines[2]);
+    QCOMPARE(runProgram({"--verify", root + "/out/MANIFEST"}).status, 0);
+
+    betaWriter.reset();
+    writer.reset();
+    const Finished later = runProgram(update);
+    QCOMPARE(later.standardError, QByteArray("vorn-export: 2 written, 2 skipped as unchanged\n"));
+    QCOMPARE(later.status, 0);
+    QVERIFY(contents(root.toStdString() + "/out").value("beta.txt").endsWith("more\r\n"));
 }
 
 // kill -9 just before each call that changes a file in turn (a file made,
