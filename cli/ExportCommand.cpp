@@ -111,6 +111,7 @@ int exportTables(TerminalWindow& window, EngineSession& session, const CommandLi
         options.update = &update.emplace(*line.options.manifestPath, line.destination,
                                          aliasFolder(configPath, line.options.databaseName),
                                          written, line.options.nullText);
+    if (update) window.showSkipped(*update);
     std::optional<KeepGoingReport> report;
     if (line.keepGoing) options.keepGoing = &report.emplace(window, configPath, options.update);
     std::vector<ManifestEntry> manifest;

@@ -1255,27 +1255,34 @@ void TestVornExport::theProgressLineFitsTheTerminal_data() {
     QTest::addColumn<int>("lines");
     QTest::addColumn<int>("linesTotal");
     QTest::addColumn<int>("width");
+    QTest::addColumn<int>("skipped");
     QTest::addColumn<QByteArray>("text");
     QTest::newRow("a known count fills the bar in proportion")
-        << 50 << 101 << 80
+        << 50 << 101 << 80 << 0
         << QByteArray("table 2/3 gr\xc3\xbc\xc3\x9f.db [#########...........] 50/101 lines");
     QTest::newRow("an unknown count leaves the bar empty")
-        << 7 << 0 << 80
+        << 7 << 0 << 80 << 0
         << QByteArray("table 2/3 gr\xc3\xbc\xc3\x9f.db [....................] 7 lines");
     QTest::newRow("a narrow terminal cuts the line before a character, never inside")
-        << 0 << 1 << 16 << QByteArray("table 2/3 gr\xc3\xbc");
+        << 0 << 1 << 16 << 0 << QByteArray("table 2/3 gr\xc3\xbc");
+    QTest::newRow("tables skipped as unchanged are counted after the tables")
+        << 7 << 0 << 80 << 1
+        << QByteArray(
+               "table 2/3 (1 unchanged) gr\xc3\xbc\xc3\x9f.db [....................] 7 lines");
 }
 
 void TestVornExport::theProgressLineFitsTheTerminal() {
     QFETCH(int, lines);
     QFETCH(int, linesTotal);
     QFETCH(int, width);
+    QFETCH(int, skipped);
     QFETCH(QByteArray, text);
     const Progress progress{.table = "gr\xc3\xbc\xc3\x9f.db",
                             .tablesDone = 1,
                             .tables = 3,
                             .lines = lines,
-                            .linesTotal = linesTotal};
+                            .linesTotal = linesTotal,
+                            .skipped = static_cast<std::size_t>(skipped)};
     QCOMPARE(QByteArray::fromStdString(ProgressLine::text(progress, width)), text);
 }
 
