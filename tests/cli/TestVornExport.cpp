@@ -1215,6 +1215,7 @@ void TestVornExport::bashCompletesOptionsAliasesAndFolders_data() {
                                                  << QStringList{"<root>/other.ini", "<root>/out"};
     QTest::newRow("the options of nightly jobs")
         << QStringList{"--ke"} << QStringList{"--keep-going"};
+    QTest::newRow("--update") << QStringList{"--up"} << QStringList{"--update"};
     QTest::newRow("files for the manifest to verify")
         << QStringList{"--verify", "<root>/o"} << QStringList{"<root>/other.ini", "<root>/out"};
 }
