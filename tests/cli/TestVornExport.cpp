@@ -264,6 +264,13 @@ void TestVornExport::exitStatus_data() {
         << QStringList{"--manifest", "list.TXT", "out"} << 2
         << "vorn-export: the manifest needs a file name that does not match *.txt\n" + usage
         << nothing << none;
+    QTest::newRow("--update without the folder's manifest is a usage error")
+        << QStringList{"--update", "--manifest", "-", "out"} << 2
+        << "vorn-export: --update needs --manifest FILE, the folder's manifest\n" + usage
+        << nothing << none;
+    QTest::newRow("--verify with two folders is a usage error")
+        << QStringList{"--verify", "list.tsv", "out", "other"} << 2
+        << "vorn-export: more than one destination folder given\n" + usage << nothing << none;
     QTest::newRow("--alias without a name is a usage error")
         << QStringList{"out", "--alias"} << 2
         << "vorn-export: option '--alias' needs a value\n" + usage << nothing << none;
