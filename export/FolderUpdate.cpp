@@ -146,7 +146,6 @@ void appendLine(const std::string& path, const std::string& line) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
     if (fd < 0) throw inOutErrorFromErrno(errno, path);
     int error = writeWhole(::write, fd, line);
-    if (error == 0 && ::fsync(fd) != 0) error = errno;
     if (::close(fd) != 0 && error == 0) error = errno;
     if (error != 0) throw inOutErrorFromErrno(error, path);
 }
@@ -241,13 +240,11 @@ std::optional<ManifestEntry> FolderUpdate::unchanged(const std::string& tableNam
 void FolderUpdate::putInPlace(const DestinationFolder& folder, ManifestEntry& entry) {
     const std::string partial = partialName(entry.fileName);
     const std::string path = folder.path() + entry.fileName;
-    // Its bytes reach the disk before its name does.
-    const int fd = ::openat(folder.descriptor(), partial.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw inOutErrorFromErrno(errno, path);
+    // No sync here: what the system accepted outlives the program, however
+    // it ends, and a sync per file would make a first run many times slower.
     struct stat status {};
-    int error = ::fsync(fd) != 0 || ::fstat(fd, &status) != 0 ? errno : 0;
-    ::close(fd);
-    if (error != 0) throw inOutErrorFromErrno(error, path);
+    if (::fstatat(folder.descriptor(), partial.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0)
+        throw inOutErrorFromErrno(errno, path);
     entry.more = {nanoseconds(status.st_mtim), source_, settings_, kComplete};
     const std::string text = manifestText({entry});
     appendLine(journalPath_, text.substr(text.find('\n') + 1));
