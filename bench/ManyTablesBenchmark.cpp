@@ -6,7 +6,9 @@
 // Usage: many_tables_benchmark [TABLES] [ROUNDS]   (default 2000 and 5)
 // Runs the two alternately and prints each one's median, per table, and
 // their ratio: once on the tables just written, again once they were left
-// alone for a few seconds. vorn-export is the one built beside this program.
+// alone for a few seconds. Then an --update of a folder whose tables have
+// not changed, against --list. vorn-export is the one built beside this
+// program.
 
 #include <fcntl.h>
 #include <sqlite3.h>
@@ -94,13 +96,19 @@ double exportByHand(const fs::path& data, const fs::path& out) {
     return secondsSince(start);
 }
 
-double exportWithProgram(const std::string& program, const fs::path& out) {
+// The seconds vorn-export takes with arguments, what it prints thrown away.
+double timeProgram(const std::string& program, const std::vector<std::string>& arguments) {
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
     const auto start = std::chrono::steady_clock::now();
     const pid_t child = fork();
     if (child == 0) {
         const int null = ::open("/dev/null", O_WRONLY);
+        dup2(null, STDOUT_FILENO);
         dup2(null, STDERR_FILENO);
-        execl(program.c_str(), program.c_str(), "-q", out.c_str(), static_cast<char*>(nullptr));
+        execv(program.c_str(), argv.data());
         _exit(127);
     }
     int status = 0;
@@ -112,6 +120,10 @@ double exportWithProgram(const std::string& program, const fs::path& out) {
         std::exit(1);
     }
     return seconds;
+}
+
+double exportWithProgram(const std::string& program, const fs::path& out) {
+    return timeProgram(program, {"-q", out.string()});
 }
 
 double median(std::vector<double> values) {
@@ -142,6 +154,30 @@ void compare(const char* heading, const std::string& program, const fs::path& da
     std::printf("  ratio: %.2f\n", program_s / hand_s);
 }
 
+// An --update of a folder whose tables have not changed since, against
+// listing them (--list reads each table's columns, never a record).
+void compareUpdateWithListing(const std::string& program, const fs::path& root, int tables,
+                              int rounds) {
+    const fs::path current = root / "current";
+    const std::vector<std::string> update{"-q", "--update", "--manifest",
+                                          (current / "MANIFEST").string(), current.string()};
+    timeProgram(program, update);
+    std::vector<double> updating;
+    std::vector<double> listing;
+    for (int round = 0; round < rounds; ++round) {
+        updating.push_back(timeProgram(program, update));
+        listing.push_back(timeProgram(program, {"--list"}));
+    }
+    const double update_s = median(updating);
+    const double list_s = median(listing);
+    std::printf("nothing changed:\n");
+    std::printf("  --update:      median %.3f s, %.3f ms per table\n", update_s,
+                update_s * 1e3 / tables);
+    std::printf("  --list:        median %.3f s, %.3f ms per table\n", list_s,
+                list_s * 1e3 / tables);
+    std::printf("  ratio: %.2f\n", update_s / list_s);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -161,5 +197,6 @@ int main(int argc, char** argv) {
     // Tables left alone for a few seconds, as an export mostly finds them,
     // are read ahead while the program writes out the ones before.
     compare("left alone", program, data, root, tables, rounds);
+    compareUpdateWithListing(program, root, tables, rounds);
     return 0;
 }

@@ -21,6 +21,9 @@ constexpr OptionSpec kOptions[] = {
     {"--config", '\0', true,
      [](CommandLine& line, const std::string& value) { line.configPath = value; }},
     {"--quiet", 'q', false, [](CommandLine& line, const std::string&) { line.quiet = true; }},
+    {"--keep-going", 'k', false,
+     [](CommandLine& line, const std::string&) { line.keepGoing = true; }},
+    {"--update", '\0', false, [](CommandLine& line, const std::string&) { line.update = true; }},
     {"--iso", '\0', false, [](CommandLine& line, const std::string&) { line.iso = true; }},
     {"--null", '\0', true,
      [](CommandLine& line, const std::string& value) {
@@ -43,7 +46,16 @@ constexpr OptionSpec kOptions[] = {
      [](CommandLine& line, const std::string& value) { line.passwordFile = value; }},
     {"--list", '\0', false,
      [](CommandLine& line, const std::string&) {
+         if (line.action == CommandLine::Action::Verify)
+             throw UsageError("--list and --verify go alone");
          if (line.action == CommandLine::Action::Export) line.action = CommandLine::Action::List;
+     }},
+    {"--verify", '\0', true,
+     [](CommandLine& line, const std::string& value) {
+         if (line.action == CommandLine::Action::List)
+             throw UsageError("--list and --verify go alone");
+         if (line.action == CommandLine::Action::Export) line.action = CommandLine::Action::Verify;
+         line.verifiedManifest = value;
      }},
     {"--table", '\0', true,
      [](CommandLine& line, const std::string& value) {
@@ -148,6 +160,11 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
             throw UsageError("--list writes no manifest");
         return line;
     }
+    if (line.action == CommandLine::Action::Verify) {
+        if (operands.size() > 1) throw UsageError("more than one destination folder given");
+        if (!operands.empty()) line.destination = operands.front();
+        return line;
+    }
     if (line.action != CommandLine::Action::Export) return line;
     if (operands.empty()) throw UsageError("no destination folder given");
     if (operands.size() > 1) throw UsageError("more than one destination folder given");
@@ -155,15 +172,19 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
     // root folder once the separator is appended.
     if (operands.front().empty()) throw UsageError("the destination folder is empty");
     line.destination = operands.front();
+    if (line.update && !line.options.manifestPath)
+        throw UsageError("--update needs --manifest FILE, the folder's manifest");
     return line;
 }
 
 std::string usageText() {
     return "Usage: vorn-export [--alias NAME] [--config FILE] [-q|--quiet] [--iso]\n"
            "                   [--null TEXT] [--manifest FILE] [--password-file FILE]\n"
-           "                   [--table PATTERN]... DESTINATION\n"
+           "                   [-k|--keep-going] [--update] [--table PATTERN]...\n"
+           "                   DESTINATION\n"
            "       vorn-export --list [--alias NAME] [--config FILE]\n"
            "                   [--password-file FILE] [--table PATTERN]...\n"
+           "       vorn-export --verify MANIFEST [DESTINATION]\n"
            "       vorn-export -h|--help | -V|--version\n";
 }
 
@@ -192,11 +213,26 @@ std::string helpText() {
            "  --table PATTERN  export only the tables whose file name matches\n"
            "                PATTERN (shell wildcards, letter case ignored); may\n"
            "                be given more than once\n"
+           "  -k, --keep-going  a table that fails (damaged, locked, unreadable,\n"
+           "                no password) does not end the run: its file is\n"
+           "                removed, the run goes on, and a summary of the\n"
+           "                tables that failed ends it\n"
+           "  --update      keep DESTINATION current: export only the tables\n"
+           "                changed since the run that wrote its manifest, put\n"
+           "                each new file in place whole, remove the files of\n"
+           "                tables gone; needs --manifest FILE\n"
            "  --list        write nothing; print each table an export would\n"
            "                write and its file, tab-separated, on standard output\n"
+           "  --verify MANIFEST  write nothing; check each file MANIFEST lists\n"
+           "                (in DESTINATION, or beside MANIFEST) against its\n"
+           "                size, SHA-256 and record count, and report each file\n"
+           "                missing, different or not listed on standard output\n"
            "  -h, --help    show this text\n"
            "  -V, --version  show the program's version\n"
            "\n"
-           "Exit status: 0 done, 1 the export failed, 2 usage error,\n"
-           "130 or 143 interrupted by SIGINT or SIGTERM.\n";
+           "Exit status: 0 done (--verify: every file matches), 1 the export\n"
+           "failed (--verify: a file does not match; with --keep-going: no\n"
+           "table was written), 2 usage error, 3 with --keep-going: some tables\n"
+           "failed, the others were written, 130 or 143 interrupted by SIGINT or\n"
+           "SIGTERM.\n";
 }

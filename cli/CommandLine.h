@@ -9,13 +9,17 @@
 
 // What vorn-export was asked to do.
 struct CommandLine {
-    enum class Action { Export, List, Help, Version };
+    enum class Action { Export, List, Verify, Help, Version };
     Action action = Action::Export;
     // The alias, the text for null values and the manifest, as the run takes
     // them. A script is promised complete lines, not each line at once, so
     // lines go to the system in blocks.
     ExportOptions options = {.lineDelivery = LineDelivery::WholeLineBlocks};
     bool quiet = false;
+    // A table that fails does not end the run (KeepGoingReport.h).
+    bool keepGoing = false;
+    // The destination is kept current (FolderUpdate.h); needs a manifest.
+    bool update = false;
     // Values in the locale-free form instead of the regional settings' form.
     bool iso = false;
     // The engine's configuration file, when given in place of its default.
@@ -24,6 +28,10 @@ struct CommandLine {
     bool manifestToStandardOutput = false;
     // The file whose passwords answer every prompt, when given.
     std::optional<std::string> passwordFile;
+    // For --verify: the manifest whose files are checked.
+    std::string verifiedManifest;
+    // The folder written to; for --verify, the folder checked, empty for the
+    // manifest's own.
     std::string destination;
 };
 
@@ -42,7 +50,9 @@ public:
 // option value, a value given to an option that takes none, a --null TEXT
 // holding a tab, CR or LF, a --manifest FILE matching *.txt, or not exactly
 // one DESTINATION, or an empty one; with --list (action List, which --help
-// or --version overrides), for any DESTINATION or a manifest.
+// or --version overrides), for any DESTINATION or a manifest; with --verify
+// MANIFEST (action Verify, likewise overridden), for more than one
+// DESTINATION, or --list besides; and for --update without --manifest FILE.
 CommandLine parseCommandLine(const std::vector<std::string>& arguments);
 
 // The synopsis, as shown after a usage error.

@@ -16,7 +16,9 @@
 #include "ExportInterrupted.h"
 #include "ExportRun.h"
 #include "FileErrors.h"
+#include "FolderUpdate.h"
 #include "InterruptSignals.h"
+#include "KeepGoingReport.h"
 #include "ManifestFile.h"
 #include "ManifestPlace.h"
 #include "PasswordFile.h"
@@ -63,28 +65,62 @@ std::string listingText(const std::vector<ListedTable>& tables) {
 // A folder per run: a nightly job names a new one each night. An existing
 // one is left to the run's overwrite guard. One that cannot be made is
 // reported as a missing folder always was, "Invalid filename", now with
-// its path and the reason it could not be made.
-void createMissingDestination(const std::string& destination) {
-    if (::mkdir(destination.c_str(), 0777) == 0 || errno == EEXIST) return;
+// its path and the reason it could not be made. Gives whether it was made.
+bool createMissingDestination(const std::string& destination) {
+    if (::mkdir(destination.c_str(), 0777) == 0) return true;
+    if (errno == EEXIST) return false;
     const int reason = errno;
     const EInOutError missing = inOutErrorFromErrno(ENOENT);
     throw EInOutError(missing.ErrorCode(), missing.Message(), reason, destination);
 }
 
-void exportTables(TerminalWindow& window, EngineSession& session, const CommandLine& line,
-                  const FormatSettings& settings) {
+// What an --update did to the folder, on one line.
+std::string updateSummary(const FolderUpdate& update) {
+    std::string text = "vorn-export: " + std::to_string(update.written()) + " written, " +
+                       std::to_string(update.skipped()) + " skipped as unchanged";
+    if (update.stale() > 0) text += ", " + std::to_string(update.stale()) + " kept stale";
+    if (update.removed() > 0) text += ", " + std::to_string(update.removed()) + " removed";
+    return text + "\n";
+}
+
+// Gives the run's exit status: kExitSuccess, or what --keep-going makes of
+// the tables that failed.
+int exportTables(TerminalWindow& window, EngineSession& session, const CommandLine& line,
+                 const FormatSettings& settings, const std::string& configPath) {
     // An alias the configuration does not hold gives no folder; the run then
     // says so.
     if (line.options.manifestPath)
         refuseManifestInAliasFolder(*line.options.manifestPath,
                                     session.aliasFolder(line.options.databaseName));
+    ExportOptions options = line.options;
+    const FormatSettings written = line.iso ? isoFormatSettings() : settings;
     // Made before the run, which makes the manifest's file first: the
-    // manifest may go into the new folder.
-    createMissingDestination(line.destination);
-    const std::vector<ManifestEntry> manifest =
-        runExport(window, session, line.iso ? isoFormatSettings() : settings, line.options);
+    // manifest may go into the new folder. The alias, the configuration and
+    // the login are settled only in the run, so a run that fails before it
+    // writes a file takes the folder it made away again (rmdir leaves a
+    // folder that holds anything).
+    const bool made = createMissingDestination(line.destination);
+    std::optional<FolderUpdate> update;
+    if (line.update)
+        options.update = &update.emplace(*line.options.manifestPath, line.destination,
+                                         session.aliasFolder(line.options.databaseName),
+                                         written, line.options.nullText);
+    if (update) window.showSkipped(*update);
+    std::optional<KeepGoingReport> report;
+    if (line.keepGoing) options.keepGoing = &report.emplace(window, configPath, options.update);
+    std::vector<ManifestEntry> manifest;
+    try {
+        manifest = runExport(window, session, written, options);
+    } catch (...) {
+        if (made) ::rmdir(line.destination.c_str());
+        throw;
+    }
     window.clearProgress();
     if (line.manifestToStandardOutput) writeToStandardOutput(manifestText(manifest));
+    // A summary of the tables that failed says what the update's would.
+    const std::string failed = report ? report->summaryText() : std::string();
+    writeToStandardError(failed.empty() && update ? updateSummary(*update) : failed);
+    return report ? report->exitStatus() : kExitSuccess;
 }
 
 }  // namespace
@@ -99,6 +135,7 @@ int exportFromCommandLine(const CommandLine& line, const FormatSettings& setting
     const SignalInterruptHook stopReads(interrupts, window);
     EngineSession session(configPath);
     session.SetInterruptHook(&stopReads);
+    int status = kExitSuccess;
     try {
         if (line.passwordFile) {
             filePrompts.emplace(readPasswordFile(*line.passwordFile), configPath);
@@ -109,15 +146,15 @@ int exportFromCommandLine(const CommandLine& line, const FormatSettings& setting
         if (line.action == CommandLine::Action::List)
             writeToStandardOutput(listingText(listExportedTables(session, line.options)));
         else
-            exportTables(window, session, line, settings);
+            status = exportTables(window, session, line, settings, configPath);
     } catch (...) {
         const std::exception_ptr error = std::current_exception();
         window.clearProgress();
-        const int status = statusOf(error);
+        const int failure = statusOf(error);
         writeToStandardError(errorReport(error, configPath) +
-                             (status == kExitUsage ? usageText() : std::string()));
-        return status;
+                             (failure == kExitUsage ? usageText() : std::string()));
+        return failure;
     }
     window.clearProgress();
-    return kExitSuccess;
+    return status;
 }

@@ -42,8 +42,10 @@ std::string ProgressLine::text(const Progress& progress, int width) {
         "table " +
         std::to_string(progress.tablesDone + 1 > progress.tables ? progress.tables
                                                                  : progress.tablesDone + 1) +
-        "/" + std::to_string(progress.tables) + " " + terminalText(progress.table) + " " +
-        bar(progress.lines, progress.linesTotal) + " " + std::to_string(progress.lines);
+        "/" + std::to_string(progress.tables) + " " +
+        (progress.skipped > 0 ? "(" + std::to_string(progress.skipped) + " unchanged) " : "") +
+        terminalText(progress.table) + " " + bar(progress.lines, progress.linesTotal) + " " +
+        std::to_string(progress.lines);
     if (progress.linesTotal > 0) line += "/" + std::to_string(progress.linesTotal);
     line += " lines";
     const std::size_t room = width > 1 ? static_cast<std::size_t>(width - 1) : 0;

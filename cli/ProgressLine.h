@@ -3,14 +3,16 @@
 #include <chrono>
 #include <string>
 
-// What the progress line shows: the table being written, tables done of all,
-// lines of the current table written of all (all is 0 when unknown).
+// What the progress line shows: the table being written, tables done of all
+// and of those the ones skipped as unchanged (--update), lines of the current
+// table written of all (all is 0 when unknown).
 struct Progress {
     std::string table;
     int tablesDone = 0;
     int tables = 0;
     int lines = 0;
     int linesTotal = 0;
+    std::size_t skipped = 0;
 };
 
 // One line on the terminal of standard error, redrawn in place at most five

@@ -1,6 +1,7 @@
 #include "TerminalWindow.h"
 
 #include "ExportInterrupted.h"
+#include "FolderUpdate.h"
 #include "InterruptSignals.h"
 
 TerminalWindow::TerminalWindow(std::string destination, const InterruptSignals& interrupts,
@@ -31,6 +32,7 @@ void TerminalWindow::stepBar(ProgressBarId bar) {
 
 void TerminalWindow::pump() {
     if (const int signal = interrupts_.received()) throw ExportInterrupted(signal, progress_.table);
+    if (update_ != nullptr) progress_.skipped = update_->skipped();
     if (line_ && !progress_.table.empty()) line_->update(progress_);
 }
 

@@ -6,6 +6,7 @@
 #include "ExportWindow.h"
 #include "ProgressLine.h"
 
+class FolderUpdate;
 class InterruptSignals;
 
 // vorn-export's side of the run: the destination comes from the command
@@ -30,6 +31,10 @@ public:
     // signal has been received; else redraws the progress line when due.
     void pump() override;
 
+    // Shows on the progress line how many tables update skipped as
+    // unchanged; update must outlive the window.
+    void showSkipped(const FolderUpdate& update) noexcept { update_ = &update; }
+
     // The table being written, or empty outside a table.
     const std::string& tableLabel() const noexcept { return progress_.table; }
     // Removes the progress line, so that a prompt or a message starts on a
@@ -42,5 +47,6 @@ private:
     std::string destination_;
     const InterruptSignals& interrupts_;
     std::optional<ProgressLine> line_;
+    const FolderUpdate* update_ = nullptr;
     Progress progress_;
 };

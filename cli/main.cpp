@@ -9,6 +9,7 @@
 #include "reader/ReaderEntry.h"
 #include "RegionalSettings.h"
 #include "TerminalText.h"
+#include "VerifyCommand.h"
 
 namespace {
 
@@ -48,6 +49,7 @@ int main(int argc, char** argv) {
                   << std::flush;
         return std::cout ? kExitSuccess : kExitFailure;
     }
+    if (line.action == CommandLine::Action::Verify) return verifyFromCommandLine(line);
     // The application object reads the system's locale as the window's does.
     qtHandler = qInstallMessageHandler(withoutLocaleNotice);
     QCoreApplication application(argc, argv);

@@ -6,6 +6,9 @@
 
 #include "LineDelivery.h"
 
+class FolderUpdate;
+class TableOutcomes;
+
 // What a run may do beyond the window's own export; default-constructed, the
 // run writes exactly what the window writes.
 struct ExportOptions {
@@ -25,4 +28,16 @@ struct ExportOptions {
     bool manifestEntries = false;
     // How the output files hand on their lines; the window's way by default.
     LineDelivery lineDelivery = LineDelivery::EachLine;
+    // When set, a table that fails does not end the run when keepGoing
+    // calls the failure the table's own (TableOutcomes.h): the table's
+    // output file is removed, the manifest leaves it out, and the run goes
+    // on. keepGoing hears of every table written and failed; it must outlive
+    // the run.
+    TableOutcomes* keepGoing = nullptr;
+    // When set, the destination is kept current (FolderUpdate.h) in place of
+    // being written anew: its guard replaces the overwrite guard, unchanged
+    // tables are skipped, new files are put in place whole, files of tables
+    // gone are removed, and the manifest (manifestPath must be set) gets
+    // update's columns. update must outlive the run.
+    FolderUpdate* update = nullptr;
 };

@@ -1,11 +1,14 @@
 #include "ExportRun.h"
 
+#include <unistd.h>
+
 #include <climits>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "DestinationFolder.h"
@@ -13,6 +16,7 @@
 #include "ExportRunWithFileCalls.h"
 #include "FileErrors.h"
 #include "FileIdentity.h"
+#include "FolderUpdate.h"
 #include "Guarded.h"
 #include "LineText.h"
 #include "ManifestFile.h"
@@ -21,6 +25,7 @@
 #include "TSession.h"
 #include "TTable.h"
 #include "TabbedTextFile.h"
+#include "TableOutcomes.h"
 #include "TableSelection.h"
 #include "ValueText.h"
 #include "WrittenBytes.h"
@@ -46,6 +51,8 @@ struct TableExport {
     std::string line = {};
     // Each output file of this run -> the table written to it.
     std::map<FileIdentity, std::string> written = {};
+    // The output file made for the table being written, once it is made.
+    std::optional<std::pair<std::string, FileIdentity>> madeFile = {};
 };
 
 // Two tables can end up with one output file: the engine lists table files
@@ -95,22 +102,31 @@ void writeOpenTable(TableExport& run) {
     std::optional<WrittenBytes> tally;
     if (run.options.manifestPath || run.options.manifestEntries) tally.emplace();
     std::uint64_t records = 0;
+    // A folder kept current gets each file whole, or keeps the old one.
+    const std::string madeName =
+        run.options.update ? FolderUpdate::partialName(fileName) : fileName;
     namingPathOnError(run.folderPath + fileName, [&] {
-        TabbedTextFile file(run.folder, fileName,
+        TabbedTextFile file(run.folder, madeName,
                             tally ? tallyingCalls(run.calls, *tally) : run.calls,
                             run.options.lineDelivery);
         run.written.emplace(file.identity(), run.table.TableName());
+        run.madeFile.emplace(madeName, file.identity());
         guarded([&] { records = writeRecords(run, file); }, [&] { file.close(); });
     });
-    if (tally)
-        run.manifest.push_back({.fileName = fileName,
-                                .tableName = run.table.TableName(),
-                                .records = records,
-                                .bytes = tally->count,
-                                .sha256 = tally->sha256.hexDigest()});
+    if (!tally) return;
+    ManifestEntry entry{.fileName = fileName,
+                        .tableName = run.table.TableName(),
+                        .records = records,
+                        .bytes = tally->count,
+                        .sha256 = tally->sha256.hexDigest()};
+    if (run.options.update) {
+        run.options.update->putInPlace(run.folder, entry);
+        run.madeFile->first = fileName;
+    }
+    run.manifest.push_back(std::move(entry));
 }
 
-void exportTable(TableExport& run, const std::string& name) {
+void writeTable(TableExport& run, const std::string& name) {
     run.window.setTableLabel(name);
     run.window.pump();
     run.table.SetTableName(name);
@@ -120,6 +136,53 @@ void exportTable(TableExport& run, const std::string& name) {
     if (!run.columns.empty()) {
         run.table.SetActive(true);
         guarded([&] { writeOpenTable(run); }, [&] { run.table.SetActive(false); });
+    }
+}
+
+// The file of a failed table goes, and with it its identity: the system may
+// give that inode to the next table's file. A file that took its name since
+// is not this run's and stays.
+void removeMadeFile(TableExport& run) {
+    if (!run.madeFile) return;
+    const auto& [fileName, identity] = *run.madeFile;
+    run.written.erase(identity);
+    if (fileIdentityAt(run.folder.descriptor(), fileName) == identity)
+        ::unlinkat(run.folder.descriptor(), fileName.c_str(), 0);
+}
+
+// A table that fails takes its file along when the run goes on past it,
+// and in a folder kept current, where only whole files stand (the file
+// failed before it was put in place, or its journal entry lets the next run
+// write it again).
+void writeTableOrRemoveItsFile(TableExport& run, const std::string& name) {
+    try {
+        writeTable(run, name);
+    } catch (...) {
+        const bool goesOn =
+            run.options.keepGoing && run.options.keepGoing->failed(name, std::current_exception());
+        if (goesOn || run.options.update) removeMadeFile(run);
+        if (!goesOn) throw;
+        run.madeFile.reset();
+        if (run.options.update)
+            if (std::optional<ManifestEntry> stale = run.options.update->staleEntry(name))
+                run.manifest.push_back(std::move(*stale));
+        return;
+    }
+    if (run.madeFile && run.options.keepGoing)
+        run.options.keepGoing->written(name, run.madeFile->first);
+}
+
+void exportTable(TableExport& run, const std::string& name) {
+    run.madeFile.reset();
+    std::optional<ManifestEntry> unchanged;
+    if (run.options.update) unchanged = run.options.update->unchanged(name);
+    if (unchanged) {
+        run.manifest.push_back(std::move(*unchanged));
+        if (run.options.keepGoing) run.options.keepGoing->skipped(name);
+    } else if (run.options.keepGoing == nullptr && run.options.update == nullptr) {
+        writeTable(run, name);
+    } else {
+        writeTableOrRemoveItsFile(run, name);
     }
     run.window.stepBar(ProgressBarId::Tables);
     run.window.pump();
@@ -191,12 +254,20 @@ std::vector<ManifestEntry> runExport(ExportWindow& window, TSession& session,
                     window.pump();
                     const std::string folderPath = destinationFolder(*chosen);
                     const DestinationFolder folder(folderPath);
-                    checkOverwrite(folder);
+                    if (options.update)
+                        options.update->checkFolder(folder);
+                    else
+                        checkOverwrite(folder);
                     exportTables(window, session, settings, calls, options, folder, folderPath,
                                  manifest);
+                    if (options.update) options.update->removeUnlisted(folder, manifest);
                     if (manifestFile)
-                        namingPathOnError(*options.manifestPath,
-                                          [&] { manifestFile->commit(manifest); });
+                        namingPathOnError(*options.manifestPath, [&] {
+                            manifestFile->commit(manifest, options.update
+                                                               ? FolderUpdate::moreHeader()
+                                                               : std::vector<std::string>());
+                        });
+                    if (options.update) options.update->finish();
                 },
                 [&] { window.setBusyCursor(false); });
         },

@@ -27,8 +27,10 @@ void runExport(ExportWindow& window, TSession& session, const FormatSettings& se
 // else: Exception when the manifest path is not usable
 // (isUsableManifestPath), EInOutError when no file can be made beside it;
 // and EInOutError when the manifest cannot be written at the end. A run that
-// fails or is cancelled leaves a file at the manifest path as it was. Gives
-// the manifest's entries when options ask for them (manifestEntries), else
-// nothing.
+// fails or is cancelled leaves a file at the manifest path as it was. With
+// options.keepGoing, a failure it calls the table's own does not end the
+// run; with options.update, the destination is kept current instead of
+// written anew (both in ExportOptions.h). Gives the manifest's entries when
+// options ask for them (manifestEntries), else nothing.
 std::vector<ManifestEntry> runExport(ExportWindow& window, TSession& session,
                                      const FormatSettings& settings, const ExportOptions& options);

@@ -31,8 +31,11 @@ void appendNumber(std::string& out, std::uint64_t value) {
 
 }  // namespace
 
-std::string manifestText(const std::vector<ManifestEntry>& entries) {
-    std::string text = "file\ttable\trows\tbytes\tsha256\n";
+std::string manifestText(const std::vector<ManifestEntry>& entries,
+                         const std::vector<std::string>& moreHeader) {
+    std::string text = "file\ttable\trows\tbytes\tsha256";
+    for (const std::string& name : moreHeader) text += '\t' + name;
+    text += '\n';
     for (const ManifestEntry& entry : entries) {
         appendEscaped(text, entry.fileName);
         text += '\t';
@@ -43,6 +46,7 @@ std::string manifestText(const std::vector<ManifestEntry>& entries) {
         appendNumber(text, entry.bytes);
         text += '\t';
         text += entry.sha256;
+        for (const std::string& column : entry.more) text += '\t' + column;
         text += '\n';
     }
     return text;
@@ -80,8 +84,9 @@ ManifestFile::~ManifestFile() {
     if (!committed_) ::unlink(temporaryPath_.c_str());
 }
 
-void ManifestFile::commit(const std::vector<ManifestEntry>& entries) {
-    if (const int error = writeWhole(::write, fd_, manifestText(entries)); error != 0)
+void ManifestFile::commit(const std::vector<ManifestEntry>& entries,
+                          const std::vector<std::string>& moreHeader) {
+    if (const int error = writeWhole(::write, fd_, manifestText(entries, moreHeader)); error != 0)
         throw inOutErrorFromErrno(error);
     // Synced before the rename, so that after a crash path holds either its
     // earlier content or the whole manifest, never an empty file.

@@ -12,6 +12,8 @@ struct ManifestEntry {
     std::uint64_t records = 0;  // record lines written, the header not counted
     std::uint64_t bytes = 0;    // bytes the system accepted for the file
     std::string sha256;         // of those bytes, 64 lower-case hexadecimal digits
+    // The columns --update adds after these (FolderUpdate.h), else none.
+    std::vector<std::string> more = {};
 };
 
 // True when path may name a manifest: its last element is a name (not empty,
@@ -22,9 +24,11 @@ bool isUsableManifestPath(std::string_view path) noexcept;
 
 // The manifest's bytes for entries: the header line
 // "file\ttable\trows\tbytes\tsha256", then one line per entry in the order
-// given, each ending in LF, names escaped as in the output files. Raises
-// nothing but std::bad_alloc.
-std::string manifestText(const std::vector<ManifestEntry>& entries);
+// given, each ending in LF, names escaped as in the output files. The names
+// in moreHeader, and each entry's more columns, follow the first five, a tab
+// before each. Raises nothing but std::bad_alloc.
+std::string manifestText(const std::vector<ManifestEntry>& entries,
+                         const std::vector<std::string>& moreHeader = {});
 
 // The manifest of a run, made ready before the run so that a place it cannot
 // be written to is found before any table is, and put in place only by
@@ -47,7 +51,9 @@ public:
     // output files; flushes the file to the disk and renames it to path.
     // Raises EInOutError when writing, syncing, closing or renaming fails; the
     // new file is removed then and path keeps what it held. Call it once.
-    void commit(const std::vector<ManifestEntry>& entries);
+    // moreHeader as for manifestText.
+    void commit(const std::vector<ManifestEntry>& entries,
+                const std::vector<std::string>& moreHeader = {});
 
 private:
     std::string path_;

@@ -13,13 +13,13 @@ cmake --build --preset release
 rm -f build-release/*.deb
 cpack --preset release
 debs=(build-release/vorn-export_*.deb build-release/vorntotabbedtext_*.deb)
-# Debian 13's lintian also runs AppStream's validator, which warns that the
-# metainfo names no home page: the project has none yet, and an invented
-# address would mislead. That tag alone is let through, where lintian knows
-# it; test_package checks that the validator reports nothing else.
+# The window's package ships a lintian override for the one tag it accepts,
+# appstream-metadata-validation-failed (the metainfo names no home page),
+# with its reason. Debian 12's lintian does not know that tag and reports the
+# override itself as alien-tag: let that through there alone.
 let_through=()
-if lintian-explain-tags appstream-metadata-validation-failed >/dev/null 2>&1; then
-  let_through=(--suppress-tags appstream-metadata-validation-failed)
+if ! lintian-explain-tags appstream-metadata-validation-failed >/dev/null 2>&1; then
+  let_through=(--suppress-tags alien-tag)
 fi
 lintian --info --pedantic --fail-on error,warning "${let_through[@]}" "${debs[@]}"
 

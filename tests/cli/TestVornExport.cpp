@@ -1,3 +1,5 @@
+#include <fcntl.h>
+#include <sqlite3.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -5,6 +7,7 @@
 #include <QProcess>
 #include <QtTest>
 #include <csignal>
+#include <optional>
 #include <tuple>
 
 #include "CommandLine.h"
@@ -37,6 +40,14 @@ private slots:
     void exitStatus();
     void isoNullAndManifestReachTheRun();
     void theManifestGoesToStandardOutput();
+    void keepGoingPastTablesThatFail_data();
+    void keepGoingPastTablesThatFail();
+    void updateKeepsAFolderCurrent_data();
+    void updateKeepsAFolderCurrent();
+    void anUpdateKilledAtAnyPointIsCompletedByTheNext();
+    void aTableThatFailsKeepsItsEarlierFileStale();
+    void verifyChecksAFolderAgainstItsManifest_data();
+    void verifyChecksAFolderAgainstItsManifest();
     void listingAndChoosingTables_data();
     void listingAndChoosingTables();
     void aManifestInTheAliasFolderIsRefused_data();
@@ -70,6 +81,7 @@ private slots:
 private:
     void addTables();
     void useLoginAlias();
+    FixtureConnection addTableOfKind(const QString& kind);
 
     std::unique_ptr<TableFixture> fixture_;
 };
@@ -112,6 +124,14 @@ Finished runProgram(const QStringList& arguments, rlim_t fileSizeLimit = RLIM_IN
 
 QStringList names(const std::string& folder) {
     return contents(folder).keys();
+}
+
+// The first five columns of each line: what every manifest holds.
+QByteArray firstFiveColumns(const QByteArray& manifest) {
+    QByteArray columns;
+    for (const QByteArray& line : manifest.split('\n'))
+        if (!line.isEmpty()) columns += line.split('\t').mid(0, 5).join('\t') + "\n";
+    return columns;
 }
 
 }  // namespace
@@ -186,9 +206,11 @@ void TestVornExport::exitStatus_data() {
     const QByteArray usage =
         "Usage: vorn-export [--alias NAME] [--config FILE] [-q|--quiet] [--iso]\n"
         "                   [--null TEXT] [--manifest FILE] [--password-file FILE]\n"
-        "                   [--table PATTERN]... DESTINATION\n"
+        "                   [-k|--keep-going] [--update] [--table PATTERN]...\n"
+        "                   DESTINATION\n"
         "       vorn-export --list [--alias NAME] [--config FILE]\n"
         "                   [--password-file FILE] [--table PATTERN]...\n"
+        "       vorn-export --verify MANIFEST [DESTINATION]\n"
         "       vorn-export -h|--help | -V|--version\n";
     const QByteArray help = QByteArray::fromStdString(helpText());
     const QByteArray version = "vorn-export " VORN_VERSION "\n";
@@ -246,6 +268,13 @@ void TestVornExport::exitStatus_data() {
         << QStringList{"--manifest", "list.TXT", "out"} << 2
         << "vorn-export: the manifest needs a file name that does not match *.txt\n" + usage
         << nothing << none;
+    QTest::newRow("--update without the folder's manifest is a usage error")
+        << QStringList{"--update", "--manifest", "-", "out"} << 2
+        << "vorn-export: --update needs --manifest FILE, the folder's manifest\n" + usage
+        << nothing << none;
+    QTest::newRow("--verify with two folders is a usage error")
+        << QStringList{"--verify", "list.tsv", "out", "other"} << 2
+        << "vorn-export: more than one destination folder given\n" + usage << nothing << none;
     QTest::newRow("--alias without a name is a usage error")
         << QStringList{"out", "--alias"} << 2
         << "vorn-export: option '--alias' needs a value\n" + usage << nothing << none;
@@ -329,6 +358,396 @@ void TestVornExport::theManifestGoesToStandardOutput() {
     const Finished failed = runProgram({"--manifest", "-", QString::fromStdString(out)});
     QCOMPARE(failed.status, 1);
     QCOMPARE(failed.standardOutput, QByteArray());
+}
+
+// A table of its kind, named after it: "sound" (one record), "damaged" (its
+// schema entry broken), "locked" (a writer holds it for as long as the
+// connection given back lives), "unreadable" (a stored value the engine
+// cannot write, met after the header and a record are written), "vault"
+// (a password nobody gives).
+FixtureConnection TestVornExport::addTableOfKind(const QString& kind) {
+    const std::string name = kind.section(':', 1).toStdString();
+    const QString what = kind.section(':', 0, 0);
+    if (what == "damaged") {
+        fixture_->runSql(name + ".db", "CREATE TABLE " + name + "(v TEXT); INSERT INTO " + name +
+                                           " VALUES('x'); PRAGMA writable_schema = ON; "
+                                           "UPDATE sqlite_master SET sql = 'CREATE TABLE " +
+                                           name + " AS SELECT 1';");
+        return {};
+    }
+    if (what == "unreadable") {
+        fixture_->addTable(name + ".db", {{"Day", "DATE"}},
+                           {{std::string("2024-01-01")}, {std::string("not a day")}});
+        return {};
+    }
+    fixture_->addTable(name + ".db", {{"Name", "VARCHAR(10)"}}, {{std::string("Ann")}},
+                       what == "vault" ? "open sesame" : "");
+    if (what != "locked") return {};
+    FixtureConnection writer = fixture_->openWritable(name + ".db");
+    if (sqlite3_exec(writer.get(), "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr) != SQLITE_OK)
+        qFatal("the fixture cannot lock %s", name.c_str());
+    return writer;
+}
+
+void TestVornExport::keepGoingPastTablesThatFail_data() {
+    QTest::addColumn<QStringList>("tables");
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("message");
+    QTest::addColumn<QStringList>("written");
+    QTest::addColumn<QStringList>("listed");
+    const QByteArray damaged =
+        "vorn-export: Table file is damaged.\ndatabase disk image is malformed\n"
+        "File: <data>/broken.db.\n";
+    const QByteArray locked =
+        "vorn-export: Cannot read the table.\ndatabase is locked\nTable: <data>/busy.db.\n";
+    const QStringList mixed{"sound:accounts", "damaged:broken", "locked:busy", "sound:zeta"};
+    QTest::newRow("a damaged and a locked table among sound ones: 3, the sound ones written")
+        << mixed << QStringList{"--keep-going"} << 3
+        << damaged + locked +
+               "vorn-export: 2 tables written, 2 failed:\n"
+               "  broken.db: Table file is damaged.\n"
+               "  busy.db: Cannot read the table.\n"
+        << QStringList{"accounts.txt", "zeta.txt"} << QStringList{"accounts.txt", "zeta.txt"};
+    QTest::newRow("without --keep-going the damaged table ends the run, as ever")
+        << mixed << QStringList() << 1 << damaged << QStringList{"accounts.txt"}
+        << QStringList{"<no manifest>"};
+    const QByteArray unreadable =
+        "vorn-export: Stored value is not in the form of its field's type.\nField: Day\n"
+        "Table: <data>/days.db.\n";
+    QTest::newRow("without --keep-going a table failing after lines were written keeps them")
+        << QStringList{"unreadable:days", "sound:zeta"} << QStringList() << 1 << unreadable
+        << QStringList{"days.txt"} << QStringList{"<no manifest>"};
+    QTest::newRow("with it, that table's file is removed")
+        << QStringList{"unreadable:days", "sound:zeta"} << QStringList{"-k"} << 3
+        << unreadable +
+               "vorn-export: 1 table written, 1 failed:\n"
+               "  days.db: Stored value is not in the form of its field's type.\n"
+        << QStringList{"zeta.txt"} << QStringList{"zeta.txt"};
+    QTest::newRow("no table written: 1, and the manifest lists none")
+        << QStringList{"damaged:broken", "vault:vault"} << QStringList{"-qk"} << 1
+        << damaged +
+               "vorn-export: Insufficient rights to open the table: password required.\n"
+               "Table: <data>/vault.db.\n"
+               "vorn-export: 0 tables written, 2 failed:\n"
+               "  broken.db: Table file is damaged.\n"
+               "  vault.db: Insufficient rights to open the table: password required.\n"
+        << QStringList() << QStringList();
+    QTest::newRow("every table sound: 0 and not a word, as without --keep-going")
+        << QStringList{"sound:accounts", "sound:zeta"} << QStringList{"--keep-going"} << 0
+        << QByteArray() << QStringList{"accounts.txt", "zeta.txt"}
+        << QStringList{"accounts.txt", "zeta.txt"};
+}
+
+// The manifest lists exactly the files written; a failed table is nowhere.
+void TestVornExport::keepGoingPastTablesThatFail() {
+    QFETCH(QStringList, tables);
+    QFETCH(QStringList, options);
+    QFETCH(int, status);
+    QFETCH(QByteArray, message);
+    QFETCH(QStringList, written);
+    QFETCH(QStringList, listed);
+    std::vector<FixtureConnection> writers;
+    for (const QString& kind : tables) writers.push_back(addTableOfKind(kind));
+    const std::string out = fixture_->makeFolder("out");
+    const QString manifest = QString::fromStdString(fixture_->root()) + "/manifest.tsv";
+
+    const Finished finished =
+        runProgram(options + QStringList{"--manifest", manifest, QString::fromStdString(out)});
+    QCOMPARE(finished.standardError,
+             message.replace("<data>", QByteArray::fromStdString(fixture_->dataFolder())));
+    QCOMPARE(finished.status, status);
+    QCOMPARE(names(out), written);
+    QFile list(manifest);
+    QStringList files{"<no manifest>"};
+    if (list.open(QIODevice::ReadOnly)) {
+        files.clear();
+        for (const QByteArray& line : list.readAll().split('\n').mid(1))
+            if (!line.isEmpty()) files << QString::fromUtf8(line.split('\t').first());
+    }
+    QCOMPARE(files, listed);
+}
+
+void TestVornExport::updateKeepsAFolderCurrent_data() {
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("message");
+    QTest::newRow("nothing changed: every table skipped, no record read")
+        << "" << QStringList() << 0
+        << QByteArray("vorn-export: 0 written, 3 skipped as unchanged\n");
+    QTest::newRow("a record added: that table alone written again")
+        << "add a record" << QStringList() << 0
+        << QByteArray("vorn-export: 1 written, 2 skipped as unchanged\n");
+    QTest::newRow("a table added")
+        << "add a table" << QStringList() << 0
+        << QByteArray("vorn-export: 1 written, 3 skipped as unchanged\n");
+    QTest::newRow("a table removed: its file goes")
+        << "remove a table" << QStringList() << 0
+        << QByteArray("vorn-export: 0 written, 2 skipped as unchanged, 1 removed\n");
+    QTest::newRow("a table file touched, its content the same: written again, alike")
+        << "touch a table" << QStringList() << 0
+        << QByteArray("vorn-export: 1 written, 2 skipped as unchanged\n");
+    QTest::newRow("a table file replaced by a copy of the same size and time")
+        << "replace a table" << QStringList() << 0
+        << QByteArray("vorn-export: 1 written, 2 skipped as unchanged\n");
+    QTest::newRow("other settings: every table written again")
+        << "" << QStringList{"--null", "\\N"} << 0
+        << QByteArray("vorn-export: 3 written, 0 skipped as unchanged\n");
+    QTest::newRow("a text file the manifest does not list is refused")
+        << "add a foreign file" << QStringList() << 1
+        << QByteArray(
+               "vorn-export: File notes.txt in the folder is not one the manifest lists - it is "
+               "not overwritten.\n");
+    QTest::newRow("a text file changed since is refused")
+        << "change a file" << QStringList() << 1
+        << QByteArray(
+               "vorn-export: File beta.txt in the folder was changed since the manifest was "
+               "written - it is not overwritten.\n");
+    QTest::newRow("a text file changed back, its time not, is taken by its SHA-256")
+        << "rewrite a file alike" << QStringList() << 0
+        << QByteArray("vorn-export: 0 written, 3 skipped as unchanged\n");
+}
+
+// After the second run the folder holds what a fresh export writes, its
+// manifest true of every file; a refused run changed nothing.
+void TestVornExport::updateKeepsAFolderCurrent() {
+    QFETCH(QString, change);
+    QFETCH(QStringList, options);
+    QFETCH(int, status);
+    QFETCH(QByteArray, message);
+    for (const char* name : {"alpha", "beta", "gamma"})
+        fixture_->addTable(std::string(name) + ".db", {{"Name", "VARCHAR(10)"}, {"N", "INTEGER"}},
+                           {{std::string(name), std::int64_t{1}}});
+    const QString root = QString::fromStdString(fixture_->root());
+    const QString data = QString::fromStdString(fixture_->dataFolder());
+    const QStringList update{"--update", "--manifest", root + "/out/MANIFEST", root + "/out"};
+    const Finished first = runProgram(update);
+    QCOMPARE(first.standardError, QByteArray("vorn-export: 3 written, 0 skipped as unchanged\n"));
+    QCOMPARE(first.status, 0);
+    const QByteArray beta = (data + "/beta.db").toLocal8Bit();
+    if (change == "add a record") {
+        fixture_->runSql("beta.db", "INSERT INTO beta VALUES('more', 2);");
+    } else if (change == "add a table") {
+        fixture_->addTable("delta.db", {{"Id", "INTEGER"}}, {{std::int64_t{4}}});
+    } else if (change == "remove a table") {
+        QVERIFY(QFile::remove(data + "/gamma.db"));
+    } else if (change == "touch a table") {
+        QCOMPARE(::utimensat(AT_FDCWD, beta.constData(), nullptr, 0), 0);
+    } else if (change == "replace a table") {
+        struct stat before {};
+        QCOMPARE(::stat(beta.constData(), &before), 0);
+        QVERIFY(QFile::copy(data + "/beta.db", data + "/copy.tmp"));
+        const timespec times[2] = {before.st_atim, before.st_mtim};
+        QCOMPARE(::utimensat(AT_FDCWD, (data + "/copy.tmp").toLocal8Bit().constData(), times, 0),
+                 0);
+        QCOMPARE(::rename((data + "/copy.tmp").toLocal8Bit().constData(), beta.constData()), 0);
+    } else if (change == "add a foreign file") {
+        fixture_->writeFile("out/notes.txt", "mine");
+    } else if (change == "change a file" || change == "rewrite a file alike") {
+        const Files written = contents(root.toStdString() + "/out");
+        QByteArray bytes = written.value("beta.txt");
+        if (change == "change a file") bytes.replace("beta", "BETA");
+        fixture_->writeFile("out/beta.txt", bytes.toStdString());
+    }
+    const Files before = contents(root.toStdString() + "/out");
+
+    const Finished second = runProgram(options + update);
+    QCOMPARE(second.standardError, message);
+    QCOMPARE(second.status, status);
+    if (status != 0) {
+        QCOMPARE(contents(root.toStdString() + "/out"), before);
+        return;
+    }
+    const Finished fresh =
+        runProgram(options + QStringList{"--manifest", root + "/fresh.tsv", root + "/fresh"});
+    QCOMPARE(fresh.status, 0);
+    Files kept = contents(root.toStdString() + "/out");
+    const QByteArray manifest = kept.take("MANIFEST");
+    QCOMPARE(kept, contents(root.toStdString() + "/fresh"));
+    QFile freshManifest(root + "/fresh.tsv");
+    QVERIFY(freshManifest.open(QIODevice::ReadOnly));
+    QCOMPARE(firstFiveColumns(manifest), freshManifest.readAll());
+    QCOMPARE(runProgram({"--verify", root + "/out/MANIFEST"}).status, 0);
+}
+
+// Under --keep-going an update goes on past a locked table; the table's
+// earlier file stays, listed as stale, until a later run writes it again.
+void TestVornExport::aTableThatFailsKeepsItsEarlierFileStale() {
+    for (const char* name : {"alpha", "beta", "gamma"})
+        fixture_->addTable(std::string(name) + ".db", {{"Name", "VARCHAR(10)"}},
+                           {{std::string(name)}});
+    const QString root = QString::fromStdString(fixture_->root());
+    const QStringList update{"-k", "--update", "--manifest", root + "/out/MANIFEST", root + "/out"};
+    QCOMPARE(runProgram(update).status, 0);
+    Files before = contents(root.toStdString() + "/out");
+    before.remove("MANIFEST");
+    fixture_->runSql("beta.db", "INSERT INTO beta VALUES('more');");
+    FixtureConnection writer = addTableOfKind("locked:delta");
+    std::optional<FixtureConnection> betaWriter = fixture_->openWritable("beta.db");
+    QCOMPARE(sqlite3_exec(betaWriter->get(), "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr),
+             SQLITE_OK);
+
+    const Finished failed = runProgram(update);
+    const QByteArray data = QByteArray::fromStdString(fixture_->dataFolder());
+    QCOMPARE(failed.standardError,
+             "vorn-export: Cannot read the table.\ndatabase is locked\nTable: " + data +
+                 "/beta.db.\n"
+                 "vorn-export: Cannot read the table.\ndatabase is locked\nTable: " +
+                 data +
+                 "/delta.db.\n"
+                 "vorn-export: 0 tables written, 2 skipped as unchanged, 2 failed:\n"
+                 "  beta.db: Cannot read the table. (earlier file kept, stale)\n"
+                 "  delta.db: Cannot read the table.\n");
+    QCOMPARE(failed.status, 3);
+    Files kept = contents(root.toStdString() + "/out");
+    const QList<QByteArray> lines = kept.take("MANIFEST").split('\n');
+    QCOMPARE(kept, before);
+    QCOMPARE(lines.size(), 5);
+    QVERIFY2(lines[2].startsWith("beta.txt\t") && lines[2].endsWith("\tstale"), lines[2]);
+    QCOMPARE(runProgram({"--verify", root + "/out/MANIFEST"}).status, 0);
+
+    betaWriter.reset();
+    writer.reset();
+    const Finished later = runProgram(update);
+    QCOMPARE(later.standardError, QByteArray("vorn-export: 2 written, 2 skipped as unchanged\n"));
+    QCOMPARE(later.status, 0);
+    QVERIFY(contents(root.toStdString() + "/out").value("beta.txt").endsWith("more\r\n"));
+}
+
+// kill -9 just before each call that changes a file in turn (a file made,
+// written, synced, cut, renamed or removed), until a run gets through: each
+// file is then its old whole self or its new whole self, and the next
+// --update ends with what a fresh export writes.
+void TestVornExport::anUpdateKilledAtAnyPointIsCompletedByTheNext() {
+#if defined(VORN_SANITIZED)
+    QSKIP("AddressSanitizer's runtime must come first; a preloaded library cannot");
+#endif
+    for (const char* name : {"alpha", "beta", "gamma", "delta"})
+        fixture_->addTable(std::string(name) + ".db", {{"Name", "VARCHAR(10)"}, {"N", "INTEGER"}},
+                           {{std::string(name), std::int64_t{1}},
+                            {std::string(name), std::int64_t{2}},
+                            {std::string(name), std::int64_t{3}}});
+    const QString root = QString::fromStdString(fixture_->root());
+    const Finished first =
+        runProgram({"--update", "--manifest", root + "/base/MANIFEST", root + "/base"});
+    QCOMPARE(first.status, 0);
+    fixture_->runSql("beta.db", "INSERT INTO beta VALUES('more', 4);");
+    QVERIFY(QFile::remove(QString::fromStdString(fixture_->dataFolder()) + "/gamma.db"));
+    fixture_->addTable("epsilon.db", {{"Id", "INTEGER"}}, {{std::int64_t{5}}});
+    const Finished fresh = runProgram({"--manifest", root + "/fresh.tsv", root + "/fresh"});
+    QCOMPARE(fresh.status, 0);
+    const Files before = contents(root.toStdString() + "/base");
+    const Files after = contents(root.toStdString() + "/fresh");
+    QFile freshManifest(root + "/fresh.tsv");
+    QVERIFY(freshManifest.open(QIODevice::ReadOnly));
+    const QByteArray freshColumns = freshManifest.readAll();
+
+    const QStringList update{"--update", "--manifest", root + "/out/MANIFEST", root + "/out"};
+    int point = 1;
+    for (;; ++point) {
+        QVERIFY(QDir(root + "/out").removeRecursively());
+        QCOMPARE(QProcess::execute("cp", {"-a", root + "/base", root + "/out"}), 0);
+        QProcess killed;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("LD_PRELOAD", VORN_KILL_AT_CALL_PATH);
+        environment.insert("VORN_KILL_AT_CALL", QString::number(point));
+        killed.setProcessEnvironment(environment);
+        killed.setStandardInputFile(QProcess::nullDevice());
+        killed.start(kProgram, update);
+        QVERIFY(killed.waitForFinished(-1));
+        const QByteArray where = "killed before call " + QByteArray::number(point);
+        const bool gotThrough = killed.exitStatus() == QProcess::NormalExit;
+        QVERIFY2(!gotThrough || killed.exitCode() == 0, where.constData());
+        Files left = contents(root.toStdString() + "/out");
+        for (auto file = left.cbegin(); file != left.cend(); ++file)
+            if (file.key().endsWith(".txt", Qt::CaseInsensitive))
+                QVERIFY2(file.value() == before.value(file.key()) ||
+                             file.value() == after.value(file.key()),
+                         (where + ": " + file.key().toUtf8() + " is not whole").constData());
+        const Finished next = runProgram(update);
+        QVERIFY2(next.status == 0, (where + ": " + next.standardError).constData());
+        Files kept = contents(root.toStdString() + "/out");
+        const QByteArray manifest = kept.take("MANIFEST");
+        QVERIFY2(kept == after, where.constData());
+        QVERIFY2(firstFiveColumns(manifest) == freshColumns, where.constData());
+        QVERIFY2(runProgram({"--verify", root + "/out/MANIFEST"}).status == 0, where.constData());
+        if (gotThrough) break;
+    }
+    // Each table written makes, writes, syncs and renames at least.
+    QVERIFY2(point > 12, QByteArray::number(point).constData());
+}
+
+void TestVornExport::verifyChecksAFolderAgainstItsManifest_data() {
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("output");
+    QTest::addColumn<QByteArray>("message");
+    const QStringList beside{"--verify", "out/manifest.tsv"};
+    QTest::newRow("a folder as it was written passes, silently")
+        << "" << beside << 0 << QByteArray() << QByteArray();
+    QTest::newRow("a byte changed in place: same size and records, other SHA-256")
+        << "change a byte" << beside << 1 << QByteArray("orders.txt: SHA-256 differs\n")
+        << QByteArray();
+    QTest::newRow("a record added: every figure differs")
+        << "add a record" << beside << 1
+        << QByteArray(
+               "empty.txt: 12 bytes, the manifest says 6; 1 record, the manifest says 0; "
+               "SHA-256 differs\n")
+        << QByteArray();
+    QTest::newRow("a missing file and a file the manifest does not list")
+        << "rename a file" << beside << 1
+        << QByteArray("orders.txt: missing\nold orders.txt: not in the manifest\n") << QByteArray();
+    QTest::newRow("the manifest elsewhere, the folder given")
+        << "move the manifest" << QStringList{"--verify", "manifest.tsv", "out"} << 0
+        << QByteArray() << QByteArray();
+    QTest::newRow("the manifest elsewhere, the folder not given: every file missing")
+        << "move the manifest" << QStringList{"--verify", "manifest.tsv"} << 1
+        << QByteArray("empty.txt: missing\norders.txt: missing\n") << QByteArray();
+    QTest::newRow("no manifest at all fails naming it")
+        << "" << QStringList{"--verify", "none.tsv", "out"} << 1 << QByteArray()
+        << QByteArray(
+               "vorn-export: Invalid filename.\n<root>/none.tsv: No such file or directory\n");
+    QTest::newRow("a file that is not a manifest fails")
+        << "" << QStringList{"--verify", "aliases.ini", "out"} << 1 << QByteArray()
+        << QByteArray("vorn-export: The manifest is not one vorn-export writes.\n");
+}
+
+// Reads no table: the alias's folder is gone before the check.
+void TestVornExport::verifyChecksAFolderAgainstItsManifest() {
+    QFETCH(QString, change);
+    QFETCH(QStringList, arguments);
+    QFETCH(int, status);
+    QFETCH(QByteArray, output);
+    QFETCH(QByteArray, message);
+    addTables();
+    const QString root = QString::fromStdString(fixture_->root());
+    const Finished exported = runProgram({"--manifest", root + "/out/manifest.tsv", root + "/out"});
+    QCOMPARE(exported.status, 0);
+    QVERIFY(QDir(QString::fromStdString(fixture_->dataFolder())).removeRecursively());
+    if (change == "change a byte") {
+        QFile orders(root + "/out/orders.txt");
+        QVERIFY(orders.open(QIODevice::ReadWrite));
+        QVERIFY(orders.seek(0));
+        QVERIFY(orders.putChar('i'));
+    } else if (change == "add a record") {
+        QFile empty(root + "/out/empty.txt");
+        QVERIFY(empty.open(QIODevice::Append));
+        QCOMPARE(empty.write("ABCD\r\n"), 6);
+    } else if (change == "rename a file") {
+        QVERIFY(QFile::rename(root + "/out/orders.txt", root + "/out/old orders.txt"));
+    } else if (change == "move the manifest") {
+        QVERIFY(QFile::rename(root + "/out/manifest.tsv", root + "/manifest.tsv"));
+    }
+    QStringList absolute;
+    for (const QString& argument : arguments)
+        absolute << (argument.startsWith("--") ? argument : root + "/" + argument);
+
+    const Finished finished = runProgram(absolute);
+    QCOMPARE(finished.standardOutput, output);
+    QCOMPARE(finished.standardError, message.replace("<root>", root.toUtf8()));
+    QCOMPARE(finished.status, status);
 }
 
 void TestVornExport::listingAndChoosingTables_data() {
@@ -416,6 +835,7 @@ void TestVornExport::aManifestInTheAliasFolderIsRefused() {
 }
 
 void TestVornExport::aMissingFolderIsCreated_data() {
+    QTest::addColumn<QStringList>("options");
     QTest::addColumn<QString>("destination");
     QTest::addColumn<int>("status");
     QTest::addColumn<QByteArray>("message");
@@ -424,19 +844,32 @@ void TestVornExport::aMissingFolderIsCreated_data() {
     Folder created = before;
     created["nightly"] = "<folder>";
     QTest::newRow("a missing folder whose parent exists is made, less the umask, manifest inside")
-        << "nightly" << 0 << QByteArray() << created;
+        << QStringList() << "nightly" << 0 << QByteArray() << created;
+    QTest::newRow("a run that fails on the alias before writing a file takes its folder away")
+        << QStringList{"--alias", "Nowhere"} << "nightly" << 1
+        << QByteArray(
+               "vorn-export: Unknown database alias.\nAlias: Nowhere.\n"
+               "Configuration file: <root>/aliases.ini\n")
+        << before;
+    QTest::newRow("a run without a configuration file leaves no folder either")
+        << QStringList{"--config", "<root>/none.ini"} << "nightly" << 1
+        << QByteArray(
+               "vorn-export: Unknown database alias.\nAlias: UserData.\n"
+               "No configuration file found at <root>/none.ini\n")
+        << before;
     QTest::newRow("a folder whose parent is missing fails with the message of a vanished one")
-        << "gone/nightly" << 1
+        << QStringList() << "gone/nightly" << 1
         << QByteArray(
                "vorn-export: Invalid filename.\n<root>/gone/nightly: No such file or directory\n")
         << before;
     QTest::newRow("a folder below a file fails, naming the path and the reason")
-        << "plain/nightly" << 1
+        << QStringList() << "plain/nightly" << 1
         << QByteArray("vorn-export: Invalid filename.\n<root>/plain/nightly: Not a directory\n")
         << before;
 }
 
 void TestVornExport::aMissingFolderIsCreated() {
+    QFETCH(QStringList, options);
     QFETCH(QString, destination);
     QFETCH(int, status);
     QFETCH(QByteArray, message);
@@ -445,8 +878,13 @@ void TestVornExport::aMissingFolderIsCreated() {
     fixture_->writeFile("plain", "");
     const QString path = QString::fromStdString(fixture_->root()) + "/" + destination;
 
+    const QString rootPath = QString::fromStdString(fixture_->root());
+    QStringList arguments;
+    for (const QString& option : options) arguments << QString(option).replace("<root>", rootPath);
+
     const mode_t umask = ::umask(027);
-    const Finished finished = runProgram({"--manifest", path + "/manifest.tsv", path});
+    const Finished finished =
+        runProgram(arguments + QStringList{"--manifest", path + "/manifest.tsv", path});
     ::umask(umask);
     QCOMPARE(finished.standardError,
              message.replace("<root>", QByteArray::fromStdString(fixture_->root())));
@@ -794,6 +1232,11 @@ void TestVornExport::bashCompletesOptionsAliasesAndFolders_data() {
         << QStringList{"<root>/"} << QStringList{"<root>/out", "<root>/userdata"};
     QTest::newRow("files for the password file") << QStringList{"--password-file", "<root>/o"}
                                                  << QStringList{"<root>/other.ini", "<root>/out"};
+    QTest::newRow("the options of nightly jobs")
+        << QStringList{"--ke"} << QStringList{"--keep-going"};
+    QTest::newRow("--update") << QStringList{"--up"} << QStringList{"--update"};
+    QTest::newRow("files for the manifest to verify")
+        << QStringList{"--verify", "<root>/o"} << QStringList{"<root>/other.ini", "<root>/out"};
 }
 
 // The completion file run in bash as bash runs it when Tab is pressed after
@@ -832,27 +1275,34 @@ void TestVornExport::theProgressLineFitsTheTerminal_data() {
     QTest::addColumn<int>("lines");
     QTest::addColumn<int>("linesTotal");
     QTest::addColumn<int>("width");
+    QTest::addColumn<int>("skipped");
     QTest::addColumn<QByteArray>("text");
     QTest::newRow("a known count fills the bar in proportion")
-        << 50 << 101 << 80
+        << 50 << 101 << 80 << 0
         << QByteArray("table 2/3 gr\xc3\xbc\xc3\x9f.db [#########...........] 50/101 lines");
     QTest::newRow("an unknown count leaves the bar empty")
-        << 7 << 0 << 80
+        << 7 << 0 << 80 << 0
         << QByteArray("table 2/3 gr\xc3\xbc\xc3\x9f.db [....................] 7 lines");
     QTest::newRow("a narrow terminal cuts the line before a character, never inside")
-        << 0 << 1 << 16 << QByteArray("table 2/3 gr\xc3\xbc");
+        << 0 << 1 << 16 << 0 << QByteArray("table 2/3 gr\xc3\xbc");
+    QTest::newRow("tables skipped as unchanged are counted after the tables")
+        << 7 << 0 << 80 << 1
+        << QByteArray(
+               "table 2/3 (1 unchanged) gr\xc3\xbc\xc3\x9f.db [....................] 7 lines");
 }
 
 void TestVornExport::theProgressLineFitsTheTerminal() {
     QFETCH(int, lines);
     QFETCH(int, linesTotal);
     QFETCH(int, width);
+    QFETCH(int, skipped);
     QFETCH(QByteArray, text);
     const Progress progress{.table = "gr\xc3\xbc\xc3\x9f.db",
                             .tablesDone = 1,
                             .tables = 3,
                             .lines = lines,
-                            .linesTotal = linesTotal};
+                            .linesTotal = linesTotal,
+                            .skipped = static_cast<std::size_t>(skipped)};
     QCOMPARE(QByteArray::fromStdString(ProgressLine::text(progress, width)), text);
 }
 

@@ -132,6 +132,7 @@ void TestPackage::holdsEveryFileWithItsMode_data() {
     add(window, "usr/share/man/man1/VornToTabbedText.1.gz", data);
     add(window, "usr/share/applications/VornToTabbedText.desktop", data);
     add(window, metainfo, data);
+    add(window, "usr/share/lintian/overrides/vorntotabbedtext", data);
     for (const int size : {16, 24, 32, 48, 64, 128, 256})
         add(window, QString("usr/share/icons/hicolor/%1x%1/apps/vorntotabbedtext.png").arg(size),
             data);

@@ -1,0 +1,111 @@
+#pragma once
+
+#include <cstddef>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "FormatSettings.h"
+#include "ManifestFile.h"
+
+class DestinationFolder;
+
+// A destination kept current from one run to the next (vorn-export
+// --update): the files of an earlier run stay where their tables have not
+// changed, every other table is written under a partial name and renamed
+// over its old file once complete, and the manifest tells, besides the five
+// columns of every manifest, for each file:
+//   written   its modification time when it was put in place (s.ns)
+//   source    its table file when read: device:inode:size:mtime:ctime, the
+//             times in ns, "+log" after them when a log lay beside it
+//   settings  16 hexadecimal digits standing for the value settings
+//             (regional formats or --iso, --null) it was written with
+//   state     "complete", or "stale" when its table failed and the file of
+//             an earlier run was kept
+// Each file put in place is recorded at once in a journal beside the
+// manifest (its name and ".journal"), so that a run cut short leaves a
+// folder the next one accepts and completes; the journal goes once the new
+// manifest is in place.
+class FolderUpdate {
+public:
+    // manifestPath: the manifest of the folder (it need not exist yet);
+    // destination: the folder's path; tableFolder: the alias's folder of
+    // table files; settings and nullText: what values are written with.
+    // Removes what an earlier run cut short left behind: partial files in
+    // destination, the manifest's temporary files beside it. Raises nothing
+    // but std::bad_alloc.
+    FolderUpdate(std::string manifestPath, const std::string& destination, std::string tableFolder,
+                 const FormatSettings& settings, const std::string& nullText);
+
+    // In place of the overwrite guard: every "*.txt" in folder must be a
+    // file the manifest (or the journal) lists, as it was written: of its
+    // recorded size and modification time, or failing that of its recorded
+    // size and SHA-256. Raises Exception naming the first file that is not,
+    // EInOutError when the manifest, the journal or the folder cannot be
+    // read, Exception when the manifest is not one this program writes.
+    void checkFolder(const DestinationFolder& folder);
+
+    // Looks at tableName's table file before it is read. Gives the entry of
+    // its file for the new manifest when the file of an earlier run can
+    // stay: the table file (identity, size, times) is the one recorded, no
+    // log lies beside it, and the settings are the same. Raises nothing but
+    // std::bad_alloc.
+    std::optional<ManifestEntry> unchanged(const std::string& tableName);
+
+    // The name a table's new file is written under until it is complete:
+    // hidden, never "*.txt".
+    static std::string partialName(const std::string& fileName);
+
+    // Puts the complete file partialName(entry.fileName) in place of
+    // entry.fileName in folder, after recording it in the journal, and fills
+    // entry.more. Raises EInOutError naming the file when that fails.
+    void putInPlace(const DestinationFolder& folder, ManifestEntry& entry);
+
+    // The entry of tableName's earlier file, marked stale, when there is
+    // one: its table failed this time.
+    std::optional<ManifestEntry> staleEntry(const std::string& tableName);
+
+    // Whether tableName has a file of an earlier run, which staleEntry
+    // would keep. Raises nothing but std::bad_alloc.
+    bool hasEarlierFile(const std::string& tableName) const { return earlierOf(tableName); }
+
+    // Removes each earlier file that entries no longer list (its table is
+    // gone, or has no columns to write now). Raises nothing.
+    void removeUnlisted(const DestinationFolder& folder, const std::vector<ManifestEntry>& entries);
+
+    // Removes the journal, once the manifest is in place. Raises nothing.
+    void finish() noexcept;
+
+    // The names of the columns after the first five.
+    static std::vector<std::string> moreHeader();
+
+    // Tables written, skipped as unchanged, kept stale; files removed.
+    std::size_t written() const noexcept { return written_; }
+    std::size_t skipped() const noexcept { return skipped_; }
+    std::size_t removed() const noexcept { return removed_; }
+    std::size_t stale() const noexcept { return stale_; }
+
+private:
+    // A file of an earlier run, as its manifest line (names escaped) and
+    // its name in the folder.
+    struct Earlier {
+        std::string fileName;
+        std::string escapedTableName;
+        ManifestEntry entry;
+    };
+
+    const Earlier* earlierOf(const std::string& tableName) const;
+
+    std::string manifestPath_;
+    std::string journalPath_;
+    std::string tableFolder_;
+    std::string settings_;
+    // The table file's state taken by the last unchanged().
+    std::string source_;
+    std::map<std::string, Earlier> earlier_;
+    std::size_t written_ = 0;
+    std::size_t skipped_ = 0;
+    std::size_t removed_ = 0;
+    std::size_t stale_ = 0;
+};
