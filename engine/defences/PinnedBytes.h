@@ -26,10 +26,8 @@ public:
     // Whether the file open at fd still holds every pinned byte as pinned.
     bool stillIn(int fd) const;
 
-    // The pinned ranges by offset: apart and not touching.
-    const std::map<std::uint64_t, std::string>& ranges() const noexcept { return ranges_; }
-
 private:
+    // The pinned ranges by offset: apart and not touching.
     std::map<std::uint64_t, std::string> ranges_;
     std::uint64_t total_ = 0;
 };

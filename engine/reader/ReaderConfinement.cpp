@@ -1,7 +1,6 @@
 #include "ReaderConfinement.h"
 
 #include <fcntl.h>
-#include <sched.h>
 #include <seccomp.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -29,8 +28,8 @@ constexpr std::uint64_t kHeadroom = std::uint64_t{512} << 20;
 // A value may be twice a file's size (UTF-16 text handed over as UTF-8),
 // held by SQLite and copied into the batch; the batch goes out whole.
 constexpr std::uint64_t kBytesPerFileByte = 4;
-// The link, the files of the tables open at once (three each, with the
-// copies SQLite keeps), a pipe to a child.
+// The link, and the files of the tables open at once (three each, with the
+// copies SQLite keeps).
 constexpr rlim_t kMaxDescriptors = 256;
 
 // What the reader had mapped when it was confined; 0 while unconfined.
@@ -59,7 +58,10 @@ void setLimit(int resource, rlim_t soft, rlim_t hard) noexcept {
 constexpr const char* kAllowedCalls[] = {
     // its descriptors and its link
     "read", "readv", "pread64", "preadv", "write", "writev", "lseek", "close", "fstat", "fcntl",
-    "dup", "recvmsg", "recvfrom", "sendmsg", "sendto", "poll", "ppoll", "pipe2",
+    "dup", "recvmsg", "recvfrom", "sendmsg", "sendto", "poll", "ppoll",
+    // a pipe of its own, which the sanitizers write memory into to learn
+    // whether it can be read
+    "pipe2",
     // memory, and keeping the pages of keys out of swap
     "brk", "mmap", "munmap", "mremap", "mprotect", "madvise", "mlock", "munlock",
     // signals, time, its own identity
@@ -67,8 +69,8 @@ constexpr const char* kAllowedCalls[] = {
     "clock_gettime", "clock_getres", "clock_nanosleep", "nanosleep", "gettimeofday", "time",
     "getpid", "gettid", "getppid", "getuid", "geteuid", "getgid", "getegid", "sched_yield",
     "futex", "getrandom", "set_robust_list", "rseq",
-    // a child of its own that loads a schema first, and its end
-    "wait4", "waitid", "exit", "exit_group",
+    // its end
+    "exit", "exit_group",
 };
 // clang-format on
 
@@ -92,17 +94,6 @@ int installFilter() noexcept {
     const scmp_arg_cmp emptyPathAt2 = SCMP_A2(SCMP_CMP_MASKED_EQ, AT_EMPTY_PATH, AT_EMPTY_PATH);
     built = built && allow(filter, "newfstatat", 1, &emptyPathAt3) &&
             allow(filter, "statx", 1, &emptyPathAt2);
-    // A child, but in no namespace of its own; clone3 hides its flags from
-    // the filter, and the C library falls back to clone when it is missing.
-    const scmp_arg_cmp plainChild =
-        SCMP_A0(SCMP_CMP_MASKED_EQ,
-                CLONE_NEWNS | CLONE_NEWUSER | CLONE_NEWPID | CLONE_NEWNET | CLONE_NEWIPC |
-                    CLONE_NEWUTS | CLONE_NEWCGROUP,
-                0);
-    built = built && allow(filter, "clone", 1, &plainChild);
-    const int clone3 = seccomp_syscall_resolve_name("clone3");
-    if (clone3 != __NR_SCMP_ERROR)
-        built = built && seccomp_rule_add(filter, SCMP_ACT_ERRNO(ENOSYS), clone3, 0) == 0;
     // Its own limits, its name and its death with its parent; signals to
     // itself alone (raise, abort).
     const scmp_arg_cmp self = SCMP_A0(SCMP_CMP_EQ, 0);
@@ -128,6 +119,12 @@ void confine() noexcept {
     prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0);
     // A write that would grow a file fails instead of ending the reader.
     signal(SIGXFSZ, SIG_IGN);
+    // A fault ends the reader by its signal, and the program reports the
+    // table being read as damaged. No handler runs first: a sanitizer's
+    // would take a fault of SQLite's code, which it does not see into, for
+    // one of the reader's own and end the program (the reader's own code's
+    // faults it reports before they happen).
+    for (int fault : {SIGSEGV, SIGBUS, SIGILL, SIGFPE}) signal(fault, SIG_DFL);
     setLimit(RLIMIT_FSIZE, 0, 0);
     setLimit(RLIMIT_NOFILE, kMaxDescriptors, kMaxDescriptors);
     if (kAddressSpaceLimited) {

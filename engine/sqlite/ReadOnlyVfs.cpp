@@ -159,26 +159,21 @@ sqlite3_vfs* baseOf(sqlite3_vfs* vfs) {
     return static_cast<sqlite3_vfs*>(vfs->pAppData);
 }
 
-// The pins of the file open at each descriptor, and whether reads add to
-// them.
-struct Pinning {
-    PinnedBytes* pins;
-    bool recording;
-};
+// The pins of the file open at each descriptor.
 std::mutex pinningMutex;
-std::map<int, Pinning> pinningByDescriptor;
+std::map<int, PinnedBytes*> pinsByDescriptor;
 
-Pinning pinningOf(int fd) {
+PinnedBytes* pinsOf(int fd) {
     std::lock_guard lock(pinningMutex);
-    auto found = pinningByDescriptor.find(fd);
-    return found == pinningByDescriptor.end() ? Pinning{nullptr, false} : found->second;
+    auto found = pinsByDescriptor.find(fd);
+    return found == pinsByDescriptor.end() ? nullptr : found->second;
 }
 
 // A main file as SQLite sees it: this, followed in memory by the base VFS's
 // file; reads of pinned bytes are answered from the pins.
 struct PinningFile {
     sqlite3_file header;  // first: SQLite reaches the methods through it
-    Pinning pinning;
+    PinnedBytes* pins;
 
     static PinningFile* of(sqlite3_file* file) { return reinterpret_cast<PinningFile*>(file); }
     sqlite3_file* inner() { return reinterpret_cast<sqlite3_file*>(this + 1); }
@@ -189,24 +184,14 @@ sqlite3_file* innerOf(sqlite3_file* file) {
 }
 
 int pinnedRead(sqlite3_file* file, void* buffer, int amount, sqlite3_int64 offset) {
-    const Pinning pinning = PinningFile::of(file)->pinning;
+    PinnedBytes* pins = PinningFile::of(file)->pins;
     const auto length = static_cast<std::uint64_t>(amount);
     const auto at = static_cast<std::uint64_t>(offset);
-    if (pinning.pins != nullptr && pinning.pins->overlay(buffer, length, at)) return SQLITE_OK;
+    if (pins != nullptr && pins->overlay(buffer, length, at)) return SQLITE_OK;
     sqlite3_file* inner = innerOf(file);
     int rc = inner->pMethods->xRead(inner, buffer, amount, offset);
-    if (pinning.pins == nullptr || (rc != SQLITE_OK && rc != SQLITE_IOERR_SHORT_READ)) return rc;
-    pinning.pins->overlay(buffer, length, at);
-    if (!pinning.recording || rc != SQLITE_OK) return rc;
-    // Reads that would pin more than this are not what loading a schema
-    // takes: they fail as if memory ran out.
-    constexpr std::uint64_t kMaxRecorded = std::uint64_t{1} << 26;
-    if (pinning.pins->size() + length > kMaxRecorded) return SQLITE_NOMEM;
-    try {
-        pinning.pins->pin(at, std::string_view(static_cast<const char*>(buffer), length));
-    } catch (...) {
-        return SQLITE_NOMEM;
-    }
+    if (pins == nullptr || (rc != SQLITE_OK && rc != SQLITE_IOERR_SHORT_READ)) return rc;
+    pins->overlay(buffer, length, at);
     return rc;
 }
 
@@ -297,7 +282,7 @@ int openFile(sqlite3_vfs* vfs, const char* name, sqlite3_file* file, int flags, 
         int rc = base->xOpen(base, procName, inner, plainFlags, outFlags);
         descriptorHandedOver = -1;
         nameHandedOver = nullptr;
-        pinning->pinning = pinningOf(fd);
+        pinning->pins = pinsOf(fd);
         file->pMethods = inner->pMethods != nullptr ? &kPinningMethods : nullptr;
         return rc;
     }
@@ -385,14 +370,14 @@ std::string uriFor(const std::string& path, int fd, bool immutable) {
     return uri;
 }
 
-PinnedRead::PinnedRead(int fd, PinnedBytes& pins, Mode mode) : fd_(fd) {
+PinnedRead::PinnedRead(int fd, PinnedBytes& pins) : fd_(fd) {
     std::lock_guard lock(pinningMutex);
-    pinningByDescriptor[fd] = Pinning{&pins, mode == Mode::Record};
+    pinsByDescriptor[fd] = &pins;
 }
 
 PinnedRead::~PinnedRead() {
     std::lock_guard lock(pinningMutex);
-    pinningByDescriptor.erase(fd_);
+    pinsByDescriptor.erase(fd_);
 }
 
 HandedSiblings::HandedSiblings(const std::string& realPath, int file, int journal, int log) {

@@ -25,13 +25,10 @@ std::string uriFor(const std::string& path, int fd, bool immutable);
 // While it lives, connections opened from then on on the file at descriptor
 // fd through this VFS read pins' bytes wherever they cover a read, in place
 // of what the file holds there by then: what was judged of the file is what
-// SQLite reads. With Mode::Record, every byte read that is not pinned yet is
-// pinned as read, so that each byte reads the same however often SQLite
-// reads it. pins must outlive the object and every such connection.
+// SQLite reads. pins must outlive the object and every such connection.
 class PinnedRead {
 public:
-    enum class Mode { Serve, Record };
-    PinnedRead(int fd, PinnedBytes& pins, Mode mode);
+    PinnedRead(int fd, PinnedBytes& pins);
     ~PinnedRead();
     PinnedRead(const PinnedRead&) = delete;
     PinnedRead& operator=(const PinnedRead&) = delete;

@@ -5,32 +5,22 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 #include <optional>
 
 #include "DeclaredType.h"
 #include "EngineErrors.h"
 #include "ReadOnlyVfs.h"
-#include "SchemaLoadReport.h"
 #include "SchemaScreen.h"
-#include "StepWatch.h"
-#include "StoredSchema.h"
 #include "Secret.h"
+#include "StoredSchema.h"
 #include "TextCompare.h"
-#include "ThrowawayChild.h"
 #include "UntrustedConnection.h"
 
 namespace {
 
 // The columns of SQLite's schema table.
 constexpr std::uint64_t kSchemaColumns = 5;
-// A sound schema loads in milliseconds; a child still loading one after this
-// is spinning on pages made to loop, and the file counts as damaged.
-constexpr std::chrono::seconds kSchemaLoadLimit{10};
-// A report of more bytes than this (pages a schema is spread over) means
-// damage too.
-constexpr std::size_t kMaxSchemaReport = std::size_t{1} << 27;
 constexpr int kOpenFlags = SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_URI;
 // The key (or the plain header) is only checked when the first page is read;
 // SQLite then parses every schema entry.
@@ -114,25 +104,15 @@ std::optional<TableFile::OpenFailure> TableFile::tryOpen(const std::optional<Key
     ReadOnlyVfs::clearLogRequest(filePath_);
     const std::string uri = ReadOnlyVfs::uriFor(filePath_, fd_.get(), immutable_);
     // Some schema entries (a table created AS SELECT, in any entry) fault
-    // SQLite while it parses them, at the first statement of any kind. A
-    // plain file's schema is judged from its pages. One that cannot be judged
-    // so (encrypted, or only SQLite can follow its pages) is loaded first in
-    // a child process, which dies of such a file instead. Either way SQLite
-    // is then given the schema's pages as they were judged or loaded,
-    // whatever the file holds by the time it reads them.
-    SchemaScreen::EntryVerdict verdict =
-        keying ? SchemaScreen::EntryVerdict::Unknown : judgeStoredSchema();
-    if (verdict == SchemaScreen::EntryVerdict::Faulting) return failure(SQLITE_CORRUPT);
-    if (verdict == SchemaScreen::EntryVerdict::Unknown) {
-        SchemaLoadReport report = loadSchemaInChild(uri, keying);
-        if (report.rc != SQLITE_OK) {
-            if (report.logRequested && !immutable_) return tryOpenWithoutLog(keying);
-            return OpenFailure{report.rc, std::move(report.error)};
-        }
-        schemaPages_ = std::move(report.pages);
-    }
-    if (!schemaPages_.empty())
-        pinnedRead_.emplace(fd_.get(), schemaPages_, ReadOnlyVfs::PinnedRead::Mode::Serve);
+    // older SQLite while it parses them, at the first statement of any kind.
+    // A plain file's schema is judged from its pages, and SQLite is then
+    // given those pages as judged, whatever the file holds by the time it
+    // reads them. One that cannot be judged so (encrypted, or only SQLite can
+    // follow its pages) SQLite loads as it is: a fault then ends the table
+    // reader this runs in, and the program reports the file as damaged.
+    if (!keying && judgeStoredSchema() == SchemaScreen::EntryVerdict::Faulting)
+        return failure(SQLITE_CORRUPT);
+    if (!schemaPages_.empty()) pinnedRead_.emplace(fd_.get(), schemaPages_);
 
     sqlite3* raw = nullptr;
     int rc = sqlite3_open_v2(uri.c_str(), &raw, kOpenFlags, vfsName());
@@ -140,7 +120,7 @@ std::optional<TableFile::OpenFailure> TableFile::tryOpen(const std::optional<Key
     if (rc != SQLITE_OK) return failure(rc);
     prepareUntrustedConnection(db.get(), stamp_.size);
     watch_.watch(db.get());
-    allowScan(kSchemaColumns);
+    watch_.allowSchemaLoad(stamp_.size);
     if (keying) {
         rc = applyKey(db.get(), keying->key, keying->format);
         if (rc != SQLITE_OK) return failure(rc);
@@ -199,46 +179,6 @@ std::optional<TableFile::OpenFailure> TableFile::tryOpenWithoutLog(
 
 TableFile::OpenFailure TableFile::failure(int rc) {
     return OpenFailure{rc, sqlite3_errstr(rc)};
-}
-
-SchemaLoadReport TableFile::loadSchemaInChild(const std::string& uri,
-                                              const std::optional<Keying>& keying) {
-    const char* vfs = vfsName();
-    ChildResult trial = runInThrowawayChild(
-        [&] {
-            SchemaLoadReport report;
-            ReadOnlyVfs::PinnedRead recording(fd_.get(), report.pages,
-                                              ReadOnlyVfs::PinnedRead::Mode::Record);
-            sqlite3* raw = nullptr;
-            report.rc = sqlite3_open_v2(uri.c_str(), &raw, kOpenFlags, vfs);
-            SqliteDb child(raw);
-            if (report.rc == SQLITE_OK) {
-                prepareUntrustedConnection(child.get(), stamp_.size);
-                StepWatch childWatch;
-                childWatch.watch(child.get());
-                childWatch.allowScan(stamp_.size, kSchemaColumns);
-                if (keying) report.rc = applyKey(child.get(), keying->key, keying->format);
-                if (report.rc == SQLITE_OK)
-                    report.rc = sqlite3_exec(child.get(), kLoadSchema, nullptr, nullptr, nullptr);
-            }
-            if (report.rc != SQLITE_OK) {
-                report.error = child ? sqlite3_errmsg(child.get()) : sqlite3_errstr(report.rc);
-                report.logRequested = ReadOnlyVfs::logRequested(filePath_);
-                report.pages = PinnedBytes();
-            }
-            return report.serialized();
-        },
-        kSchemaLoadLimit, kMaxSchemaReport);
-    if (trial.outcome == ChildOutcome::Completed) {
-        if (std::optional<SchemaLoadReport> report = SchemaLoadReport::fromSerialized(trial.output))
-            return std::move(*report);
-    }
-    // A child that ends without a whole report died of the file too.
-    SchemaLoadReport failed;
-    failed.rc = trial.outcome == ChildOutcome::NotStarted ? SQLITE_CANTOPEN : SQLITE_CORRUPT;
-    failed.error = trial.outcome == ChildOutcome::NotStarted ? std::strerror(trial.error)
-                                                             : sqlite3_errstr(failed.rc);
-    return failed;
 }
 
 const char* TableFile::vfsName() const {

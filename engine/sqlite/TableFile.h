@@ -14,7 +14,6 @@
 #include "FileStamp.h"
 #include "PinnedBytes.h"
 #include "ReadOnlyVfs.h"
-#include "SchemaLoadReport.h"
 #include "SchemaScreen.h"
 #include "SqliteHandles.h"
 #include "StepWatch.h"
@@ -114,10 +113,6 @@ private:
     // TableChangesPending when its log holds changes.
     std::optional<OpenFailure> tryOpenWithoutLog(const std::optional<Keying>& keying);
     static OpenFailure failure(int rc);
-    // Loads the schema in a child process, recording the bytes it reads: the
-    // child's report, or a failed one when the child died of the file,
-    // overran or did not start.
-    SchemaLoadReport loadSchemaInChild(const std::string& uri, const std::optional<Keying>& keying);
     // The read-only VFS's name; raises TableUnreadable when it cannot be
     // registered.
     const char* vfsName() const;

@@ -203,6 +203,8 @@ private slots:
     void filesSqliteMustNotPlanOrRun();
     void schemaSqliteFaultsOnWhileLoadingItIsDamaged_data();
     void schemaSqliteFaultsOnWhileLoadingItIsDamaged();
+    void aSchemaThatEndsTheReaderFailsOnlyItsTable_data();
+    void aSchemaThatEndsTheReaderFailsOnlyItsTable();
     void junkIsNotATableFileAndAsksNoPassword_data();
     void junkIsNotATableFileAndAsksNoPassword();
     void fileSwappedForAFifoAfterListingIsRefusedWithoutWaiting();
@@ -367,8 +369,8 @@ void TestEngineHostileFiles::schemaSqliteFaultsOnWhileLoadingItIsDamaged_data() 
     QTest::newRow("an entry only SQLite can judge, judged by it")
         << "" << table + "UPDATE sqlite_master SET sql = 'SELECT 1';"
         << QByteArray("Table file is damaged.\nmalformed database schema (t)\nFile: ");
-    // Older SQLite faults on such an entry, so the child process that loads
-    // an encrypted file's schema first dies of it; newer SQLite refuses it.
+    // Older SQLite faults on such an entry, which ends the table reader;
+    // newer SQLite refuses it.
     QTest::newRow("an encrypted file's entry made from a query")
         << "s3cret" << table + "UPDATE sqlite_master SET sql = 'CREATE TABLE t AS SELECT 1';"
         << (sqlite3_libversion_number() >= 3026000
@@ -390,6 +392,43 @@ void TestEngineHostileFiles::schemaSqliteFaultsOnWhileLoadingItIsDamaged() {
     session.AddPassword("s3cret");
     QCOMPARE(readAll(session, "t.db"), expected);
     QCOMPARE(folderEntries(fixture), QStringList{"t.db"});
+}
+
+void TestEngineHostileFiles::aSchemaThatEndsTheReaderFailsOnlyItsTable_data() {
+    QTest::addColumn<bool>("readAhead");  // the tables listed first, in the order read
+    QTest::newRow("each table read at its turn") << false;
+    QTest::newRow("the tables read ahead") << true;
+}
+
+void TestEngineHostileFiles::aSchemaThatEndsTheReaderFailsOnlyItsTable() {
+    // SQLite of before 3.26 faults on loading an encrypted file's table made
+    // from a query, which only SQLite can read the schema of: the reader ends
+    // on it. Later SQLite refuses the entry, naming it.
+    QFETCH(bool, readAhead);
+    TableFixture fixture;
+    fixture.addTable("a.db", {{"V", "TEXT"}}, {{std::string("x")}});
+    fixture.runSql("b.db",
+                   "CREATE TABLE b(v TEXT); INSERT INTO b VALUES('y'); "
+                   "PRAGMA writable_schema = ON; "
+                   "UPDATE sqlite_master SET sql = 'CREATE TABLE b AS SELECT 1';",
+                   "s3cret");
+    fixture.addTable("c.db", {{"V", "TEXT"}}, {{std::string("z")}});
+    EngineSession session;
+    session.AddPassword("s3cret");
+    if (readAhead) {
+        std::vector<std::string> listed;
+        session.GetTableNames("UserData", "*.db", true, false, listed);
+        session.setReadOrder("UserData", listed);
+    }
+    const std::unique_ptr<TTable> table = session.CreateTable();
+    QCOMPARE(readAll(*table, "a.db"), QByteArray("x\n"));
+    QCOMPARE(
+        readAll(*table, "b.db"),
+        (sqlite3_libversion_number() >= 3026000
+             ? QByteArray("Table file is damaged.\nmalformed database schema (b)\nFile: ")
+             : QByteArray("Table file is damaged.\ndatabase disk image is malformed\nFile: ")) +
+            QByteArray::fromStdString(fixture.dataFolder() + "/b.db"));
+    QCOMPARE(readAll(*table, "c.db"), QByteArray("z\n"));
 }
 
 void TestEngineHostileFiles::junkIsNotATableFileAndAsksNoPassword_data() {
@@ -543,7 +582,10 @@ void TestEngineHostileFiles::fileReachedThroughALinkIsCheckedWhereItLies() {
 void TestEngineHostileFiles::schemaRewrittenWhileBeingOpenedIsReadAsJudged_data() {
     QTest::addColumn<QString>("password");
     QTest::newRow("a plain file, its schema judged from its pages") << "";
-    QTest::newRow("an encrypted file, its schema loaded in a child first") << "s3cret";
+    // A fault ends the reader, and the next one would derive a password's
+    // key again: a raw key takes no deriving.
+    QTest::newRow("an encrypted file, its schema loaded as SQLite finds it")
+        << "x'" + QString(64, 'a') + "'";
 }
 
 void TestEngineHostileFiles::schemaRewrittenWhileBeingOpenedIsReadAsJudged() {
@@ -586,8 +628,7 @@ void TestEngineHostileFiles::schemaRewrittenWhileBeingOpenedIsReadAsJudged() {
                                      "Table file changed while it was read.\n"};
     QByteArray unexpected;
     EngineSession session;
-    session.AddPassword("s3cret");
-    // One table object keeps the keys it derived for both files' salts.
+    session.AddPassword(password.toStdString());
     const std::unique_ptr<TTable> reader = session.CreateTable();
     for (int run = 0; run < 300 && unexpected.isEmpty(); ++run) {
         const QByteArray read = readAll(*reader, "t.db");
@@ -677,8 +718,8 @@ void TestEngineHostileFiles::tableWhoseBTreeFansInIsDamaged() {
 
 void TestEngineHostileFiles::schemaThatLoadsPastAnyLimitIsDamaged() {
     // The file is large enough for its schema to load for minutes within the
-    // instructions a scan of the file could take: the child loading it is
-    // ended at the time limit.
+    // instructions a scan of the file could take: the load is stopped at its
+    // time limit.
     TableFixture fixture;
     writeFannedInSchema(fixture, "spin", 6, qint64{1} << 34);
     EngineSession session;
@@ -693,7 +734,7 @@ void TestEngineHostileFiles::aSignalEndsVornExportInsideOneLongStep_data() {
     QTest::addColumn<bool>("inSchema");
     QTest::newRow("SIGINT gives 130") << SIGINT << 130 << false;
     QTest::newRow("SIGTERM gives 143") << SIGTERM << 143 << false;
-    QTest::newRow("SIGINT while a child loads the schema first") << SIGINT << 130 << true;
+    QTest::newRow("SIGINT while the schema loads") << SIGINT << 130 << true;
 }
 
 void TestEngineHostileFiles::aSignalEndsVornExportInsideOneLongStep() {
