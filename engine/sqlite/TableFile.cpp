@@ -8,6 +8,7 @@
 #include <cstring>
 #include <optional>
 
+<<<<<<< HEAD
 #include "sqlite/DeclaredType.h"
 #include "ground/EngineErrors.h"
 #include "sqlite/ReadOnlyVfs.h"
@@ -19,6 +20,21 @@
 
 namespace {
 
+=======
+#include "DeclaredType.h"
+#include "EngineErrors.h"
+#include "ReadOnlyVfs.h"
+#include "SchemaScreen.h"
+#include "Secret.h"
+#include "StoredSchema.h"
+#include "TextCompare.h"
+#include "UntrustedConnection.h"
+
+namespace {
+
+// The columns of SQLite's schema table.
+constexpr std::uint64_t kSchemaColumns = 5;
+>>>>>>> work-24-legacy
 constexpr int kOpenFlags = SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_URI;
 // The key (or the plain header) is only checked when the first page is read;
 // SQLite then parses every schema entry.

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+<<<<<<< HEAD
 #include "sqlite/CipherFormat.h"
 #include "sqlite/DerivedKeys.h"
 #include "ground/FileStamp.h"
@@ -17,6 +18,16 @@
 #include "defences/SchemaScreen.h"
 #include "sqlite/SqliteHandles.h"
 #include "defences/StepWatch.h"
+=======
+#include "CipherFormat.h"
+#include "DerivedKeys.h"
+#include "FileStamp.h"
+#include "PinnedBytes.h"
+#include "ReadOnlyVfs.h"
+#include "SchemaScreen.h"
+#include "SqliteHandles.h"
+#include "StepWatch.h"
+>>>>>>> work-24-legacy
 #include "TFieldDefs.h"
 #include "sqlite/TableFileProbe.h"
 #include "ground/TableFiles.h"

@@ -584,7 +584,10 @@ void TestEngineHostileFiles::fileReachedThroughALinkIsCheckedWhereItLies() {
 void TestEngineHostileFiles::schemaRewrittenWhileBeingOpenedIsReadAsJudged_data() {
     QTest::addColumn<QString>("password");
     QTest::newRow("a plain file, its schema judged from its pages") << "";
-    QTest::newRow("an encrypted file, its schema loaded as SQLite finds it") << "s3cret";
+    // A fault ends the reader, and the next one would derive a password's
+    // key again: a raw key takes no deriving.
+    QTest::newRow("an encrypted file, its schema loaded as SQLite finds it")
+        << "x'" + QString(64, 'a') + "'";
 }
 
 void TestEngineHostileFiles::schemaRewrittenWhileBeingOpenedIsReadAsJudged() {
@@ -627,8 +630,7 @@ void TestEngineHostileFiles::schemaRewrittenWhileBeingOpenedIsReadAsJudged() {
                                      "Table file changed while it was read.\n"};
     QByteArray unexpected;
     EngineSession session;
-    session.AddPassword("s3cret");
-    // One table object keeps the keys it derived for both files' salts.
+    session.AddPassword(password.toStdString());
     const std::unique_ptr<TTable> reader = session.CreateTable();
     for (int run = 0; run < 300 && unexpected.isEmpty(); ++run) {
         const QByteArray read = readAll(*reader, "t.db");
