@@ -1,12 +1,12 @@
 #include <csignal>
 #include <iostream>
 
-#include "datalayer/EngineSession.h"
 #include "InformationRequest.h"
-#include "reader/ReaderEntry.h"
 #include "SessionDialogs.h"
 #include "Shell.h"
 #include "TfrmVornToTabbedText.h"
+#include "datalayer/EngineSession.h"
+#include "reader/ReaderEntry.h"
 
 int main(int argc, char** argv) {
     // Started as the table reader, this process serves as the reader and ends here.

@@ -20,8 +20,8 @@
 #include <string>
 
 #include "BenchmarkAlias.h"
-#include "datalayer/EngineSession.h"
 #include "ExportRun.h"
+#include "datalayer/EngineSession.h"
 #include "reader/ReaderEntry.h"
 
 namespace fs = std::filesystem;

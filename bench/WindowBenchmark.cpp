@@ -30,11 +30,11 @@
 #include <string>
 #include <vector>
 
-#include "datalayer/EngineSession.h"
-#include "reader/ReaderEntry.h"
 #include "Shell.h"
 #include "TableFixture.h"
 #include "TfrmVornToTabbedText.h"
+#include "datalayer/EngineSession.h"
+#include "reader/ReaderEntry.h"
 
 namespace fs = std::filesystem;
 

@@ -4,11 +4,11 @@
 
 #include <cstring>
 
-#include "ground/EngineErrors.h"
 #include "ErrorText.h"
 #include "Exceptions.h"
 #include "RefusedFile.h"
 #include "TerminalText.h"
+#include "ground/EngineErrors.h"
 
 namespace {
 

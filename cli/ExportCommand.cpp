@@ -9,8 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "datalayer/EngineConfig.h"
-#include "datalayer/EngineSession.h"
 #include "ErrorReport.h"
 #include "Escaping.h"
 #include "ExportInterrupted.h"
@@ -31,6 +29,8 @@
 #include "TerminalPrompts.h"
 #include "TerminalText.h"
 #include "TerminalWindow.h"
+#include "datalayer/EngineConfig.h"
+#include "datalayer/EngineSession.h"
 
 namespace {
 
@@ -103,8 +103,8 @@ int exportTables(TerminalWindow& window, EngineSession& session, const CommandLi
     std::optional<FolderUpdate> update;
     if (line.update)
         options.update = &update.emplace(*line.options.manifestPath, line.destination,
-                                         session.aliasFolder(line.options.databaseName),
-                                         written, line.options.nullText);
+                                         session.aliasFolder(line.options.databaseName), written,
+                                         line.options.nullText);
     if (update) window.showSkipped(*update);
     std::optional<KeepGoingReport> report;
     if (line.keepGoing) options.keepGoing = &report.emplace(window, configPath, options.update);

@@ -2,7 +2,6 @@
 
 #include <new>
 
-#include "ground/EngineErrors.h"
 #include "ErrorReport.h"
 #include "ErrorText.h"
 #include "ExportCommand.h"
@@ -11,6 +10,7 @@
 #include "StandardError.h"
 #include "TerminalText.h"
 #include "TerminalWindow.h"
+#include "ground/EngineErrors.h"
 
 namespace {
 

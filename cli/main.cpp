@@ -6,10 +6,10 @@
 
 #include "CommandLine.h"
 #include "ExportCommand.h"
-#include "reader/ReaderEntry.h"
 #include "RegionalSettings.h"
 #include "TerminalText.h"
 #include "VerifyCommand.h"
+#include "reader/ReaderEntry.h"
 
 namespace {
 

@@ -2,9 +2,9 @@
 
 #include <string_view>
 
-#include "sqlite/TableFile.h"
 #include "TextCompare.h"
 #include "defences/UntrustedConnection.h"
+#include "sqlite/TableFile.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "sqlite/SqliteHandles.h"
 #include "defences/StepWatch.h"
+#include "sqlite/SqliteHandles.h"
 
 // A table file read by SQLite alone, without the engine: opened read-only
 // through SQLite's own file layer (a journal or log beside it read as SQLite

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "datalayer/EngineConfig.h"
 #include "Exceptions.h"
+#include "datalayer/EngineConfig.h"
 
 namespace {
 

@@ -18,14 +18,14 @@
 #include <string>
 #include <string_view>
 
-#include "datalayer/EngineSession.h"
 #include "Exceptions.h"
 #include "FormatSettings.h"
+#include "TTable.h"
+#include "ValueText.h"
+#include "datalayer/EngineSession.h"
 #include "ground/ReaderLimits.h"
 #include "ground/ReaderProtocol.h"
 #include "ground/ReaderTransport.h"
-#include "TTable.h"
-#include "ValueText.h"
 
 namespace {
 

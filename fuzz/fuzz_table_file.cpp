@@ -19,18 +19,18 @@
 #include <string>
 #include <vector>
 
-#include "sqlite/DeclaredType.h"
-#include "datalayer/EngineField.h"
-#include "datalayer/EngineSession.h"
-#include "reader/InProcessService.h"
 #include "Exceptions.h"
 #include "FormatSettings.h"
 #include "PlainTableScan.h"
-#include "sqlite/SqliteHandles.h"
 #include "TTable.h"
 #include "TableFileInput.h"
 #include "TableSelection.h"
 #include "ValueText.h"
+#include "datalayer/EngineField.h"
+#include "datalayer/EngineSession.h"
+#include "reader/InProcessService.h"
+#include "sqlite/DeclaredType.h"
+#include "sqlite/SqliteHandles.h"
 
 namespace {
 

@@ -5,11 +5,11 @@
 #include <algorithm>
 #include <system_error>
 
+#include "client/ReaderProcess.h"
 #include "ground/EngineErrors.h"
 #include "ground/Failure.h"
 #include "ground/InterruptHook.h"
 #include "ground/ReaderLimits.h"
-#include "client/ReaderProcess.h"
 
 namespace {
 
@@ -115,7 +115,8 @@ ReaderTicket ReaderClient::readAhead(std::uint32_t table, const TableFiles& file
 }
 
 ReaderTicket ReaderClient::moreRows(std::uint32_t table, const ReaderTicket& of) {
-    return send(ReaderRequest::Rows, table, nullptr, [](WireEncoder&) {}, of.path, of.replyLimit);
+    return send(
+        ReaderRequest::Rows, table, nullptr, [](WireEncoder&) {}, of.path, of.replyLimit);
 }
 
 namespace {
@@ -150,8 +151,9 @@ void ReaderClient::abandon(const ReaderTicket& ticket) noexcept {
 }
 
 ReaderClient::Awaited* ReaderClient::awaitedAt(std::uint32_t sequence) noexcept {
-    const auto found = std::find_if(awaited_.begin(), awaited_.end(),
-                                    [&](const Awaited& entry) { return entry.sequence == sequence; });
+    const auto found = std::find_if(awaited_.begin(), awaited_.end(), [&](const Awaited& entry) {
+        return entry.sequence == sequence;
+    });
     return found == awaited_.end() ? nullptr : &*found;
 }
 
@@ -192,10 +194,11 @@ ReaderReply ReaderClient::await(const ReaderTicket& ticket,
     for (;;) {
         Awaited* awaited = awaitedAt(ticket.sequence);
         if (awaited == nullptr) raiseReaderEnded(ticket.path);
-        const auto found = std::find_if(arrived_.begin(), arrived_.end(), [&](const Arrived& entry) {
-            return entry.sequence == ticket.sequence &&
-                   std::find(kinds.begin(), kinds.end(), entry.kind) != kinds.end();
-        });
+        const auto found =
+            std::find_if(arrived_.begin(), arrived_.end(), [&](const Arrived& entry) {
+                return entry.sequence == ticket.sequence &&
+                       std::find(kinds.begin(), kinds.end(), entry.kind) != kinds.end();
+            });
         if (found == arrived_.end()) {
             receive(ticket);
             continue;
@@ -296,8 +299,8 @@ std::int64_t ReaderClient::count(const ReaderTicket& ticket) {
 
 std::pair<std::int64_t, std::int64_t> ReaderClient::tryReaching(const std::string& path) {
     const ReaderTicket ticket = send(
-        ReaderRequest::TryReaching, newTable(), nullptr,
-        [&](WireEncoder& out) { out.bytes(path); }, path, std::uint64_t{1} << 20);
+        ReaderRequest::TryReaching, newTable(), nullptr, [&](WireEncoder& out) { out.bytes(path); },
+        path, std::uint64_t{1} << 20);
     std::string reply;
     await(ticket, {ReaderReply::Tried}, reply);
     try {
@@ -325,8 +328,9 @@ void ReaderClient::end() noexcept {
 
 void ReaderClient::raiseReaderFault(const std::string& tablePath) {
     end();
-    raiseEngineError(EngineErrorCode::TableFileDamaged,
-                     {textEntry("database disk image is malformed"), contextEntry("File", tablePath)});
+    raiseEngineError(
+        EngineErrorCode::TableFileDamaged,
+        {textEntry("database disk image is malformed"), contextEntry("File", tablePath)});
 }
 
 void ReaderClient::raiseReaderEnded(const std::string& tablePath) const {

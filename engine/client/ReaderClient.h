@@ -9,12 +9,12 @@
 #include <utility>
 #include <vector>
 
+#include "Secret.h"
+#include "TFieldDefs.h"
+#include "client/RecordBatch.h"
 #include "ground/FileStamp.h"
 #include "ground/ReaderProtocol.h"
 #include "ground/ReaderTransport.h"
-#include "client/RecordBatch.h"
-#include "Secret.h"
-#include "TFieldDefs.h"
 #include "ground/TableFiles.h"
 
 class InterruptHook;
@@ -126,7 +126,6 @@ public:
     [[noreturn]] void raiseReaderFault(const std::string& tablePath);
 
 private:
-
     struct Awaited {
         std::uint32_t sequence;
         ReaderRequest request;
@@ -143,8 +142,8 @@ private:
     // given), its body written by writeBody after the header. See the
     // public requests.
     ReaderTicket send(ReaderRequest kind, std::uint32_t table, const TableFiles* files,
-                      const std::function<void(WireEncoder&)>& writeBody,
-                      std::string path, std::uint64_t replyLimit);
+                      const std::function<void(WireEncoder&)>& writeBody, std::string path,
+                      std::uint64_t replyLimit);
     // Waits for the reply to ticket that is one of kinds; gives its kind
     // and its body (after the header) in reply. Raises the failure of a
     // request that did not succeed; see the public replies.

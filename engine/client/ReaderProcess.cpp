@@ -58,9 +58,8 @@ ReaderProcess::ReaderProcess() {
     if (kSanitized) {
         for (const std::string name : {"ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
             const char* set = getenv(name.c_str());
-            std::erase_if(environment, [&](const std::string& entry) {
-                return entry.starts_with(name + "=");
-            });
+            std::erase_if(environment,
+                          [&](const std::string& entry) { return entry.starts_with(name + "="); });
             environment.push_back(name + "=" + (set ? std::string(set) + ":" : "") +
                                   "exitcode=" + std::to_string(ReaderLaunch::kSanitizerReport));
         }
@@ -73,7 +72,8 @@ ReaderProcess::ReaderProcess() {
     char* argv[] = {name, argument.data(), nullptr};
 
     SpawnActions spawn;
-    if (posix_spawn_file_actions_adddup2(&spawn.actions, handedOver.get(), ReaderLaunch::kLinkFd) != 0 ||
+    if (posix_spawn_file_actions_adddup2(&spawn.actions, handedOver.get(), ReaderLaunch::kLinkFd) !=
+            0 ||
         posix_spawn_file_actions_addclosefrom_np(&spawn.actions, ReaderLaunch::kLinkFd + 1) != 0)
         throw std::system_error(ENOMEM, std::generic_category(), "cannot start it");
     const int failed = posix_spawn(&pid_, kProgramFile, &spawn.actions, nullptr, argv, envp.data());

@@ -2,8 +2,8 @@
 
 #include <string_view>
 
-#include "ground/Failure.h"
 #include "client/ReaderClient.h"
+#include "ground/Failure.h"
 #include "ground/ReaderProtocol.h"
 
 RecordBatch::RecordBatch(std::string reply, std::size_t batchAt, ReaderClient& client,

@@ -14,8 +14,8 @@
 #include <string_view>
 #include <utility>
 
-#include "ground/EngineErrors.h"
 #include "TextCompare.h"
+#include "ground/EngineErrors.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <limits>
 
-#include "ground/EngineErrors.h"
 #include "datalayer/StoredValueForms.h"
+#include "ground/EngineErrors.h"
 
 const StoredValue& EngineField::value() const {
     return row_.values.at(static_cast<std::size_t>(column_));

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "datalayer/RowState.h"
 #include "TField.h"
+#include "datalayer/RowState.h"
 
 // The field of an open table at one column: reads the current record's value
 // and checks that it is in the storage form of the field's type. Every

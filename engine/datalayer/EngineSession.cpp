@@ -8,10 +8,10 @@
 #include <cerrno>
 #include <cstring>
 
-#include "ground/EngineErrors.h"
+#include "TextCompare.h"
 #include "datalayer/EngineTable.h"
 #include "datalayer/LoginCheck.h"
-#include "TextCompare.h"
+#include "ground/EngineErrors.h"
 
 namespace {
 

@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "datalayer/EngineConfig.h"
-#include "ground/InterruptHook.h"
 #include "TSession.h"
-#include "datalayer/TableReadAhead.h"
 #include "client/ReaderClient.h"
+#include "datalayer/EngineConfig.h"
+#include "datalayer/TableReadAhead.h"
+#include "ground/InterruptHook.h"
 
 class EngineTable;
 

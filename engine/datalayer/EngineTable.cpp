@@ -6,8 +6,8 @@
 #include <climits>
 #include <utility>
 
-#include "ground/EngineErrors.h"
 #include "datalayer/EngineSession.h"
+#include "ground/EngineErrors.h"
 
 EngineTable::EngineTable(EngineSession& session) : session_(&session) {
     session.tables_.push_back(this);
@@ -98,8 +98,8 @@ std::optional<std::pair<ReaderTicket, Described>> EngineTable::adoptReadAhead() 
     if (!asked) return std::nullopt;
     std::optional<Described> described;
     try {
-        described = asked->described ? std::move(asked->described)
-                                     : reader().describedAhead(asked->ticket);
+        described =
+            asked->described ? std::move(asked->described) : reader().describedAhead(asked->ticket);
     } catch (const EDatabaseError&) {
         // Read as usual: a failure then comes as it would have.
         reader().abandon(asked->ticket);

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "datalayer/EngineField.h"
-#include "ground/FileStamp.h"
-#include "client/ReaderClient.h"
-#include "datalayer/RowState.h"
 #include "TTable.h"
+#include "client/ReaderClient.h"
+#include "datalayer/EngineField.h"
+#include "datalayer/RowState.h"
+#include "ground/FileStamp.h"
 #include "ground/TableFiles.h"
 
 class EngineSession;

@@ -17,8 +17,7 @@ std::int64_t wallClockNs() noexcept {
 
 }  // namespace
 
-TableReadAhead::TableReadAhead(ReaderClient& reader)
-    : reader_(reader), table_(reader.newTable()) {}
+TableReadAhead::TableReadAhead(ReaderClient& reader) : reader_(reader), table_(reader.newTable()) {}
 
 void TableReadAhead::listed(std::vector<std::string> paths) {
     clear();

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "ground/FileStamp.h"
-#include "client/ReaderClient.h"
 #include "Secret.h"
+#include "client/ReaderClient.h"
+#include "ground/FileStamp.h"
 
 // A session's reading ahead. An export reads the tables in the order they
 // were listed; once one is read to its end, the reader reads the two listed

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "defences/SqlCharacters.h"
 #include "TextCompare.h"
+#include "defences/SqlCharacters.h"
 
 namespace {
 

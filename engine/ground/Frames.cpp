@@ -5,11 +5,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <climits>
+#include <cstring>
 #include <new>
 #include <vector>
-#include <cerrno>
-#include <cstring>
 
 #include "ground/ReaderLimits.h"
 
@@ -72,7 +72,8 @@ Chunk readSome(int fd, char* at, std::size_t count, std::size_t& got,
         for (;;) {
             if (stopWanted && stopWanted()) return Chunk::Stopped;
             pollfd ready{.fd = fd, .events = POLLIN, .revents = 0};
-            const int count = poll(&ready, 1, stopWanted ? static_cast<int>(ReaderLimits::kLookEvery.count()) : -1);
+            const int count = poll(
+                &ready, 1, stopWanted ? static_cast<int>(ReaderLimits::kLookEvery.count()) : -1);
             if (count > 0) break;
             if (count < 0 && errno != EINTR) return Chunk::Ended;
         }
@@ -111,7 +112,8 @@ bool writeFrames(int fd, std::span<const std::string> payloads,
     std::vector<iovec> parts;
     for (std::size_t i = 0; i < payloads.size(); ++i) {
         for (std::size_t b = 0; b < kHeaderSize; ++b)
-            headers[i][b] = static_cast<char>(static_cast<std::uint64_t>(payloads[i].size()) >> (8 * b));
+            headers[i][b] =
+                static_cast<char>(static_cast<std::uint64_t>(payloads[i].size()) >> (8 * b));
         parts.push_back({headers[i].data(), kHeaderSize});
         parts.push_back({const_cast<char*>(payloads[i].data()), payloads[i].size()});
     }
@@ -149,7 +151,7 @@ bool writeFrames(int fd, std::span<const std::string> payloads,
 FrameReceiver::FrameReceiver(int fd) : fd_(fd), kept_(new char[kKeptSize]) {}
 
 FrameWait FrameReceiver::next(std::string& frame, const std::function<bool()>& stopWanted,
-                            std::uint64_t maxSize) {
+                              std::uint64_t maxSize) {
     frame.clear();
     while (end_ - start_ < kHeaderSize) {
         const FrameWait filled = fill(stopWanted);
@@ -160,7 +162,8 @@ FrameWait FrameReceiver::next(std::string& frame, const std::function<bool()>& s
         size |= std::uint64_t{static_cast<unsigned char>(kept_[start_ + i])} << (8 * i);
     if (size > maxSize) return FrameWait::Ended;
     start_ += kHeaderSize;
-    const std::size_t taken = static_cast<std::size_t>(std::min<std::uint64_t>(size, end_ - start_));
+    const std::size_t taken =
+        static_cast<std::size_t>(std::min<std::uint64_t>(size, end_ - start_));
     frame.assign(kept_.get() + start_, taken);
     // A request may hold passwords: no copy of it stays behind.
     explicit_bzero(kept_.get() + start_, taken);

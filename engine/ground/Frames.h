@@ -22,8 +22,8 @@ bool writeFrames(int fd, std::span<const std::string> payloads,
                  std::span<const int> descriptors = {}) noexcept;
 
 enum class FrameWait {
-    Frame,    // a whole frame was read
-    Ended,    // the peer closed its end, the socket failed, or the frame announced more than allowed
+    Frame,  // a whole frame was read
+    Ended,  // the peer closed its end, the socket failed, or the frame announced more than allowed
     Stopped,  // stopWanted said yes before a whole frame came
 };
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "ground/FileStamp.h"
 #include "Secret.h"
 #include "TFieldDefs.h"
+#include "ground/FileStamp.h"
 #include "ground/TableFiles.h"
 #include "ground/Wire.h"
 

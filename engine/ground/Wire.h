@@ -29,7 +29,9 @@ public:
 
     std::size_t size() const noexcept { return out_.size(); }
     // Overwrites the byte written at offset.
-    void setU8At(std::size_t offset, std::uint8_t value) { out_.at(offset) = static_cast<char>(value); }
+    void setU8At(std::size_t offset, std::uint8_t value) {
+        out_.at(offset) = static_cast<char>(value);
+    }
     // Drops what was written after the first size bytes.
     void truncate(std::size_t size) { out_.resize(std::min(size, out_.size())); }
     // The bytes written so far; the writer is then empty.

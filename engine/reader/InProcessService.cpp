@@ -24,7 +24,7 @@ bool InProcessService::send(const std::string& request, std::span<const int> des
 }
 
 FrameWait InProcessService::receive(std::string& reply, const std::function<bool()>& /*stopWanted*/,
-                                   std::uint64_t maxSize) {
+                                    std::uint64_t maxSize) {
     if (replies_.empty()) return FrameWait::Ended;
     reply = std::move(replies_.front());
     replies_.pop_front();

@@ -24,19 +24,6 @@ constexpr bool kAddressSpaceLimited = false;
 constexpr bool kAddressSpaceLimited = true;
 #endif
 
-<<<<<<< HEAD
-=======
-// Beyond what the reader has mapped when it is confined (the program's
-// libraries): SQLite's caches, a batch of records and its reply, with room.
-constexpr std::uint64_t kHeadroom = std::uint64_t{512} << 20;
-// A value may be twice a file's size (UTF-16 text handed over as UTF-8),
-// held by SQLite and copied into the batch; the batch goes out whole.
-constexpr std::uint64_t kBytesPerFileByte = 4;
-// The link, and the files of the tables open at once (three each, with the
-// copies SQLite keeps).
-constexpr rlim_t kMaxDescriptors = 256;
-
->>>>>>> work-24-legacy
 // What the reader had mapped when it was confined; 0 while unconfined.
 std::uint64_t baseAddressSpace = 0;
 
@@ -154,7 +141,8 @@ void allowMemoryFor(std::uint64_t fileSize) noexcept {
     if (baseAddressSpace == 0) return;
     rlimit limit{};
     if (getrlimit(RLIMIT_AS, &limit) != 0) return;
-    const std::uint64_t wanted = baseAddressSpace + ReaderLimits::kMemoryHeadroom + ReaderLimits::kMemoryPerFileByte * fileSize;
+    const std::uint64_t wanted = baseAddressSpace + ReaderLimits::kMemoryHeadroom +
+                                 ReaderLimits::kMemoryPerFileByte * fileSize;
     if (wanted > limit.rlim_cur && wanted < limit.rlim_max) setLimit(RLIMIT_AS, wanted, limit.rlim_max);
 }
 

@@ -11,9 +11,9 @@
 #include <string>
 
 #include "ground/Frames.h"
-#include "reader/ReaderConfinement.h"
 #include "ground/ReaderLaunch.h"
 #include "ground/ReaderLimits.h"
+#include "reader/ReaderConfinement.h"
 #include "reader/ReaderService.h"
 
 namespace {
@@ -23,8 +23,8 @@ namespace {
 bool linkedToParent() {
     struct ucred peer {};
     socklen_t size = sizeof peer;
-    return getsockopt(ReaderLaunch::kLinkFd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && size == sizeof peer &&
-           peer.pid == getppid();
+    return getsockopt(ReaderLaunch::kLinkFd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 &&
+           size == sizeof peer && peer.pid == getppid();
 }
 
 [[noreturn]] void serve() {

@@ -9,19 +9,19 @@
 #include <climits>
 #include <cstring>
 #include <exception>
-#include <variant>
 #include <optional>
 #include <utility>
+#include <variant>
 #include <vector>
 
-#include "sqlite/DerivedKeys.h"
 #include "ground/EngineErrors.h"
-#include "sqlite/ReadOnlyVfs.h"
 #include "ground/ReaderProtocol.h"
-#include "sqlite/SqliteHandles.h"
 #include "reader/RecordBatchWriter.h"
-#include "sqlite/TableFile.h"
 #include "reader/TableQueries.h"
+#include "sqlite/DerivedKeys.h"
+#include "sqlite/ReadOnlyVfs.h"
+#include "sqlite/SqliteHandles.h"
+#include "sqlite/TableFile.h"
 
 struct ReaderService::Slot {
     DerivedKeys keys;
@@ -45,8 +45,7 @@ struct ReaderService::Slot {
     }
 };
 
-ReaderService::ReaderService(AllowMemory allowMemory)
-    : allowMemory_(std::move(allowMemory)) {}
+ReaderService::ReaderService(AllowMemory allowMemory) : allowMemory_(std::move(allowMemory)) {}
 ReaderService::~ReaderService() = default;
 
 void ReaderService::warmUp() noexcept {
@@ -97,7 +96,7 @@ bool succeeded(const Result<std::string>& result) noexcept {
 }  // namespace
 
 bool ReaderService::handle(std::string_view request, const TakeDescriptor& take,
-                                const ReplyTo& reply) {
+                           const ReplyTo& reply) {
     try {
         WireDecoder in(request);
         const auto kind = static_cast<ReaderRequest>(in.u8());
@@ -136,7 +135,7 @@ bool ReaderService::handle(std::string_view request, const TakeDescriptor& take,
 }
 
 bool ReaderService::tryReaching(std::uint32_t sequence, const std::string& path,
-                                     const ReplyTo& reply) {
+                                const ReplyTo& reply) {
     const auto outcome = [](int fd) {
         const int error = fd < 0 ? errno : 0;
         if (fd >= 0) close(fd);
@@ -161,9 +160,8 @@ void ReaderService::exhaustMemory() {
     }
 }
 
-Result<std::string> ReaderService::description(Slot& slot, std::uint32_t sequence,
-                                                    TableFiles files,
-                                                    const std::vector<Secret>& passwords) {
+Result<std::string> ReaderService::description(Slot& slot, std::uint32_t sequence, TableFiles files,
+                                               const std::vector<Secret>& passwords) {
     // The definitions are read from the file afresh, opened anew.
     slot.close();
     const std::string path = files.path;
@@ -183,7 +181,7 @@ Result<std::string> ReaderService::description(Slot& slot, std::uint32_t sequenc
 }
 
 bool ReaderService::describe(Slot& slot, std::uint32_t sequence, TableFiles files,
-                                  const std::vector<Secret>& passwords, const ReplyTo& reply) {
+                             const std::vector<Secret>& passwords, const ReplyTo& reply) {
     const std::string path = files.path;
     Result<std::string> described = description(slot, sequence, std::move(files), passwords);
     if (!succeeded(described)) {
@@ -198,7 +196,7 @@ bool ReaderService::describe(Slot& slot, std::uint32_t sequence, TableFiles file
 }
 
 bool ReaderService::readAhead(Slot& slot, std::uint32_t sequence, TableFiles files,
-                                   const std::vector<Secret>& passwords, const ReplyTo& reply) {
+                              const std::vector<Secret>& passwords, const ReplyTo& reply) {
     const std::string path = files.path;
     std::vector<std::string> replies;
     Result<std::string> described = description(slot, sequence, std::move(files), passwords);
@@ -222,7 +220,7 @@ bool ReaderService::readAhead(Slot& slot, std::uint32_t sequence, TableFiles fil
 }
 
 bool ReaderService::select(Slot& slot, std::uint32_t sequence, TableFiles files,
-                                const std::vector<Secret>& passwords, const ReplyTo& reply) {
+                           const std::vector<Secret>& passwords, const ReplyTo& reply) {
     slot.stmt.reset();
     const std::string path = files.path;
     Result<std::string> opened = attempt(path, [&] {
@@ -245,7 +243,7 @@ bool ReaderService::select(Slot& slot, std::uint32_t sequence, TableFiles files,
 }
 
 bool ReaderService::startReading(Slot& slot, std::uint32_t sequence, const std::string& path,
-                                      std::vector<std::string> first, const ReplyTo& reply) {
+                                 std::vector<std::string> first, const ReplyTo& reply) {
     Result<std::string> selected = selection(slot, sequence, path);
     const bool ok = succeeded(selected);
     first.push_back(replyOf(ReaderReply::Selected, sequence, std::move(selected)));
@@ -266,7 +264,7 @@ bool ReaderService::startReading(Slot& slot, std::uint32_t sequence, const std::
 }
 
 Result<std::string> ReaderService::selection(Slot& slot, std::uint32_t sequence,
-                                                  const std::string& path) {
+                                             const std::string& path) {
     slot.stmt.reset();
     slot.done = false;
     slot.counted.reset();
@@ -291,7 +289,7 @@ Result<std::string> ReaderService::selection(Slot& slot, std::uint32_t sequence,
 }
 
 Result<std::string> ReaderService::count(Slot& slot, std::uint32_t sequence,
-                                              const std::string& path) {
+                                         const std::string& path) {
     return attempt(path, [&] {
         std::int64_t records = 0;
         if (slot.counted) {
@@ -311,9 +309,9 @@ Result<std::string> ReaderService::count(Slot& slot, std::uint32_t sequence,
 bool ReaderService::rows(std::uint32_t table, std::uint32_t sequence, const ReplyTo& reply) {
     auto found = slots_.find(table);
     if (found == slots_.end() || !found->second->stmt || found->second->done) {
-        const std::string failed =
-            failedReply(ReaderReply::Rows, sequence,
-                        {EngineErrorCode::TableUnreadable, {textEntry("no table is open to read on")}});
+        const std::string failed = failedReply(
+            ReaderReply::Rows, sequence,
+            {EngineErrorCode::TableUnreadable, {textEntry("no table is open to read on")}});
         return reply({&failed, 1});
     }
     Slot& slot = *found->second;

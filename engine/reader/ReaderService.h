@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "ground/Failure.h"
 #include "Secret.h"
+#include "ground/Failure.h"
 #include "ground/TableFiles.h"
 #include "ground/Wire.h"
 

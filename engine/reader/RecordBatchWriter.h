@@ -4,11 +4,11 @@
 
 #include <vector>
 
-#include "ground/ReaderProtocol.h"
-#include "defences/RecordBounds.h"
 #include "TFieldDefs.h"
-#include "sqlite/TableFile.h"
+#include "defences/RecordBounds.h"
+#include "ground/ReaderProtocol.h"
 #include "ground/Wire.h"
+#include "sqlite/TableFile.h"
 
 // How a batch written by writeBatch ended, and how many records it holds.
 struct WrittenBatch {

@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "ground/StoredValue.h"
 #include "TFieldDefs.h"
+#include "ground/StoredValue.h"
 #include "ground/Wire.h"
 
 // Writes the record stmt stands on, one value per definition. A number's

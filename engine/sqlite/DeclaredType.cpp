@@ -4,8 +4,8 @@
 #include <string_view>
 #include <utility>
 
-#include "defences/SqlCharacters.h"
 #include "TextCompare.h"
+#include "defences/SqlCharacters.h"
 
 namespace {
 

@@ -8,33 +8,17 @@
 #include <cstring>
 #include <optional>
 
-<<<<<<< HEAD
-#include "sqlite/DeclaredType.h"
-#include "ground/EngineErrors.h"
-#include "sqlite/ReadOnlyVfs.h"
+#include "Secret.h"
+#include "TextCompare.h"
 #include "defences/SchemaScreen.h"
-#include "Secret.h"
 #include "defences/StoredSchema.h"
-#include "TextCompare.h"
 #include "defences/UntrustedConnection.h"
+#include "ground/EngineErrors.h"
+#include "sqlite/DeclaredType.h"
+#include "sqlite/ReadOnlyVfs.h"
 
 namespace {
 
-=======
-#include "DeclaredType.h"
-#include "EngineErrors.h"
-#include "ReadOnlyVfs.h"
-#include "SchemaScreen.h"
-#include "Secret.h"
-#include "StoredSchema.h"
-#include "TextCompare.h"
-#include "UntrustedConnection.h"
-
-namespace {
-
-// The columns of SQLite's schema table.
-constexpr std::uint64_t kSchemaColumns = 5;
->>>>>>> work-24-legacy
 constexpr int kOpenFlags = SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_URI;
 // The key (or the plain header) is only checked when the first page is read;
 // SQLite then parses every schema entry.

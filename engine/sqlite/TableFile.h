@@ -9,28 +9,17 @@
 #include <utility>
 #include <vector>
 
-<<<<<<< HEAD
+#include "TFieldDefs.h"
+#include "defences/PinnedBytes.h"
+#include "defences/SchemaScreen.h"
+#include "defences/StepWatch.h"
+#include "ground/FileStamp.h"
+#include "ground/TableFiles.h"
 #include "sqlite/CipherFormat.h"
 #include "sqlite/DerivedKeys.h"
-#include "ground/FileStamp.h"
-#include "defences/PinnedBytes.h"
 #include "sqlite/ReadOnlyVfs.h"
-#include "defences/SchemaScreen.h"
 #include "sqlite/SqliteHandles.h"
-#include "defences/StepWatch.h"
-=======
-#include "CipherFormat.h"
-#include "DerivedKeys.h"
-#include "FileStamp.h"
-#include "PinnedBytes.h"
-#include "ReadOnlyVfs.h"
-#include "SchemaScreen.h"
-#include "SqliteHandles.h"
-#include "StepWatch.h"
->>>>>>> work-24-legacy
-#include "TFieldDefs.h"
 #include "sqlite/TableFileProbe.h"
-#include "ground/TableFiles.h"
 
 class Secret;
 

@@ -5,9 +5,9 @@
 #include <string>
 #include <utility>
 
-#include "sqlite/DerivedKeys.h"
 #include "ground/FileStamp.h"
 #include "ground/UniqueFd.h"
+#include "sqlite/DerivedKeys.h"
 
 // What a file in the alias folder can be, judged from its type, size and
 // first bytes before SQLite reads it.

@@ -1,5 +1,3 @@
-#include "sqlite/TableFile.h"
-
 #include <algorithm>
 #include <cstdint>
 #include <optional>
@@ -11,6 +9,7 @@
 #include "defences/SchemaScreen.h"
 #include "ground/EngineErrors.h"
 #include "sqlite/DeclaredType.h"
+#include "sqlite/TableFile.h"
 
 // What of a table file's schema the engine reads: which table the file
 // holds, its statistics, its columns.

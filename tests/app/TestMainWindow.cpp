@@ -4,14 +4,14 @@
 #include <filesystem>
 #include <fstream>
 
-#include "datalayer/EngineSession.h"
 #include "ModalDriver.h"
-#include "reader/ReaderEntry.h"
 #include "SessionDialogs.h"
 #include "Shell.h"
 #include "StepProgressBar.h"
 #include "TableFixture.h"
 #include "TfrmVornToTabbedText.h"
+#include "datalayer/EngineSession.h"
+#include "reader/ReaderEntry.h"
 
 // The main window on Qt's offscreen platform: its layout and first state,
 // and whole export runs started from its button through the real folder

@@ -5,11 +5,11 @@
 #include <QStyle>
 #include <QtTest>
 
-#include "datalayer/EngineSession.h"
 #include "ModalDriver.h"
-#include "reader/ReaderEntry.h"
 #include "SessionDialogs.h"
 #include "Shell.h"
+#include "datalayer/EngineSession.h"
+#include "reader/ReaderEntry.h"
 
 using Passwords = std::vector<std::string>;
 

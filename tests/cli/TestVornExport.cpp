@@ -11,19 +11,19 @@
 #include <tuple>
 
 #include "CommandLine.h"
-#include "datalayer/EngineSession.h"
 #include "ExportInterrupted.h"
 #include "ExportRun.h"
 #include "FolderContents.h"
 #include "InterruptSignals.h"
 #include "ModalDriver.h"
 #include "ProgressLine.h"
-#include "reader/ReaderEntry.h"
 #include "Shell.h"
 #include "TableFixture.h"
 #include "TerminalSession.h"
 #include "TerminalWindow.h"
 #include "TfrmVornToTabbedText.h"
+#include "datalayer/EngineSession.h"
+#include "reader/ReaderEntry.h"
 
 Q_DECLARE_METATYPE(LineDelivery)
 
@@ -270,8 +270,8 @@ void TestVornExport::exitStatus_data() {
         << nothing << none;
     QTest::newRow("--update without the folder's manifest is a usage error")
         << QStringList{"--update", "--manifest", "-", "out"} << 2
-        << "vorn-export: --update needs --manifest FILE, the folder's manifest\n" + usage
-        << nothing << none;
+        << "vorn-export: --update needs --manifest FILE, the folder's manifest\n" + usage << nothing
+        << none;
     QTest::newRow("--verify with two folders is a usage error")
         << QStringList{"--verify", "list.tsv", "out", "other"} << 2
         << "vorn-export: more than one destination folder given\n" + usage << nothing << none;

@@ -1,9 +1,9 @@
 #include "TableText.h"
 
-#include "datalayer/EngineSession.h"
 #include "Exceptions.h"
 #include "TField.h"
 #include "TTable.h"
+#include "datalayer/EngineSession.h"
 
 QByteArray readAll(TTable& table, const std::string& tableName) {
     table.SetDatabaseName("UserData");

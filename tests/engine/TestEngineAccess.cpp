@@ -6,13 +6,13 @@
 #include <cstdio>
 #include <deque>
 
-#include "datalayer/EngineSession.h"
 #include "Exceptions.h"
 #include "ReaderAwareTestMain.h"
 #include "TField.h"
 #include "TTable.h"
 #include "TableFixture.h"
 #include "WipeCheckingResource.h"
+#include "datalayer/EngineSession.h"
 
 namespace {
 

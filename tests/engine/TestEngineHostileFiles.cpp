@@ -10,16 +10,16 @@
 #include <memory>
 #include <thread>
 
-#include "sqlite/CipherFormat.h"
-#include "sqlite/DerivedKeys.h"
-#include "datalayer/EngineSession.h"
-#include "reader/InProcessService.h"
 #include "Exceptions.h"
 #include "ReaderAwareTestMain.h"
 #include "TField.h"
 #include "TTable.h"
 #include "TableFixture.h"
 #include "TableText.h"
+#include "datalayer/EngineSession.h"
+#include "reader/InProcessService.h"
+#include "sqlite/CipherFormat.h"
+#include "sqlite/DerivedKeys.h"
 
 namespace {
 

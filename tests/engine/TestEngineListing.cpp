@@ -3,10 +3,10 @@
 
 #include <QtTest>
 
-#include "datalayer/EngineSession.h"
 #include "Exceptions.h"
 #include "ReaderAwareTestMain.h"
 #include "TableFixture.h"
+#include "datalayer/EngineSession.h"
 
 namespace {
 

@@ -3,12 +3,12 @@
 #include <QtTest>
 #include <charconv>
 
-#include "datalayer/EngineSession.h"
 #include "Exceptions.h"
 #include "ReaderAwareTestMain.h"
 #include "TField.h"
 #include "TTable.h"
 #include "TableFixture.h"
+#include "datalayer/EngineSession.h"
 
 namespace {
 

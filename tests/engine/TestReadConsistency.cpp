@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "datalayer/EngineSession.h"
 #include "Exceptions.h"
 #include "ReaderAwareTestMain.h"
 #include "TField.h"
 #include "TTable.h"
 #include "TableFixture.h"
 #include "TableText.h"
+#include "datalayer/EngineSession.h"
 
 namespace {
 

@@ -5,13 +5,13 @@
 #include <fstream>
 #include <string>
 
-#include "ground/EngineErrors.h"
-#include "datalayer/EngineSession.h"
 #include "Exceptions.h"
 #include "ReaderAwareTestMain.h"
-#include "client/ReaderClient.h"
 #include "TableFixture.h"
 #include "TableText.h"
+#include "client/ReaderClient.h"
+#include "datalayer/EngineSession.h"
+#include "ground/EngineErrors.h"
 
 namespace {
 

@@ -9,22 +9,22 @@
 #include <string>
 #include <vector>
 
-#include "ground/EngineErrors.h"
-#include "datalayer/EngineSession.h"
 #include "Exceptions.h"
-#include "ground/Failure.h"
-#include "ground/FileStamp.h"
-#include "ground/Frames.h"
 #include "LargestBlock.h"
 #include "ReaderAwareTestMain.h"
-#include "ground/ReaderLimits.h"
-#include "ground/ReaderProtocol.h"
-#include "ground/ReaderTransport.h"
-#include "reader/StoredRow.h"
 #include "TField.h"
 #include "TTable.h"
 #include "TableFixture.h"
+#include "datalayer/EngineSession.h"
+#include "ground/EngineErrors.h"
+#include "ground/Failure.h"
+#include "ground/FileStamp.h"
+#include "ground/Frames.h"
+#include "ground/ReaderLimits.h"
+#include "ground/ReaderProtocol.h"
+#include "ground/ReaderTransport.h"
 #include "ground/UniqueFd.h"
+#include "reader/StoredRow.h"
 
 namespace {
 
@@ -420,12 +420,13 @@ void TestReaderReplies::aSpoiledAnswerEndsTheTableInAnEngineError_data() {
     // Failures.
     QTest::newRow("a failure with an error code the engine does not have")
         << 0
-        << replace(
-               0,
-               [](const std::string&, const Answer& honest, const HonestReplies&) {
-                   return HonestReplies::header(ReaderReply::Described, honest.sequence, false) +
-                          failureBytes(std::make_exception_ptr(EDBEngineError(0x0999, "Not ours.")));
-               })
+        << replace(0,
+                   [](const std::string&, const Answer& honest, const HonestReplies&) {
+                       return HonestReplies::header(ReaderReply::Described, honest.sequence,
+                                                    false) +
+                              failureBytes(
+                                  std::make_exception_ptr(EDBEngineError(0x0999, "Not ours.")));
+                   })
         << kDamaged;
     QTest::newRow("a failure cut short after its first byte")
         << 1

@@ -11,16 +11,16 @@
 #include <string>
 #include <vector>
 
-#include "ground/EngineErrors.h"
-#include "datalayer/EngineSession.h"
-#include "reader/InProcessService.h"
 #include "Exceptions.h"
 #include "ReaderAwareTestMain.h"
 #include "TField.h"
 #include "TTable.h"
 #include "TableFixture.h"
-#include "client/ReaderClient.h"
 #include "TableText.h"
+#include "client/ReaderClient.h"
+#include "datalayer/EngineSession.h"
+#include "ground/EngineErrors.h"
+#include "reader/InProcessService.h"
 
 namespace {
 

@@ -2,7 +2,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include "datalayer/EngineSession.h"
 #include "Exceptions.h"
 #include "ExportRunWithFileCalls.h"
 #include "FolderContents.h"
@@ -12,6 +11,7 @@
 #include "Sha256.h"
 #include "TableFixture.h"
 #include "WatchedWindow.h"
+#include "datalayer/EngineSession.h"
 
 using Rows = std::vector<std::vector<FixtureValue>>;
 

@@ -5,8 +5,6 @@
 #include <QtTest>
 #include <cerrno>
 
-#include "ground/EngineErrors.h"
-#include "datalayer/EngineSession.h"
 #include "ExportRunWithFileCalls.h"
 #include "FolderContents.h"
 #include "ReaderAwareTestMain.h"
@@ -14,6 +12,8 @@
 #include "TTable.h"
 #include "TableFixture.h"
 #include "WatchedWindow.h"
+#include "datalayer/EngineSession.h"
+#include "ground/EngineErrors.h"
 
 using Labels = std::vector<std::string>;
 using Rows = std::vector<std::vector<FixtureValue>>;

@@ -5,13 +5,13 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "ground/EngineErrors.h"
-#include "datalayer/EngineSession.h"
 #include "ExportRun.h"
 #include "FolderContents.h"
 #include "ReaderAwareTestMain.h"
 #include "TableFixture.h"
 #include "WatchedWindow.h"
+#include "datalayer/EngineSession.h"
+#include "ground/EngineErrors.h"
 
 namespace {
 

@@ -1,9 +1,6 @@
 #include <QtTest>
 #include <cerrno>
 
-#include "ground/EngineErrors.h"
-#include "datalayer/EngineSession.h"
-#include "reader/InProcessService.h"
 #include "ExportRunWithFileCalls.h"
 #include "FailingAllocator.h"
 #include "ReaderAwareTestMain.h"
@@ -11,6 +8,9 @@
 #include "TTable.h"
 #include "TableFixture.h"
 #include "WatchedWindow.h"
+#include "datalayer/EngineSession.h"
+#include "ground/EngineErrors.h"
+#include "reader/InProcessService.h"
 
 using Folder = std::map<std::string, std::string>;
 Q_DECLARE_METATYPE(LineDelivery)

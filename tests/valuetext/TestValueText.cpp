@@ -1,7 +1,6 @@
 #include <QtTest>
 #include <memory>
 
-#include "datalayer/EngineSession.h"
 #include "Exceptions.h"
 #include "FormatSettings.h"
 #include "ReaderAwareTestMain.h"
@@ -9,6 +8,7 @@
 #include "TTable.h"
 #include "TableFixture.h"
 #include "ValueText.h"
+#include "datalayer/EngineSession.h"
 
 using Rows = std::vector<std::vector<FixtureValue>>;
 
