@@ -138,7 +138,7 @@ int exportFromCommandLine(const CommandLine& line, const FormatSettings& setting
     int status = kExitSuccess;
     try {
         if (line.passwordFile) {
-            filePrompts.emplace(readPasswordFile(*line.passwordFile), configPath);
+            filePrompts.emplace(readPasswordFile(*line.passwordFile), session);
             session.SetPrompts(&*filePrompts);
         } else {
             session.SetPrompts(&terminalPrompts);

@@ -3,24 +3,17 @@
 #include <algorithm>
 #include <string_view>
 
-#include "datalayer/EngineConfig.h"
-#include "datalayer/LoginCheck.h"
+#include "datalayer/EngineSession.h"
 
 bool PasswordFilePrompts::askLogin(const std::string& databaseName, std::string& /*userName*/,
                                    Secret& password) {
     if (passwords_.empty()) return false;
     // The engine checks one answer per login, so the password that opens it
     // is picked here; the engine checks it again.
-    const EngineConfig config = EngineConfig::load(configPath_);
-    const AliasConfig* alias = config.find(databaseName);
-    const Secret* chosen = &passwords_.front();
-    if (alias != nullptr)
-        for (const Secret& candidate : passwords_)
-            if (passwordMatchesHash(candidate, alias->passwordHash)) {
-                chosen = &candidate;
-                break;
-            }
-    password.assign(*chosen);
+    const auto opens = std::find_if(
+        passwords_.begin(), passwords_.end(),
+        [&](const Secret& candidate) { return session_.opensLogin(databaseName, candidate); });
+    password.assign(opens != passwords_.end() ? *opens : passwords_.front());
     return true;
 }
 

@@ -6,19 +6,20 @@
 #include "Secret.h"
 #include "TSession.h"
 
+class EngineSession;
+
 // The session's prompts answered from a password file, for a run nobody
 // watches: nothing is shown and nothing is read from the terminal.
 class PasswordFilePrompts : public SessionPrompts {
 public:
-    // passwords: those of the file, in its order. configPath: the engine's
-    // configuration the session reads, where the login's hash is found.
-    PasswordFilePrompts(std::vector<Secret> passwords, std::string configPath)
-        : passwords_(std::move(passwords)), configPath_(std::move(configPath)) {}
+    // passwords: those of the file, in its order. session: the session whose
+    // prompts these are, which knows the login's hash.
+    PasswordFilePrompts(std::vector<Secret> passwords, EngineSession& session)
+        : passwords_(std::move(passwords)), session_(session) {}
 
-    // Keeps the alias's user name and gives the first password that matches
-    // the alias's hash, or the first password when none does (the engine
-    // then refuses the login). False when the file holds no password. Raises
-    // EDBEngineError when the configuration cannot be read.
+    // Keeps the alias's user name and gives the first password that opens
+    // the login, or the first password when none does (the engine then
+    // refuses the login). False when the file holds no password.
     bool askLogin(const std::string& databaseName, std::string& userName,
                   Secret& password) override;
 
@@ -29,5 +30,5 @@ public:
 
 private:
     std::vector<Secret> passwords_;
-    std::string configPath_;
+    EngineSession& session_;
 };

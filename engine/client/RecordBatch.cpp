@@ -18,6 +18,8 @@ RecordBatch::RecordBatch(std::string reply, std::size_t batchAt, ReaderClient& c
 }
 
 bool RecordBatch::next(std::vector<StoredValue>& values) {
+    // A batch made of nothing holds no record.
+    if (client_ == nullptr) return false;
     std::optional<Failure> failure;
     try {
         const std::uint8_t mark = cursor_.u8();

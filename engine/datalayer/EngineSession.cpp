@@ -53,6 +53,12 @@ std::string EngineSession::aliasFolder(const std::string& databaseName) {
     return alias ? alias->path : std::string();
 }
 
+bool EngineSession::opensLogin(const std::string& databaseName, const Secret& password) {
+    if (!Active()) SetActive(true);
+    const AliasConfig* alias = config_.find(databaseName);
+    return alias != nullptr && passwordMatchesHash(password, alias->passwordHash);
+}
+
 const AliasConfig& EngineSession::connect(const std::string& databaseName) {
     if (!Active()) SetActive(true);
     const AliasConfig* alias = config_.find(databaseName);

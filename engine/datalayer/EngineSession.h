@@ -54,6 +54,11 @@ public:
     // raises; asks no login and touches no folder.
     std::string aliasFolder(const std::string& databaseName);
 
+    // Whether password is the login of the alias databaseName as the
+    // configuration the session read holds it; false for an alias it does
+    // not hold. Starts the session as aliasFolder does.
+    bool opensLogin(const std::string& databaseName, const Secret& password);
+
     // Tables opened from now on give up a read as soon as hook asks for a
     // stop, and raise its error (see InterruptHook). Null (the default):
     // nothing stops a read. hook must outlive the session's tables.
