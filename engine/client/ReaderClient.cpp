@@ -80,38 +80,31 @@ ReaderTicket ReaderClient::send(ReaderRequest kind, std::uint32_t table, const T
     return {sequence, std::move(path), replyLimit};
 }
 
-namespace {
-
-void writeTableRequest(WireEncoder& out, const TableFiles& files,
-                       const std::vector<Secret>& passwords) {
-    writeTableFiles(out, files);
-    writePasswords(out, passwords);
+ReaderTicket ReaderClient::sendTable(ReaderRequest kind, std::uint32_t table,
+                                     const TableFiles& files,
+                                     const std::vector<Secret>& passwords) {
+    return send(
+        kind, table, &files,
+        [&](WireEncoder& out) {
+            writeTableFiles(out, files);
+            writePasswords(out, passwords);
+        },
+        files.path, replyLimitFor(files));
 }
-
-}  // namespace
 
 ReaderTicket ReaderClient::describe(std::uint32_t table, const TableFiles& files,
                                     const std::vector<Secret>& passwords) {
-    return send(
-        ReaderRequest::Describe, table, &files,
-        [&](WireEncoder& out) { writeTableRequest(out, files, passwords); }, files.path,
-        replyLimitFor(files));
+    return sendTable(ReaderRequest::Describe, table, files, passwords);
 }
 
 ReaderTicket ReaderClient::select(std::uint32_t table, const TableFiles& files,
                                   const std::vector<Secret>& passwords) {
-    return send(
-        ReaderRequest::Select, table, &files,
-        [&](WireEncoder& out) { writeTableRequest(out, files, passwords); }, files.path,
-        replyLimitFor(files));
+    return sendTable(ReaderRequest::Select, table, files, passwords);
 }
 
 ReaderTicket ReaderClient::readAhead(std::uint32_t table, const TableFiles& files,
                                      const std::vector<Secret>& passwords) {
-    return send(
-        ReaderRequest::ReadAhead, table, &files,
-        [&](WireEncoder& out) { writeTableRequest(out, files, passwords); }, files.path,
-        replyLimitFor(files));
+    return sendTable(ReaderRequest::ReadAhead, table, files, passwords);
 }
 
 ReaderTicket ReaderClient::moreRows(std::uint32_t table, const ReaderTicket& of) {
@@ -232,15 +225,7 @@ WireDecoder bodyOf(const std::string& reply) noexcept {
 Described ReaderClient::described(const ReaderTicket& ticket) {
     std::string reply;
     await(ticket, {ReaderReply::Described}, reply);
-    try {
-        WireDecoder body = bodyOf(reply);
-        Described described;
-        described.stamp = readFileStamp(body);
-        readDefinitions(body, described.definitions);
-        return described;
-    } catch (const MalformedWire&) {
-        raiseReaderFault(ticket.path);
-    }
+    return describedIn(reply, ticket);
 }
 
 std::optional<Described> ReaderClient::describedAhead(const ReaderTicket& ticket) {
@@ -248,6 +233,10 @@ std::optional<Described> ReaderClient::describedAhead(const ReaderTicket& ticket
     if (await(ticket, {ReaderReply::Described, ReaderReply::NotReadAhead}, reply) ==
         ReaderReply::NotReadAhead)
         return std::nullopt;
+    return describedIn(reply, ticket);
+}
+
+Described ReaderClient::describedIn(const std::string& reply, const ReaderTicket& ticket) {
     try {
         WireDecoder body = bodyOf(reply);
         Described described;

@@ -144,6 +144,12 @@ private:
     ReaderTicket send(ReaderRequest kind, std::uint32_t table, const TableFiles* files,
                       const std::function<void(WireEncoder&)>& writeBody, std::string path,
                       std::uint64_t replyLimit);
+    // Sends a request of kind about table with its files and passwords.
+    ReaderTicket sendTable(ReaderRequest kind, std::uint32_t table, const TableFiles& files,
+                           const std::vector<Secret>& passwords);
+    // What a Described reply to ticket says; a reply that says nothing
+    // sensible ends the reader (raiseReaderFault).
+    Described describedIn(const std::string& reply, const ReaderTicket& ticket);
     // Waits for the reply to ticket that is one of kinds; gives its kind
     // and its body (after the header) in reply. Raises the failure of a
     // request that did not succeed; see the public replies.

@@ -6,25 +6,6 @@
 #include "ground/ReaderLimits.h"
 #include "reader/StoredRow.h"
 
-namespace {
-
-// The bytes of text and blobs the record stmt stands on stores in its own
-// cell: a column's default, stored once for the table, is not counted.
-std::uint64_t storedPayload(sqlite3_stmt* stmt,
-                            const std::vector<TableFile::StoredColumn>& columns) {
-    std::uint64_t payload = 0;
-    for (std::size_t index = 0; index < columns.size(); ++index) {
-        const int column = static_cast<int>(index);
-        const int storageClass = sqlite3_column_type(stmt, column);
-        if (!columns[index].hasDefault &&
-            (storageClass == SQLITE_TEXT || storageClass == SQLITE_BLOB))
-            payload += static_cast<std::uint64_t>(sqlite3_column_bytes(stmt, column));
-    }
-    return payload;
-}
-
-}  // namespace
-
 WrittenBatch writeBatch(WireEncoder& out, TableFile& file, sqlite3_stmt* stmt,
                         const TFieldDefs& defs, const std::vector<TableFile::StoredColumn>& columns,
                         RecordBounds& bounds) {
@@ -68,9 +49,8 @@ WrittenBatch writeBatch(WireEncoder& out, TableFile& file, sqlite3_stmt* stmt,
         }
         const std::size_t recordStart = out.size();
         out.u8(kRecordMark);
-        writeStoredRow(out, stmt, defs);
-        if (out.size() - recordStart > largestRecord ||
-            !bounds.admit(storedPayload(stmt, columns))) {
+        const std::uint64_t payload = writeStoredRow(out, stmt, defs, columns);
+        if (out.size() - recordStart > largestRecord || !bounds.admit(payload)) {
             out.truncate(recordStart);
             return fail([&] { file.raiseDamaged(); });
         }

@@ -12,14 +12,24 @@ bool readsNumbersAsText(TFieldType type) {
     return type == ftString || type == ftMemo;
 }
 
-void writeBytes(WireEncoder& out, sqlite3_stmt* stmt, std::optional<std::string_view> bytes) {
+// Writes bytes, or SQLite's reason when it could not give them; gives how
+// many bytes of the value were written.
+std::uint64_t writeBytes(WireEncoder& out, sqlite3_stmt* stmt,
+                         std::optional<std::string_view> bytes) {
     out.u8(bytes ? 1 : 0);
     out.bytes(bytes ? *bytes : std::string_view(sqlite3_errmsg(sqlite3_db_handle(stmt))));
+    return bytes ? bytes->size() : 0;
 }
 
 }  // namespace
 
-void writeStoredRow(WireEncoder& out, sqlite3_stmt* stmt, const TFieldDefs& defs) {
+std::uint64_t writeStoredRow(WireEncoder& out, sqlite3_stmt* stmt, const TFieldDefs& defs,
+                             std::span<const TableFile::StoredColumn> columns) {
+    std::uint64_t payload = 0;
+    const auto inCell = [&](int index) {
+        return static_cast<std::size_t>(index) >= columns.size() ||
+               !columns[static_cast<std::size_t>(index)].hasDefault;
+    };
     for (int index = 0; index < defs.Count(); ++index) {
         const int storageClass = sqlite3_column_type(stmt, index);
         out.u8(static_cast<std::uint8_t>(storageClass));
@@ -30,12 +40,17 @@ void writeStoredRow(WireEncoder& out, sqlite3_stmt* stmt, const TFieldDefs& defs
             case SQLITE_FLOAT:
                 out.f64(sqlite3_column_double(stmt, index));
                 break;
-            case SQLITE_TEXT:
-                writeBytes(out, stmt, columnTextOf(stmt, index, storageClass));
+            case SQLITE_TEXT: {
+                const std::uint64_t bytes =
+                    writeBytes(out, stmt, columnTextOf(stmt, index, storageClass));
+                if (inCell(index)) payload += bytes;
                 continue;
-            case SQLITE_BLOB:
-                writeBytes(out, stmt, columnBlobOf(stmt, index));
+            }
+            case SQLITE_BLOB: {
+                const std::uint64_t bytes = writeBytes(out, stmt, columnBlobOf(stmt, index));
+                if (inCell(index)) payload += bytes;
                 continue;
+            }
             default:
                 continue;
         }
@@ -45,4 +60,5 @@ void writeStoredRow(WireEncoder& out, sqlite3_stmt* stmt, const TFieldDefs& defs
         else
             writeBytes(out, stmt, std::string_view());
     }
+    return payload;
 }
