@@ -23,6 +23,13 @@ constexpr OptionSpec kOptions[] = {
     {"--quiet", 'q', false, [](CommandLine& line, const std::string&) { line.quiet = true; }},
     {"--keep-going", 'k', false,
      [](CommandLine& line, const std::string&) { line.keepGoing = true; }},
+    {"--jobs", 'j', true,
+     [](CommandLine& line, const std::string& value) {
+         if (value.size() > 3 || value.find_first_not_of("0123456789") != std::string::npos ||
+             std::stoul(value) > kMostJobs)
+             throw UsageError("--jobs takes a number from 0 to " + std::to_string(kMostJobs));
+         line.jobs = static_cast<unsigned>(std::stoul(value));
+     }},
     {"--update", '\0', false, [](CommandLine& line, const std::string&) { line.update = true; }},
     {"--iso", '\0', false, [](CommandLine& line, const std::string&) { line.iso = true; }},
     {"--null", '\0', true,
@@ -181,7 +188,7 @@ std::string usageText() {
     return "Usage: vorn-export [--alias NAME] [--config FILE] [-q|--quiet] [--iso]\n"
            "                   [--null TEXT] [--manifest FILE] [--password-file FILE]\n"
            "                   [-k|--keep-going] [--update] [--table PATTERN]...\n"
-           "                   DESTINATION\n"
+           "                   [-j|--jobs N] DESTINATION\n"
            "       vorn-export --list [--alias NAME] [--config FILE]\n"
            "                   [--password-file FILE] [--table PATTERN]...\n"
            "       vorn-export --verify MANIFEST [DESTINATION]\n"
@@ -221,6 +228,10 @@ std::string helpText() {
            "                changed since the run that wrote its manifest, put\n"
            "                each new file in place whole, remove the files of\n"
            "                tables gone; needs --manifest FILE\n"
+           "  -j, --jobs N  write N tables at once, each read by a reader of\n"
+           "                its own (default 1; 0: one per processor); the\n"
+           "                files, the manifest and what a failure leaves are\n"
+           "                as with one\n"
            "  --list        write nothing; print each table an export would\n"
            "                write and its file, tab-separated, on standard output\n"
            "  --verify MANIFEST  write nothing; check each file MANIFEST lists\n"

@@ -7,6 +7,10 @@
 
 #include "ExportOptions.h"
 
+// The most tables --jobs writes at once: each has a reader process and
+// its buffers.
+constexpr unsigned kMostJobs = 64;
+
 // What vorn-export was asked to do.
 struct CommandLine {
     enum class Action { Export, List, Verify, Help, Version };
@@ -18,6 +22,8 @@ struct CommandLine {
     bool quiet = false;
     // A table that fails does not end the run (KeepGoingReport.h).
     bool keepGoing = false;
+    // How many tables are written at once; 0 for one per processor.
+    unsigned jobs = 1;
     // The destination is kept current (FolderUpdate.h); needs a manifest.
     bool update = false;
     // Values in the locale-free form instead of the regional settings' form.

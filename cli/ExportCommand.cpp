@@ -1,5 +1,6 @@
 #include "ExportCommand.h"
 
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,6 +27,7 @@
 #include "StandardOutput.h"
 #include "TableListing.h"
 #include "TablePatterns.h"
+#include "TerminalJobSessions.h"
 #include "TerminalPrompts.h"
 #include "TerminalText.h"
 #include "TerminalWindow.h"
@@ -83,16 +85,28 @@ std::string updateSummary(const FolderUpdate& update) {
     return text + "\n";
 }
 
+// The processors this process may run on, for --jobs 0.
+unsigned processors() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+    const int count = CPU_COUNT(&set);
+    return count > 0 ? static_cast<unsigned>(count) : 1;
+}
+
 // Gives the run's exit status: kExitSuccess, or what --keep-going makes of
 // the tables that failed.
 int exportTables(TerminalWindow& window, EngineSession& session, const CommandLine& line,
-                 const FormatSettings& settings, const std::string& configPath) {
+                 const FormatSettings& settings, const std::string& configPath,
+                 JobSessions& jobSessions) {
     // An alias the configuration does not hold gives no folder; the run then
     // says so.
     if (line.options.manifestPath)
         refuseManifestInAliasFolder(*line.options.manifestPath,
                                     session.aliasFolder(line.options.databaseName));
     ExportOptions options = line.options;
+    options.jobs = line.jobs == 0 ? processors() : line.jobs;
+    options.jobSessions = &jobSessions;
     const FormatSettings written = line.iso ? isoFormatSettings() : settings;
     // Made before the run, which makes the manifest's file first: the
     // manifest may go into the new folder. The alias, the configuration and
@@ -135,6 +149,11 @@ int exportFromCommandLine(const CommandLine& line, const FormatSettings& setting
     const SignalInterruptHook stopReads(interrupts, window);
     EngineSession session(configPath);
     session.SetInterruptHook(&stopReads);
+    TerminalJobSessions jobSessions(
+        session, interrupts, window, [&](TSession& jobSession, const std::string& table) {
+            return filePrompts ? filePrompts->askPassword(jobSession)
+                               : terminalPrompts.askPasswordFor(jobSession, table);
+        });
     int status = kExitSuccess;
     try {
         if (line.passwordFile) {
@@ -146,7 +165,7 @@ int exportFromCommandLine(const CommandLine& line, const FormatSettings& setting
         if (line.action == CommandLine::Action::List)
             writeToStandardOutput(listingText(listExportedTables(session, line.options)));
         else
-            status = exportTables(window, session, line, settings, configPath);
+            status = exportTables(window, session, line, settings, configPath, jobSessions);
     } catch (...) {
         const std::exception_ptr error = std::current_exception();
         window.clearProgress();

@@ -52,6 +52,9 @@ void KeepGoingReport::skipped(const std::string&) {
 
 bool KeepGoingReport::failed(const std::string& tableName, const std::exception_ptr& error) {
     if (!isTablesOwn(error)) return false;
+    // A job's password prompt may hold the terminal while tables are
+    // written at once.
+    const auto terminal = window_.holdTerminal();
     window_.clearProgress();
     writeToStandardError(errorReport(error, configPath_));
     std::string reason = firstLine(errorBoxText(errorMessage(error)));

@@ -35,19 +35,41 @@ int terminalWidth() {
     return kFallbackWidth;
 }
 
+std::string linesOf(int lines, int linesTotal) {
+    std::string text = std::to_string(lines);
+    if (linesTotal > 0) text += "/" + std::to_string(linesTotal);
+    return text;
+}
+
+std::string skippedOf(const Progress& progress) {
+    return progress.skipped > 0 ? "(" + std::to_string(progress.skipped) + " unchanged) " : "";
+}
+
+// The table being written, its number of all, and its lines.
+std::string oneTableText(const Progress& progress) {
+    const int number =
+        progress.tablesDone + 1 > progress.tables ? progress.tables : progress.tablesDone + 1;
+    return "table " + std::to_string(number) + "/" + std::to_string(progress.tables) + " " +
+           skippedOf(progress) + terminalText(progress.table) + " " +
+           bar(progress.lines, progress.linesTotal) + " " +
+           linesOf(progress.lines, progress.linesTotal) + " lines";
+}
+
+// Tables done of all, then each table in flight with its lines.
+std::string inFlightText(const Progress& progress) {
+    std::string line = "tables " + std::to_string(progress.tablesDone) + "/" +
+                       std::to_string(progress.tables) + " " + skippedOf(progress);
+    for (const TableInFlight& table : progress.inFlight) {
+        if (&table != &progress.inFlight.front()) line += ", ";
+        line += terminalText(table.table) + " " + linesOf(table.lines, table.linesTotal);
+    }
+    return line + " lines";
+}
+
 }  // namespace
 
 std::string ProgressLine::text(const Progress& progress, int width) {
-    std::string line =
-        "table " +
-        std::to_string(progress.tablesDone + 1 > progress.tables ? progress.tables
-                                                                 : progress.tablesDone + 1) +
-        "/" + std::to_string(progress.tables) + " " +
-        (progress.skipped > 0 ? "(" + std::to_string(progress.skipped) + " unchanged) " : "") +
-        terminalText(progress.table) + " " + bar(progress.lines, progress.linesTotal) + " " +
-        std::to_string(progress.lines);
-    if (progress.linesTotal > 0) line += "/" + std::to_string(progress.linesTotal);
-    line += " lines";
+    std::string line = progress.inFlight.empty() ? oneTableText(progress) : inFlightText(progress);
     const std::size_t room = width > 1 ? static_cast<std::size_t>(width - 1) : 0;
     if (line.size() > room) {
         std::size_t cut = room;

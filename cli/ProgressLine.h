@@ -2,10 +2,14 @@
 
 #include <chrono>
 #include <string>
+#include <vector>
+
+#include "ExportWindow.h"
 
 // What the progress line shows: the table being written, tables done of all
 // and of those the ones skipped as unchanged (--update), lines of the current
-// table written of all (all is 0 when unknown).
+// table written of all (all is 0 when unknown). While tables are written at
+// once, the tables in flight with their lines, in place of the one table.
 struct Progress {
     std::string table;
     int tablesDone = 0;
@@ -13,6 +17,7 @@ struct Progress {
     int lines = 0;
     int linesTotal = 0;
     std::size_t skipped = 0;
+    std::vector<TableInFlight> inFlight = {};
 };
 
 // One line on the terminal of standard error, redrawn in place at most five

@@ -31,9 +31,12 @@ bool TerminalPrompts::askLogin(const std::string& databaseName, std::string& use
 }
 
 bool TerminalPrompts::askPassword(TSession& session) {
+    return askPasswordFor(session, window_.tableLabel());
+}
+
+bool TerminalPrompts::askPasswordFor(TSession& session, const std::string& table) {
     if (::isatty(STDIN_FILENO) == 0) return false;
     window_.clearProgress();
-    const std::string& table = window_.tableLabel();
     TerminalLine typed;
     const TerminalLine::Outcome outcome = typed.read(
         interrupts_, table.empty() ? "Password: " : "Password for " + terminalText(table) + ": ",

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 #include "TSession.h"
 
 class InterruptSignals;
@@ -27,6 +29,9 @@ public:
     // passwords. False for an empty line, the end of input or no terminal;
     // raises as askLogin.
     bool askPassword(TSession& session) override;
+    // askPassword for the table named table, when the window's label does
+    // not name it (tables written at once).
+    bool askPasswordFor(TSession& session, const std::string& table);
 
 private:
     TerminalWindow& window_;

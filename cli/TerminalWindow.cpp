@@ -30,13 +30,25 @@ void TerminalWindow::stepBar(ProgressBarId bar) {
     ++positionOf(bar);
 }
 
+void TerminalWindow::showTablesInFlight(const std::vector<TableInFlight>& tables) {
+    progress_.inFlight = tables;
+    redrawProgress();
+}
+
 void TerminalWindow::pump() {
     if (const int signal = interrupts_.received()) throw ExportInterrupted(signal, progress_.table);
+    redrawProgress();
+}
+
+void TerminalWindow::redrawProgress() {
     if (update_ != nullptr) progress_.skipped = update_->skipped();
-    if (line_ && !progress_.table.empty()) line_->update(progress_);
+    if (!line_ || (progress_.table.empty() && progress_.inFlight.empty())) return;
+    const std::lock_guard lock(terminal_);
+    line_->update(progress_);
 }
 
 void TerminalWindow::clearProgress() noexcept {
+    const std::lock_guard lock(terminal_);
     if (line_) line_->clear();
 }
 

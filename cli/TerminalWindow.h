@@ -1,7 +1,9 @@
 #pragma once
 
+#include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "ExportWindow.h"
 #include "ProgressLine.h"
@@ -27,6 +29,9 @@ public:
     void setBarMaximum(ProgressBarId bar, int maximum) override;
     void setBarPosition(ProgressBarId bar, int position) override;
     void stepBar(ProgressBarId bar) override;
+    // Shows tables done of all and the lines of each table in flight in
+    // place of the table being written. Raises nothing but std::bad_alloc.
+    void showTablesInFlight(const std::vector<TableInFlight>& tables) override;
     // Raises ExportInterrupted, naming the table being written, once a
     // signal has been received; else redraws the progress line when due.
     void pump() override;
@@ -40,13 +45,20 @@ public:
     // Removes the progress line, so that a prompt or a message starts on a
     // clean line. Raises nothing.
     void clearProgress() noexcept;
+    // The terminal for this thread alone, until the lock goes: no progress
+    // is drawn meanwhile. A prompt or a message holds it while tables are
+    // written at once; the same thread may take it again.
+    std::unique_lock<std::recursive_mutex> holdTerminal() { return std::unique_lock(terminal_); }
 
 private:
     int& positionOf(ProgressBarId bar) noexcept;
+    // Draws the progress line when due.
+    void redrawProgress();
 
     std::string destination_;
     const InterruptSignals& interrupts_;
     std::optional<ProgressLine> line_;
     const FolderUpdate* update_ = nullptr;
     Progress progress_;
+    std::recursive_mutex terminal_;
 };

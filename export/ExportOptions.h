@@ -7,6 +7,7 @@
 #include "LineDelivery.h"
 
 class FolderUpdate;
+class JobSessions;
 class TableOutcomes;
 
 // What a run may do beyond the window's own export; default-constructed, the
@@ -40,4 +41,11 @@ struct ExportOptions {
     // gone are removed, and the manifest (manifestPath must be set) gets
     // update's columns. update must outlive the run.
     FolderUpdate* update = nullptr;
+    // How many tables are written at once. Above 1, with jobSessions set,
+    // each is written by a job of its own, on its own thread with its own
+    // session from jobSessions, and the run leaves what writing them one
+    // after another would (ParallelExport.h). jobSessions must outlive the
+    // run.
+    unsigned jobs = 1;
+    JobSessions* jobSessions = nullptr;
 };

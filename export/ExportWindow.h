@@ -2,8 +2,17 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 enum class ProgressBarId { Tables, Rows };
+
+// A table being written while others are (ExportOptions::jobs): its lines
+// written so far, of all (0 when unknown).
+struct TableInFlight {
+    std::string table;
+    int lines = 0;
+    int linesTotal = 0;
+};
 
 // What the export run needs of the main window. The window implements it;
 // tests record the calls. Every call returns at once except
@@ -25,6 +34,11 @@ public:
     virtual void setBarPosition(ProgressBarId bar, int position) = 0;
     // Adds the bar's step (1) to its position.
     virtual void stepBar(ProgressBarId bar) = 0;
+
+    // The tables being written at once, when a run writes several at a
+    // time; the tables bar then counts those done. Never raises. A window
+    // that runs one table at a time has nothing to show.
+    virtual void showTablesInFlight(const std::vector<TableInFlight>& tables) { (void)tables; }
 
     // Handles every message waiting, then returns; never waits for one and
     // never ends the run. A close request met here is only recorded.

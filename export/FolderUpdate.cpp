@@ -225,11 +225,11 @@ const FolderUpdate::Earlier* FolderUpdate::earlierOf(const std::string& tableNam
 }
 
 std::optional<ManifestEntry> FolderUpdate::unchanged(const std::string& tableName) {
-    source_ = sourceState(tableFolder_ + "/" + tableName);
+    const std::string& source = sources_[tableName] = sourceState(tableFolder_ + "/" + tableName);
     const Earlier* earlier = earlierOf(tableName);
-    if (earlier == nullptr || source_ == "-" || source_.ends_with("+log")) return std::nullopt;
+    if (earlier == nullptr || source == "-" || source.ends_with("+log")) return std::nullopt;
     const std::vector<std::string>& more = earlier->entry.more;
-    if (more[kSource] != source_ || more[kSettings] != settings_ || more[kState] != kComplete)
+    if (more[kSource] != source || more[kSettings] != settings_ || more[kState] != kComplete)
         return std::nullopt;
     ++skipped_;
     ManifestEntry entry = earlier->entry;
@@ -245,7 +245,7 @@ void FolderUpdate::putInPlace(const DestinationFolder& folder, ManifestEntry& en
     struct stat status {};
     if (::fstatat(folder.descriptor(), partial.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0)
         throw inOutErrorFromErrno(errno, path);
-    entry.more = {nanoseconds(status.st_mtim), source_, settings_, kComplete};
+    entry.more = {nanoseconds(status.st_mtim), sources_[entry.tableName], settings_, kComplete};
     const std::string text = manifestText({entry});
     appendLine(journalPath_, text.substr(text.find('\n') + 1));
     if (::renameat(folder.descriptor(), partial.c_str(), folder.descriptor(),

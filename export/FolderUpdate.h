@@ -59,7 +59,8 @@ public:
 
     // Puts the complete file partialName(entry.fileName) in place of
     // entry.fileName in folder, after recording it in the journal, and fills
-    // entry.more. Raises EInOutError naming the file when that fails.
+    // entry.more, its source as unchanged(entry.tableName) looked at it.
+    // Raises EInOutError naming the file when that fails.
     void putInPlace(const DestinationFolder& folder, ManifestEntry& entry);
 
     // The entry of tableName's earlier file, marked stale, when there is
@@ -101,8 +102,9 @@ private:
     std::string journalPath_;
     std::string tableFolder_;
     std::string settings_;
-    // The table file's state taken by the last unchanged().
-    std::string source_;
+    // Each table file's state as unchanged() took it, before the table was
+    // read: tables may be written in any order after.
+    std::map<std::string, std::string> sources_;
     std::map<std::string, Earlier> earlier_;
     std::size_t written_ = 0;
     std::size_t skipped_ = 0;

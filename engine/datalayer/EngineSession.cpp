@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <tuple>
+#include <utility>
 
 #include "TextCompare.h"
 #include "datalayer/EngineTable.h"
@@ -32,7 +34,19 @@ EngineSession::~EngineSession() {
     for (EngineTable* table : tables_) table->detachFromSession();
 }
 
+EngineSession::EngineSession(const EngineSession& run, ReaderClient::MakeReader makeReader)
+    : configPath_(run.configPath_),
+      startAs_(std::pair{run.config_, run.connected_}),
+      reader_(std::move(makeReader)) {
+    SetActive(true);
+    for (const Secret& password : run.Passwords()) AddPassword(password);
+}
+
 void EngineSession::start() {
+    if (startAs_) {
+        std::tie(config_, connected_) = std::move(*std::exchange(startAs_, std::nullopt));
+        return;
+    }
     config_ = EngineConfig::load(configPath_ ? *configPath_ : EngineConfig::defaultPath());
     connected_.clear();
 }

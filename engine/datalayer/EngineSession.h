@@ -3,6 +3,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "TSession.h"
@@ -27,6 +28,11 @@ public:
     explicit EngineSession(std::optional<std::string> configPath = std::nullopt,
                            ReaderClient::MakeReader makeReader = {})
         : configPath_(std::move(configPath)), reader_(std::move(makeReader)) {}
+    // A session that reads beside run, on a thread of its own: it starts
+    // with run's configuration and connections as they stand, so no login is
+    // asked again, holds run's passwords, and reads through a table reader of
+    // its own, started as makeReader says. run must be active.
+    EngineSession(const EngineSession& run, ReaderClient::MakeReader makeReader);
     // Releases every table object's handles; tables that outlive the session
     // then refuse to work with an EDatabaseError.
     ~EngineSession() override;
@@ -82,6 +88,10 @@ private:
     ReaderClient& reader() noexcept { return reader_; }
 
     std::optional<std::string> configPath_;
+    // What the session starts with in place of reading the configuration,
+    // once: the configuration and connections of the session it reads
+    // beside.
+    std::optional<std::pair<EngineConfig, std::vector<std::string>>> startAs_;
     EngineConfig config_;
     std::vector<std::string> connected_;
     std::vector<EngineTable*> tables_;

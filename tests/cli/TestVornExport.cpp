@@ -42,6 +42,8 @@ private slots:
     void theManifestGoesToStandardOutput();
     void keepGoingPastTablesThatFail_data();
     void keepGoingPastTablesThatFail();
+    void jobsLeaveWhatOneTableAtATimeLeaves_data();
+    void jobsLeaveWhatOneTableAtATimeLeaves();
     void updateKeepsAFolderCurrent_data();
     void updateKeepsAFolderCurrent();
     void anUpdateKilledAtAnyPointIsCompletedByTheNext();
@@ -207,7 +209,7 @@ void TestVornExport::exitStatus_data() {
         "Usage: vorn-export [--alias NAME] [--config FILE] [-q|--quiet] [--iso]\n"
         "                   [--null TEXT] [--manifest FILE] [--password-file FILE]\n"
         "                   [-k|--keep-going] [--update] [--table PATTERN]...\n"
-        "                   DESTINATION\n"
+        "                   [-j|--jobs N] DESTINATION\n"
         "       vorn-export --list [--alias NAME] [--config FILE]\n"
         "                   [--password-file FILE] [--table PATTERN]...\n"
         "       vorn-export --verify MANIFEST [DESTINATION]\n"
@@ -254,6 +256,14 @@ void TestVornExport::exitStatus_data() {
     QTest::newRow("two folders are a usage error")
         << QStringList{"out", "other"} << 2
         << "vorn-export: more than one destination folder given\n" + usage << nothing << none;
+    QTest::newRow("--jobs beyond the most tables at once is a usage error")
+        << QStringList{"--jobs", "65", "out"} << 2
+        << "vorn-export: --jobs takes a number from 0 to 64\n" + usage << nothing << none;
+    QTest::newRow("-j with a word is a usage error")
+        << QStringList{"-jtwo", "out"} << 2
+        << "vorn-export: --jobs takes a number from 0 to 64\n" + usage << nothing << none;
+    QTest::newRow("-j0 writes as many tables at once as there are processors")
+        << QStringList{"-j0", "out"} << 0 << nothing << nothing << both;
     QTest::newRow("an unknown option is a usage error")
         << QStringList{"--fast", "out"} << 2 << "vorn-export: unknown option '--fast'\n" + usage
         << nothing << none;
@@ -433,6 +443,20 @@ void TestVornExport::keepGoingPastTablesThatFail_data() {
                "  broken.db: Table file is damaged.\n"
                "  vault.db: Insufficient rights to open the table: password required.\n"
         << QStringList() << QStringList();
+    // Tables written at once leave what one table after another leaves.
+    QTest::newRow("-k -j 3: the same messages in the same order, the same files")
+        << mixed << QStringList{"-k", "-j", "3"} << 3
+        << damaged + locked +
+               "vorn-export: 2 tables written, 2 failed:\n"
+               "  broken.db: Table file is damaged.\n"
+               "  busy.db: Cannot read the table.\n"
+        << QStringList{"accounts.txt", "zeta.txt"} << QStringList{"accounts.txt", "zeta.txt"};
+    QTest::newRow("-j 3 without -k: the first failure in order, no file of a table after it")
+        << mixed << QStringList{"--jobs=3"} << 1 << damaged << QStringList{"accounts.txt"}
+        << QStringList{"<no manifest>"};
+    QTest::newRow("-j 2: the failing table keeps its lines, the table after it has no file")
+        << QStringList{"unreadable:days", "sound:zeta"} << QStringList{"-j2"} << 1 << unreadable
+        << QStringList{"days.txt"} << QStringList{"<no manifest>"};
     QTest::newRow("every table sound: 0 and not a word, as without --keep-going")
         << QStringList{"sound:accounts", "sound:zeta"} << QStringList{"--keep-going"} << 0
         << QByteArray() << QStringList{"accounts.txt", "zeta.txt"}
@@ -466,6 +490,54 @@ void TestVornExport::keepGoingPastTablesThatFail() {
             if (!line.isEmpty()) files << QString::fromUtf8(line.split('\t').first());
     }
     QCOMPARE(files, listed);
+}
+
+void TestVornExport::jobsLeaveWhatOneTableAtATimeLeaves_data() {
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<bool>("sharedFile");
+    QTest::newRow("regional values") << QStringList() << false;
+    QTest::newRow("--iso and --null") << QStringList{"--iso", "--null", "NULL"} << false;
+    QTest::newRow("two tables that make one file: the later one is refused")
+        << QStringList() << true;
+}
+
+// Tables of many batches and of none, written three at a time: the files,
+// the manifest and what is said are those of one table after another.
+void TestVornExport::jobsLeaveWhatOneTableAtATimeLeaves() {
+    QFETCH(QStringList, options);
+    QFETCH(bool, sharedFile);
+    std::vector<std::vector<FixtureValue>> rows;
+    for (std::int64_t row = 0; row < 5000; ++row)
+        rows.push_back({row, std::string("line\nbreak\t") + std::to_string(row),
+                        static_cast<double>(row) / 8, std::monostate{}});
+    const std::vector<FixtureColumn> columns{
+        {"Id", "INTEGER"}, {"Memo", "MEMO"}, {"Share", "FLOAT"}, {"Day", "DATE"}};
+    for (const char* name : {"alpha.db", "beta.db", "delta.db", "gamma.db"})
+        fixture_->addTable(name, columns, rows);
+    fixture_->addTable("empty.db", columns, {});
+    fixture_->addTable("one.db", columns, {rows.front()});
+    if (sharedFile) fixture_->addTable("gamma.DB", columns, {rows.back()});
+
+    std::vector<Finished> runs;
+    std::vector<Folder> folders;
+    for (const QString jobs : {"1", "3"}) {
+        const std::string out = fixture_->makeFolder("out" + jobs.toStdString());
+        const QString manifest = QString::fromStdString(out) + ".tsv";
+        runs.push_back(runProgram(options + QStringList{"--jobs", jobs, "--manifest", manifest,
+                                                        QString::fromStdString(out)}));
+        folders.push_back(contents(out));
+        QFile written(manifest);
+        folders.back().insert("<manifest>",
+                              written.open(QIODevice::ReadOnly) ? written.readAll() : QByteArray());
+    }
+    QCOMPARE(runs[1].standardError, runs[0].standardError);
+    QCOMPARE(runs[1].status, runs[0].status);
+    QCOMPARE(folders[1], folders[0]);
+    QCOMPARE(runs[0].status, sharedFile ? 1 : 0);
+    // Six tables and the manifest; with the shared file, the files of the
+    // five tables before the one refused (the first of the two among
+    // them), and an empty manifest.
+    QCOMPARE(folders[0].size(), qsizetype(sharedFile ? 6 : 7));
 }
 
 void TestVornExport::updateKeepsAFolderCurrent_data() {

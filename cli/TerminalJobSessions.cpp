@@ -1,0 +1,105 @@
+#include "TerminalJobSessions.h"
+
+#include <algorithm>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "ExportInterrupted.h"
+#include "InterruptSignals.h"
+#include "TerminalWindow.h"
+#include "datalayer/EngineSession.h"
+#include "ground/InterruptHook.h"
+
+namespace {
+
+// Stops a job's read on a signal, as the run's own reads stop, and when the
+// run no longer wants the job's table.
+class JobInterruptHook : public InterruptHook {
+public:
+    JobInterruptHook(const InterruptSignals& interrupts, const JobStop& stop)
+        : interrupts_(interrupts), stop_(stop) {}
+
+    bool stopRequested() const noexcept override {
+        return interrupts_.received() != 0 || stop_.cancelled();
+    }
+    [[noreturn]] void raiseStop() const override {
+        if (const int signal = interrupts_.received())
+            throw ExportInterrupted(signal, stop_.table());
+        throw TableCancelled{};
+    }
+
+private:
+    const InterruptSignals& interrupts_;
+    const JobStop& stop_;
+};
+
+// Adds to to the passwords from holds that to lacks; gives whether it added any.
+bool addMissingPasswords(const TSession& from, TSession& to) {
+    bool added = false;
+    for (const Secret& password : from.Passwords()) {
+        const std::vector<Secret>& held = to.Passwords();
+        if (std::none_of(held.begin(), held.end(), [&](const Secret& secret) {
+                return std::string_view(secret) == std::string_view(password);
+            })) {
+            to.AddPassword(password);
+            added = true;
+        }
+    }
+    return added;
+}
+
+// A job's prompts, one job at a time on the terminal. A password another
+// job was given is tried before the user is asked again; one given here
+// is held by the run's session for the jobs after.
+class JobPrompts : public SessionPrompts {
+public:
+    JobPrompts(TSession& run, TerminalWindow& window, const TerminalJobSessions::AskPassword& ask,
+               const JobStop& stop)
+        : run_(run), window_(window), ask_(ask), stop_(stop) {}
+
+    // The job's session starts connected: it never asks a login.
+    bool askLogin(const std::string&, std::string&, Secret&) override { return false; }
+
+    bool askPassword(TSession& session) override {
+        const auto terminal = window_.holdTerminal();
+        if (addMissingPasswords(run_, session)) return true;
+        if (!ask_(session, stop_.table())) return false;
+        addMissingPasswords(session, run_);
+        return true;
+    }
+
+private:
+    TSession& run_;
+    TerminalWindow& window_;
+    const TerminalJobSessions::AskPassword& ask_;
+    const JobStop& stop_;
+};
+
+// What a job's session needs to outlive it, made before it.
+struct JobSessionParts {
+    JobInterruptHook hook;
+    JobPrompts prompts;
+};
+
+class JobSession : private JobSessionParts, public EngineSession {
+public:
+    JobSession(JobSessionParts parts, EngineSession& run)
+        : JobSessionParts(std::move(parts)), EngineSession(run, {}) {
+        SetInterruptHook(&hook);
+        SetPrompts(&prompts);
+    }
+};
+
+}  // namespace
+
+std::unique_ptr<TSession> TerminalJobSessions::sessionForJob(const JobStop& stop) {
+    return std::make_unique<JobSession>(
+        JobSessionParts{JobInterruptHook(interrupts_, stop),
+                        JobPrompts(run_, window_, askPassword_, stop)},
+        run_);
+}
+
+void TerminalJobSessions::checkStop(const std::string& table) const {
+    if (const int signal = interrupts_.received()) throw ExportInterrupted(signal, table);
+}

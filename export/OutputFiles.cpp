@@ -1,0 +1,61 @@
+#include "OutputFiles.h"
+
+#include <unistd.h>
+
+#include <chrono>
+
+#include "DestinationFolder.h"
+#include "Exceptions.h"
+
+namespace {
+
+// How often a table awaiting its turn looks whether the run was stopped.
+constexpr auto kTurnLook = std::chrono::milliseconds(50);
+
+}  // namespace
+
+OutputFiles::OutputFiles(const DestinationFolder& folder, std::size_t tables)
+    : folder_(folder), passed_(tables, false) {}
+
+void OutputFiles::awaitTurn(std::size_t turn, const std::function<void()>& whileWaiting) {
+    std::unique_lock lock(mutex_);
+    while (firstWaiting_ < turn) {
+        lock.unlock();
+        whileWaiting();
+        lock.lock();
+        turnPassed_.wait_for(lock, kTurnLook, [&] { return firstWaiting_ >= turn; });
+    }
+}
+
+void OutputFiles::passTurn(std::size_t turn) noexcept {
+    {
+        const std::lock_guard lock(mutex_);
+        if (turn >= passed_.size() || passed_[turn]) return;
+        passed_[turn] = true;
+        while (firstWaiting_ < passed_.size() && passed_[firstWaiting_]) ++firstWaiting_;
+    }
+    turnPassed_.notify_all();
+}
+
+void OutputFiles::refuseShared(const std::string& tableName, const std::string& fileName) const {
+    const std::optional<FileIdentity> identity = fileIdentityAt(folder_.descriptor(), fileName);
+    if (!identity) return;
+    const std::lock_guard lock(mutex_);
+    const auto entry = tableOf_.find(*identity);
+    if (entry != tableOf_.end())
+        throw Exception("Tables " + entry->second + " and " + tableName +
+                        " would both be written to " + fileName +
+                        " - rename one of the table files");
+}
+
+void OutputFiles::made(const MadeFile& file, const std::string& tableName) {
+    const std::lock_guard lock(mutex_);
+    tableOf_.emplace(file.identity, tableName);
+}
+
+void OutputFiles::remove(const MadeFile& file) noexcept {
+    const std::lock_guard lock(mutex_);
+    tableOf_.erase(file.identity);
+    if (fileIdentityAt(folder_.descriptor(), file.name) == file.identity)
+        ::unlinkat(folder_.descriptor(), file.name.c_str(), 0);
+}

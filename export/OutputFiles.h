@@ -1,0 +1,56 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "FileIdentity.h"
+
+class DestinationFolder;
+
+// A file a run made for a table, by the name it was made under.
+struct MadeFile {
+    std::string name;
+    FileIdentity identity;
+};
+
+// The output files a run made, each with the table written to it, shared by
+// the tables being written at once. Tables make their files in export order
+// (each awaits its turn), so that two tables that end up with one file are
+// told apart as they would be one after another: the later one is refused.
+class OutputFiles {
+public:
+    // tables: how many tables the run writes; folder must outlive this.
+    OutputFiles(const DestinationFolder& folder, std::size_t tables);
+
+    // Returns once every table before turn has made its file or passed its
+    // turn without one, running whileWaiting now and then meanwhile; what
+    // whileWaiting raises leaves here.
+    void awaitTurn(std::size_t turn, const std::function<void()>& whileWaiting);
+    // Lets the tables after turn make their files. Raises nothing.
+    void passTurn(std::size_t turn) noexcept;
+
+    // Raises Exception naming both tables when fileName in the folder is a
+    // file this run wrote an earlier table to, under any name.
+    void refuseShared(const std::string& tableName, const std::string& fileName) const;
+    // Notes that file was made for tableName.
+    void made(const MadeFile& file, const std::string& tableName);
+    // Removes file, unless a file that took its name since is another one,
+    // and forgets it: the system may give its inode to the next file made.
+    // Raises nothing.
+    void remove(const MadeFile& file) noexcept;
+
+private:
+    const DestinationFolder& folder_;
+    mutable std::mutex mutex_;
+    std::condition_variable turnPassed_;
+    std::vector<bool> passed_;
+    // Every turn before this one has passed.
+    std::size_t firstWaiting_ = 0;
+    std::map<FileIdentity, std::string> tableOf_;
+};

@@ -1,0 +1,98 @@
+#include "TableWriting.h"
+
+#include <climits>
+#include <utility>
+
+#include "FileErrors.h"
+#include "FolderUpdate.h"
+#include "Guarded.h"
+#include "LineText.h"
+#include "OutputFileName.h"
+#include "TTable.h"
+#include "TabbedTextFile.h"
+#include "TableSelection.h"
+#include "ValueText.h"
+#include "WrittenBytes.h"
+
+namespace {
+
+// Writes the header and every record; gives the number of records written.
+std::uint64_t writeRecords(TableExport& run, TabbedTextFile& file) {
+    buildHeaderLine(run.table, run.columns, run.line);
+    file.writeLine(run.line);
+    run.window.stepBar(ProgressBarId::Rows);
+    run.window.pump();
+    std::uint64_t records = 0;
+    while (!run.table.Eof()) {
+        buildRecordLine(run.table, run.columns, run.format, run.line, run.options.nullText);
+        file.writeLine(run.line);
+        ++records;
+        run.window.stepBar(ProgressBarId::Rows);
+        run.window.pump();
+        run.table.Next();
+    }
+    return records;
+}
+
+// Two tables can end up with one output file: the engine lists table files
+// without regard to letter case, so orders.db and ORDERS.db both make
+// orders.txt, and a destination that ignores letter case (a FAT stick) makes
+// ORDERS.txt and orders.txt one file. Creating it again would fail naming the
+// file but neither table, so the file is compared by identity, not by name,
+// before that.
+void writeOpenTable(TableExport& run, std::size_t turn, TableOutcome& outcome) {
+    run.window.setBarPosition(ProgressBarId::Rows, 0);
+    run.window.pump();
+    const int count = run.table.RecordCount();
+    // A count the engine cannot give (-1) leaves the bar at a maximum of 0.
+    run.window.setBarMaximum(ProgressBarId::Rows, count < INT_MAX ? count + 1 : INT_MAX);
+    run.window.pump();
+    const std::string fileName = outputFileName(run.table.TableName());
+    // Only a run that writes a manifest pays for counting and hashing.
+    std::optional<WrittenBytes> tally;
+    if (run.options.manifestPath || run.options.manifestEntries) tally.emplace();
+    std::uint64_t records = 0;
+    // A folder kept current gets each file whole, or keeps the old one.
+    const std::string madeName =
+        run.options.update ? FolderUpdate::partialName(fileName) : fileName;
+    run.files.awaitTurn(turn, [&] { run.window.pump(); });
+    run.files.refuseShared(run.table.TableName(), fileName);
+    namingPathOnError(run.folderPath + fileName, [&] {
+        TabbedTextFile file(run.folder, madeName,
+                            tally ? tallyingCalls(run.calls, *tally) : run.calls,
+                            run.options.lineDelivery);
+        outcome.madeFile.emplace(MadeFile{madeName, file.identity()});
+        run.files.made(*outcome.madeFile, run.table.TableName());
+        run.files.passTurn(turn);
+        guarded([&] { records = writeRecords(run, file); }, [&] { file.close(); });
+    });
+    if (tally)
+        outcome.entry.emplace(ManifestEntry{.fileName = fileName,
+                                            .tableName = run.table.TableName(),
+                                            .records = records,
+                                            .bytes = tally->count,
+                                            .sha256 = tally->sha256.hexDigest()});
+}
+
+}  // namespace
+
+TableOutcome writeTable(TableExport& run, const std::string& name, std::size_t turn) noexcept {
+    TableOutcome outcome;
+    try {
+        run.window.setTableLabel(name);
+        run.window.pump();
+        run.table.SetTableName(name);
+        run.table.UpdateFieldDefs();
+        run.columns.clear();
+        appendExportedColumns(run.table.FieldDefs(), run.columns);
+        if (!run.columns.empty()) {
+            run.table.SetActive(true);
+            guarded([&] { writeOpenTable(run, turn, outcome); },
+                    [&] { run.table.SetActive(false); });
+        }
+    } catch (...) {
+        outcome.error = std::current_exception();
+    }
+    run.files.passTurn(turn);
+    return outcome;
+}

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ExportOptions.h"
+#include "ExportWindow.h"
+#include "FileCalls.h"
+#include "ManifestFile.h"
+#include "OutputFiles.h"
+
+class DestinationFolder;
+class TTable;
+class ValueFormat;
+
+// What one table's writing works with. The buffers are reused from record to
+// record and from table to table; everything else is the run's.
+struct TableExport {
+    ExportWindow& window;
+    const ValueFormat& format;
+    const FileCalls& calls;
+    const ExportOptions& options;
+    const DestinationFolder& folder;
+    // The folder's path, ending in "/", to name a file in an error.
+    const std::string& folderPath;
+    TTable& table;
+    OutputFiles& files;
+    std::vector<std::int32_t> columns = {};
+    std::string line = {};
+};
+
+// What writing one table came to.
+struct TableOutcome {
+    // When the run keeps a manifest, the entry of the file written (with
+    // options.update, written under its partial name, not yet in place).
+    std::optional<ManifestEntry> entry;
+    // The file made for the table, once made.
+    std::optional<MadeFile> madeFile;
+    // What ended the table before its end, or null.
+    std::exception_ptr error;
+};
+
+// Writes the table name of run's database to its output file, as the run's
+// table number turn (from 0, in export order): sets the window's label and
+// rows bar and pumps it line by line. A table without exported columns
+// gets no file. Raises nothing: what ended the table is in the outcome; its
+// file then holds the complete lines written before.
+TableOutcome writeTable(TableExport& run, const std::string& name, std::size_t turn) noexcept;
