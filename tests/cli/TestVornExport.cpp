@@ -69,6 +69,7 @@ private slots:
     void aSignalThatEndsTheProgramAtAPromptRestoresTheEcho();
     void aSignalBetweenTwoLinesEndsTheRunThere_data();
     void aSignalBetweenTwoLinesEndsTheRunThere();
+    void aSignalEndsEveryTableInFlight();
     void aFileSizeLimitEndsTheRunAfterTheLastCompleteLine();
     void controlBytesInNamesReachTheTerminalEscaped_data();
     void controlBytesInNamesReachTheTerminalEscaped();
@@ -1246,6 +1247,44 @@ void TestVornExport::aSignalBetweenTwoLinesEndsTheRunThere() {
     QVERIFY(!session.Active());
 }
 
+// Three large tables written at once, SIGINT once all three have files: the
+// run ends where one table after another would, at the first table in
+// flight, naming it; the tables after it leave no file, and every file left
+// ends with a complete line.
+void TestVornExport::aSignalEndsEveryTableInFlight() {
+    std::vector<std::vector<FixtureValue>> rows;
+    for (std::int64_t row = 0; row < 150000; ++row)
+        rows.push_back({row, std::string("a text that makes the line a little longer")});
+    const QStringList tables{"alpha", "beta", "gamma"};
+    for (const QString& table : tables)
+        fixture_->addTable(table.toStdString() + ".db", {{"Id", "INTEGER"}, {"Text", "VARCHAR(60)"}},
+                           rows);
+    const std::string out = fixture_->makeFolder("out");
+    QProcess process;
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.start(kProgram, {"-j", "3", QString::fromStdString(out)});
+    QVERIFY(process.waitForStarted());
+    while (!QFile::exists(QString::fromStdString(out) + "/gamma.txt") &&
+           process.state() == QProcess::Running)
+        QThread::msleep(5);
+    ::kill(static_cast<pid_t>(process.processId()), SIGINT);
+    QVERIFY(process.waitForFinished(60000));
+    if (process.exitCode() == 0) QSKIP("the run ended before the signal reached it");
+
+    QCOMPARE(process.exitCode(), 130);
+    const QByteArray message = process.readAllStandardError();
+    const QRegularExpressionMatch named =
+        QRegularExpression("^vorn-export: Export interrupted while writing (\\w+)\\.db\\.\\n$")
+            .match(QString::fromUtf8(message));
+    QVERIFY2(named.hasMatch(), message.constData());
+    const QStringList left = tables.mid(0, tables.indexOf(named.captured(1)) + 1);
+    QStringList files;
+    for (const QString& table : left) files << table + ".txt";
+    QCOMPARE(names(out), files);
+    for (const QByteArray& text : contents(out))
+        QVERIFY(text.isEmpty() || text.endsWith("\r\n"));
+}
+
 void TestVornExport::controlBytesInNamesReachTheTerminalEscaped_data() {
     QTest::addColumn<QByteArray>("term");
     QTest::addColumn<bool>("plain");
@@ -1348,19 +1387,23 @@ void TestVornExport::theProgressLineFitsTheTerminal_data() {
     QTest::addColumn<int>("linesTotal");
     QTest::addColumn<int>("width");
     QTest::addColumn<int>("skipped");
+    QTest::addColumn<bool>("inFlight");
     QTest::addColumn<QByteArray>("text");
     QTest::newRow("a known count fills the bar in proportion")
-        << 50 << 101 << 80 << 0
+        << 50 << 101 << 80 << 0 << false
         << QByteArray("table 2/3 gr\xc3\xbc\xc3\x9f.db [#########...........] 50/101 lines");
     QTest::newRow("an unknown count leaves the bar empty")
-        << 7 << 0 << 80 << 0
+        << 7 << 0 << 80 << 0 << false
         << QByteArray("table 2/3 gr\xc3\xbc\xc3\x9f.db [....................] 7 lines");
     QTest::newRow("a narrow terminal cuts the line before a character, never inside")
-        << 0 << 1 << 16 << 0 << QByteArray("table 2/3 gr\xc3\xbc");
+        << 0 << 1 << 16 << 0 << false << QByteArray("table 2/3 gr\xc3\xbc");
     QTest::newRow("tables skipped as unchanged are counted after the tables")
-        << 7 << 0 << 80 << 1
+        << 7 << 0 << 80 << 1 << false
         << QByteArray(
                "table 2/3 (1 unchanged) gr\xc3\xbc\xc3\x9f.db [....................] 7 lines");
+    QTest::newRow("tables written at once: tables done of all, the lines of each in flight")
+        << 50 << 101 << 80 << 1 << true
+        << QByteArray("tables 1/3 (1 unchanged) gr\xc3\xbc\xc3\x9f.db 50/101, zeta.db 7 lines");
 }
 
 void TestVornExport::theProgressLineFitsTheTerminal() {
@@ -1368,13 +1411,15 @@ void TestVornExport::theProgressLineFitsTheTerminal() {
     QFETCH(int, linesTotal);
     QFETCH(int, width);
     QFETCH(int, skipped);
+    QFETCH(bool, inFlight);
     QFETCH(QByteArray, text);
-    const Progress progress{.table = "gr\xc3\xbc\xc3\x9f.db",
-                            .tablesDone = 1,
-                            .tables = 3,
-                            .lines = lines,
-                            .linesTotal = linesTotal,
-                            .skipped = static_cast<std::size_t>(skipped)};
+    Progress progress{.table = "gr\xc3\xbc\xc3\x9f.db",
+                      .tablesDone = 1,
+                      .tables = 3,
+                      .lines = lines,
+                      .linesTotal = linesTotal,
+                      .skipped = static_cast<std::size_t>(skipped)};
+    if (inFlight) progress.inFlight = {{progress.table, lines, linesTotal}, {"zeta.db", 7, 0}};
     QCOMPARE(QByteArray::fromStdString(ProgressLine::text(progress, width)), text);
 }
 
