@@ -1346,6 +1346,8 @@ void TestVornExport::bashCompletesOptionsAliasesAndFolders_data() {
     QTest::newRow("the options of nightly jobs")
         << QStringList{"--ke"} << QStringList{"--keep-going"};
     QTest::newRow("--update") << QStringList{"--up"} << QStringList{"--update"};
+    QTest::newRow("--jobs, whose number is not completed")
+        << QStringList{"--jo"} << QStringList{"--jobs"};
     QTest::newRow("files for the manifest to verify")
         << QStringList{"--verify", "<root>/o"} << QStringList{"<root>/other.ini", "<root>/out"};
 }
