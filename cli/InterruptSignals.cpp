@@ -1,11 +1,18 @@
 #include "InterruptSignals.h"
 
+#include <atomic>
+
 namespace {
 
-volatile std::sig_atomic_t receivedSignal = 0;
+// Looked at from every thread that writes a table, set in a handler: an
+// atomic that needs no lock is safe in both places, where a volatile
+// sig_atomic_t is safe in a handler of the same thread only.
+std::atomic<int> receivedSignal{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 
 void record(int signal) {
-    if (receivedSignal == 0) receivedSignal = signal;
+    int none = 0;
+    receivedSignal.compare_exchange_strong(none, signal);
 }
 
 }  // namespace

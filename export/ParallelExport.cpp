@@ -45,7 +45,7 @@ struct Turns {
         while (turn < current && !stopAt.compare_exchange_weak(current, turn)) {
         }
     }
-    void finish(std::size_t turn, TableOutcome outcome) {
+    void finish(std::size_t turn, TableOutcome outcome) noexcept {
         {
             const std::lock_guard lock(mutex);
             outcomes[turn] = std::move(outcome);
@@ -159,12 +159,7 @@ void work(const JobsRun& run, const std::vector<std::string>& tables,
         // tables after it are not wanted.
         if (outcome.error && !run.options.keepGoing && !isCancelled(outcome.error))
             turns.stopFrom(turn + 1);
-        try {
-            turns.finish(turn, std::move(outcome));
-        } catch (...) {
-            turns.stopFrom(0);
-            return;
-        }
+        turns.finish(turn, std::move(outcome));
     }
 }
 
