@@ -70,6 +70,7 @@ private slots:
     void aSignalBetweenTwoLinesEndsTheRunThere_data();
     void aSignalBetweenTwoLinesEndsTheRunThere();
     void aSignalEndsEveryTableInFlight();
+    void aFileSizeLimitEndsTheRunAfterTheLastCompleteLine_data();
     void aFileSizeLimitEndsTheRunAfterTheLastCompleteLine();
     void controlBytesInNamesReachTheTerminalEscaped_data();
     void controlBytesInNamesReachTheTerminalEscaped();
@@ -1189,12 +1190,20 @@ void TestVornExport::aSignalThatEndsTheProgramAtAPromptRestoresTheEcho() {
 
 // A limit set with ulimit -f: the write that would pass it fails instead of
 // the signal ending the program with half a line in the file.
+void TestVornExport::aFileSizeLimitEndsTheRunAfterTheLastCompleteLine_data() {
+    QTest::addColumn<QStringList>("options");
+    QTest::newRow("one table at a time") << QStringList();
+    QTest::newRow("two at once: the table after it leaves no file") << QStringList{"-j", "2"};
+}
+
 void TestVornExport::aFileSizeLimitEndsTheRunAfterTheLastCompleteLine() {
+    QFETCH(QStringList, options);
     const std::string text(90, 'x');
     fixture_->addTable("long.db", {{"Text", "VARCHAR(100)"}}, {{text}, {text}, {text}, {text}});
+    fixture_->addTable("short.db", {{"Text", "VARCHAR(100)"}}, {{std::string("y")}});
     const std::string out = fixture_->makeFolder("out");
     // Header and two records take 190 bytes; the third record passes 250.
-    const Finished finished = runProgram({QString::fromStdString(out)}, 250);
+    const Finished finished = runProgram(options + QStringList{QString::fromStdString(out)}, 250);
     QCOMPARE(finished.standardError, "vorn-export: File too large.\n" +
                                          QByteArray::fromStdString(out) +
                                          "/long.txt: File too large\n");
