@@ -30,7 +30,8 @@ void runExport(ExportWindow& window, TSession& session, const FormatSettings& se
 // fails or is cancelled leaves a file at the manifest path as it was. With
 // options.keepGoing, a failure it calls the table's own does not end the
 // run; with options.update, the destination is kept current instead of
-// written anew (both in ExportOptions.h). Gives the manifest's entries when
+// written anew; with options.jobs above 1, several tables are written at
+// once, leaving what one after another leaves (all in ExportOptions.h). Gives the manifest's entries when
 // options ask for them (manifestEntries), else nothing.
 std::vector<ManifestEntry> runExport(ExportWindow& window, TSession& session,
                                      const FormatSettings& settings, const ExportOptions& options);
