@@ -58,6 +58,7 @@ private slots:
     void aMissingFolderIsCreated();
     void withoutATerminalEveryPromptIsCancelled_data();
     void withoutATerminalEveryPromptIsCancelled();
+    void promptsAreAnsweredOnTheTerminal_data();
     void promptsAreAnsweredOnTheTerminal();
     void aPasswordFileAnswersEveryPrompt_data();
     void aPasswordFileAnswersEveryPrompt();
@@ -1006,13 +1007,22 @@ void TestVornExport::withoutATerminalEveryPromptIsCancelled() {
     QCOMPARE(contents(out), login ? Files() : (Files{{"accounts.txt", "Name\r\nAnn\r\n"}}));
 }
 
+void TestVornExport::promptsAreAnsweredOnTheTerminal_data() {
+    QTest::addColumn<QStringList>("options");
+    QTest::newRow("one table at a time") << QStringList();
+    QTest::newRow("two at once: the login asked once, the table's password by its job")
+        << QStringList{"--jobs", "2"};
+}
+
 void TestVornExport::promptsAreAnsweredOnTheTerminal() {
+    QFETCH(QStringList, options);
     useLoginAlias();
+    fixture_->addTable("accounts.db", {{"Name", "VARCHAR(10)"}}, {{std::string("Ann")}});
     fixture_->addTable("vault.db", {{"Secret", "VARCHAR(10)"}}, {{std::string("gold")}},
                        "open sesame");
     const std::string out = fixture_->makeFolder("out");
 
-    TerminalSession terminal(kProgram, {QString::fromStdString(out)});
+    TerminalSession terminal(kProgram, options + QStringList{QString::fromStdString(out)});
     QVERIFY2(terminal.started(), qPrintable(terminal.failure()));
     QVERIFY(terminal.waitFor("Database login for UserData\r\nUser name [ann]: "));
     terminal.type("\n");
@@ -1029,7 +1039,8 @@ void TestVornExport::promptsAreAnsweredOnTheTerminal() {
     QVERIFY(terminal.echoes());
     for (const QByteArray typed : {"letmein", "wrong", "sesame"})
         QVERIFY2(!terminal.output().contains(typed), typed.constData());
-    QCOMPARE(contents(out), (Files{{"vault.txt", "Secret\r\ngold\r\n"}}));
+    QCOMPARE(contents(out), (Files{{"accounts.txt", "Name\r\nAnn\r\n"},
+                                   {"vault.txt", "Secret\r\ngold\r\n"}}));
 }
 
 void TestVornExport::aPasswordFileAnswersEveryPrompt_data() {
@@ -1037,26 +1048,38 @@ void TestVornExport::aPasswordFileAnswersEveryPrompt_data() {
     QTest::addColumn<int>("status");
     QTest::addColumn<QByteArray>("message");
     QTest::addColumn<Files>("written");
+    QTest::addColumn<QStringList>("options");
     const Files both{{"accounts.txt", "Name\r\nAnn\r\n"}, {"vault.txt", "Secret\r\ngold\r\n"}};
     QTest::newRow("each password tried in turn, CR LF line ends, empty lines skipped")
-        << QByteArray("wrong\n\nletmein\r\nopen sesame\n") << 0 << QByteArray() << both;
+        << QByteArray("wrong\n\nletmein\r\nopen sesame\n") << 0 << QByteArray() << both << QStringList();
+    QTest::newRow("two tables at once, the login asked once, each job given the passwords")
+        << QByteArray("wrong\n\nletmein\r\nopen sesame\n") << 0 << QByteArray() << both
+        << QStringList{"-j", "2"};
     QTest::newRow("a last line without its line end, blanks kept as part of a password")
-        << QByteArray("letmein\n open\nopen sesame") << 0 << QByteArray() << both;
+        << QByteArray("letmein\n open\nopen sesame") << 0 << QByteArray() << both
+        << QStringList();
     QTest::newRow("a table password missing fails as a cancelled prompt")
         << QByteArray("letmein\n") << 1
         << QByteArray(
                "vorn-export: Insufficient rights to open the table: password required.\nTable: ") +
                "<data>/vault.db.\n"
-        << Files{{"accounts.txt", "Name\r\nAnn\r\n"}};
+        << Files{{"accounts.txt", "Name\r\nAnn\r\n"}} << QStringList();
+    QTest::newRow("a table password missing, two tables at once: the same")
+        << QByteArray("letmein\n") << 1
+        << QByteArray(
+               "vorn-export: Insufficient rights to open the table: password required.\nTable: ") +
+               "<data>/vault.db.\n"
+        << Files{{"accounts.txt", "Name\r\nAnn\r\n"}} << QStringList{"-j", "2"};
     QTest::newRow("an empty file fails the login as a cancelled one")
         << QByteArray("\n") << 1
-        << QByteArray("vorn-export: Cannot connect to database 'UserData'\n") << Files();
+        << QByteArray("vorn-export: Cannot connect to database 'UserData'\n") << Files()
+        << QStringList();
     QTest::newRow("no password of the login refuses it")
         << QByteArray("open sesame\nletmein \n") << 1
         << QByteArray(
                "vorn-export: Login refused: unknown user name or wrong password.\nAlias: "
                "UserData.\n")
-        << Files();
+        << Files() << QStringList();
 }
 
 // A nightly job: no terminal anywhere, an alias with a login and an
@@ -1066,6 +1089,7 @@ void TestVornExport::aPasswordFileAnswersEveryPrompt() {
     QFETCH(int, status);
     QFETCH(QByteArray, message);
     QFETCH(Files, written);
+    QFETCH(QStringList, options);
     useLoginAlias();
     fixture_->addTable("accounts.db", {{"Name", "VARCHAR(10)"}}, {{std::string("Ann")}});
     fixture_->addTable("vault.db", {{"Secret", "VARCHAR(10)"}}, {{std::string("gold")}},
@@ -1075,7 +1099,8 @@ void TestVornExport::aPasswordFileAnswersEveryPrompt() {
     QCOMPARE(::chmod(file.c_str(), 0600), 0);
 
     const Finished finished =
-        runProgram({"--password-file", QString::fromStdString(file), QString::fromStdString(out)});
+        runProgram(options + QStringList{"--password-file", QString::fromStdString(file),
+                                         QString::fromStdString(out)});
     QCOMPARE(finished.standardError,
              message.replace("<data>", QByteArray::fromStdString(fixture_->dataFolder())));
     QCOMPARE(finished.status, status);
