@@ -34,7 +34,7 @@ private:
     const JobStop& stop_;
 };
 
-// Adds to to the passwords from holds that to lacks; gives whether it added any.
+// Gives to each password from holds that it lacks; gives whether it gave any.
 bool addMissingPasswords(const TSession& from, TSession& to) {
     bool added = false;
     for (const Secret& password : from.Passwords()) {
