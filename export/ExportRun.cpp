@@ -34,9 +34,9 @@ void exportOneByOne(ExportWindow& window, TableExport& run, TableSettling& settl
     for (std::size_t turn = 0; turn < tables.size(); ++turn) {
         const std::string& name = tables[turn];
         std::optional<ManifestEntry> unchanged;
-        if (run.options.update) unchanged = run.options.update->unchanged(name);
+        if (run.common.options.update) unchanged = run.common.options.update->unchanged(name);
         if (unchanged) {
-            run.files.passTurn(turn);
+            run.common.files.passTurn(turn);
             settling.unchanged(name, std::move(*unchanged));
         } else {
             TableOutcome outcome = writeTable(run, name, turn);
@@ -61,29 +61,20 @@ void exportTables(ExportWindow& window, TSession& session, const FormatSettings&
                 // pumps events do not mix two formats in one file.
                 const ValueFormat format(settings);
                 OutputFiles files(folder, tables.size());
+                const TableRun common{.format = format,
+                                      .calls = calls,
+                                      .options = options,
+                                      .folder = folder,
+                                      .folderPath = folderPath,
+                                      .files = files};
                 TableSettling settling(options, folder, files, manifest);
                 if (options.jobs > 1 && options.jobSessions != nullptr) {
-                    exportInJobs({.window = window,
-                                  .format = format,
-                                  .calls = calls,
-                                  .options = options,
-                                  .folder = folder,
-                                  .folderPath = folderPath,
-                                  .files = files,
-                                  .settling = settling},
-                                 tables);
+                    exportInJobs(window, common, settling, tables);
                     return;
                 }
                 const std::unique_ptr<TTable> table = session.CreateTable();
                 table->SetDatabaseName(options.databaseName);
-                TableExport run{.window = window,
-                                .format = format,
-                                .calls = calls,
-                                .options = options,
-                                .folder = folder,
-                                .folderPath = folderPath,
-                                .table = *table,
-                                .files = files};
+                TableExport run{.common = common, .window = window, .table = *table};
                 exportOneByOne(window, run, settling, tables);
             },
             [&] {

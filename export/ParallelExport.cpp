@@ -114,11 +114,11 @@ private:
 };
 
 struct Job {
-    Job(const JobsRun& run, const Turns& turns)
-        : window(*run.options.jobSessions, turns),
-          session(run.options.jobSessions->sessionForJob(window)),
+    Job(const ExportOptions& options, const Turns& turns)
+        : window(*options.jobSessions, turns),
+          session(options.jobSessions->sessionForJob(window)),
           table(session->CreateTable()) {
-        table->SetDatabaseName(run.options.databaseName);
+        table->SetDatabaseName(options.databaseName);
     }
     ~Job() {
         if (thread.joinable()) thread.join();
@@ -132,16 +132,9 @@ struct Job {
 
 // A job's life: takes the next table to write until none is left or the
 // run wants no more.
-void work(const JobsRun& run, const std::vector<std::string>& tables,
+void work(const TableRun& common, const std::vector<std::string>& tables,
           const std::vector<std::size_t>& toWrite, Turns& turns, Job& job) noexcept {
-    TableExport tableRun{.window = job.window,
-                         .format = run.format,
-                         .calls = run.calls,
-                         .options = run.options,
-                         .folder = run.folder,
-                         .folderPath = run.folderPath,
-                         .table = *job.table,
-                         .files = run.files};
+    TableExport run{.common = common, .window = job.window, .table = *job.table};
     for (;;) {
         const std::size_t next = turns.nextToWrite.fetch_add(1);
         if (next >= toWrite.size()) return;
@@ -149,15 +142,15 @@ void work(const JobsRun& run, const std::vector<std::string>& tables,
         TableOutcome outcome;
         if (turn >= turns.stopAt.load()) {
             outcome.error = std::make_exception_ptr(TableCancelled{});
-            run.files.passTurn(turn);
+            common.files.passTurn(turn);
         } else {
             job.window.start(turn);
-            outcome = writeTable(tableRun, tables[turn], turn);
+            outcome = writeTable(run, tables[turn], turn);
             job.window.stop();
         }
         // Without keepGoing, a failure ends the run at this table: the
         // tables after it are not wanted.
-        if (outcome.error && !run.options.keepGoing && !isCancelled(outcome.error))
+        if (outcome.error && !common.options.keepGoing && !isCancelled(outcome.error))
             turns.stopFrom(turn + 1);
         turns.finish(turn, std::move(outcome));
     }
@@ -178,28 +171,29 @@ std::vector<TableInFlight> tablesInFlight(const std::vector<std::string>& tables
 
 }  // namespace
 
-void exportInJobs(const JobsRun& run, const std::vector<std::string>& tables) {
+void exportInJobs(ExportWindow& window, const TableRun& common, TableSettling& settling,
+                  const std::vector<std::string>& tables) {
     // Looked at before any is read, as one after another would at each
     // table's turn.
     std::vector<std::optional<ManifestEntry>> unchanged(tables.size());
     std::vector<std::size_t> toWrite;
     for (std::size_t turn = 0; turn < tables.size(); ++turn) {
-        if (run.options.update) unchanged[turn] = run.options.update->unchanged(tables[turn]);
+        if (common.options.update) unchanged[turn] = common.options.update->unchanged(tables[turn]);
         if (unchanged[turn])
-            run.files.passTurn(turn);
+            common.files.passTurn(turn);
         else
             toWrite.push_back(turn);
     }
     Turns turns(tables.size());
     std::vector<std::unique_ptr<Job>> jobs;
-    const std::size_t jobCount = std::min<std::size_t>(run.options.jobs, toWrite.size());
+    const std::size_t jobCount = std::min<std::size_t>(common.options.jobs, toWrite.size());
     std::size_t settled = 0;
     guarded(
         [&] {
             for (std::size_t made = 0; made < jobCount; ++made)
-                jobs.push_back(std::make_unique<Job>(run, turns));
+                jobs.push_back(std::make_unique<Job>(common.options, turns));
             for (const auto& job : jobs)
-                job->thread = std::thread(work, std::cref(run), std::cref(tables),
+                job->thread = std::thread(work, std::cref(common), std::cref(tables),
                                           std::cref(toWrite), std::ref(turns), std::ref(*job));
             while (settled < tables.size()) {
                 const std::size_t turn = settled;
@@ -209,23 +203,23 @@ void exportInJobs(const JobsRun& run, const std::vector<std::string>& tables) {
                     if (!turns.finished.wait_for(lock, kProgressLook,
                                                  [&] { return turns.done[turn]; })) {
                         lock.unlock();
-                        run.window.showTablesInFlight(tablesInFlight(tables, jobs));
+                        window.showTablesInFlight(tablesInFlight(tables, jobs));
                         continue;
                     }
                     outcome = std::move(turns.outcomes[turn]);
                 }
                 ++settled;
-                run.window.setTableLabel(tables[turn]);
+                window.setTableLabel(tables[turn]);
                 if (unchanged[turn])
-                    run.settling.unchanged(tables[turn], std::move(*unchanged[turn]));
+                    settling.unchanged(tables[turn], std::move(*unchanged[turn]));
                 else
-                    run.settling.written(tables[turn], outcome);
-                run.window.stepBar(ProgressBarId::Tables);
-                run.window.showTablesInFlight(tablesInFlight(tables, jobs));
+                    settling.written(tables[turn], outcome);
+                window.stepBar(ProgressBarId::Tables);
+                window.showTablesInFlight(tablesInFlight(tables, jobs));
             }
             // The jobs' own pumps end their tables on a stop; one that came
             // after the last of them ends the run here.
-            run.window.pump();
+            window.pump();
         },
         [&] {
             turns.stopFrom(settled);
@@ -233,6 +227,6 @@ void exportInJobs(const JobsRun& run, const std::vector<std::string>& tables) {
                 if (job->thread.joinable()) job->thread.join();
             // What a run one table after another would not have made.
             for (std::size_t turn = settled; turn < tables.size(); ++turn)
-                if (turns.outcomes[turn].madeFile) run.files.remove(*turns.outcomes[turn].madeFile);
+                if (turns.outcomes[turn].madeFile) common.files.remove(*turns.outcomes[turn].madeFile);
         });
 }

@@ -24,7 +24,7 @@ std::uint64_t writeRecords(TableExport& run, TabbedTextFile& file) {
     run.window.pump();
     std::uint64_t records = 0;
     while (!run.table.Eof()) {
-        buildRecordLine(run.table, run.columns, run.format, run.line, run.options.nullText);
+        buildRecordLine(run.table, run.columns, run.common.format, run.line, run.common.options.nullText);
         file.writeLine(run.line);
         ++records;
         run.window.stepBar(ProgressBarId::Rows);
@@ -50,20 +50,20 @@ void writeOpenTable(TableExport& run, std::size_t turn, TableOutcome& outcome) {
     const std::string fileName = outputFileName(run.table.TableName());
     // Only a run that writes a manifest pays for counting and hashing.
     std::optional<WrittenBytes> tally;
-    if (run.options.manifestPath || run.options.manifestEntries) tally.emplace();
+    if (run.common.options.manifestPath || run.common.options.manifestEntries) tally.emplace();
     std::uint64_t records = 0;
     // A folder kept current gets each file whole, or keeps the old one.
     const std::string madeName =
-        run.options.update ? FolderUpdate::partialName(fileName) : fileName;
-    run.files.awaitTurn(turn, [&] { run.window.pump(); });
-    run.files.refuseShared(run.table.TableName(), fileName);
-    namingPathOnError(run.folderPath + fileName, [&] {
-        TabbedTextFile file(run.folder, madeName,
-                            tally ? tallyingCalls(run.calls, *tally) : run.calls,
-                            run.options.lineDelivery);
+        run.common.options.update ? FolderUpdate::partialName(fileName) : fileName;
+    run.common.files.awaitTurn(turn, [&] { run.window.pump(); });
+    run.common.files.refuseShared(run.table.TableName(), fileName);
+    namingPathOnError(run.common.folderPath + fileName, [&] {
+        TabbedTextFile file(run.common.folder, madeName,
+                            tally ? tallyingCalls(run.common.calls, *tally) : run.common.calls,
+                            run.common.options.lineDelivery);
         outcome.madeFile.emplace(MadeFile{madeName, file.identity()});
-        run.files.made(*outcome.madeFile, run.table.TableName());
-        run.files.passTurn(turn);
+        run.common.files.made(*outcome.madeFile, run.table.TableName());
+        run.common.files.passTurn(turn);
         guarded([&] { records = writeRecords(run, file); }, [&] { file.close(); });
     });
     if (tally)
@@ -93,6 +93,6 @@ TableOutcome writeTable(TableExport& run, const std::string& name, std::size_t t
     } catch (...) {
         outcome.error = std::current_exception();
     }
-    run.files.passTurn(turn);
+    run.common.files.passTurn(turn);
     return outcome;
 }

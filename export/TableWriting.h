@@ -17,18 +17,24 @@ class DestinationFolder;
 class TTable;
 class ValueFormat;
 
-// What one table's writing works with. The buffers are reused from record to
-// record and from table to table; everything else is the run's.
-struct TableExport {
-    ExportWindow& window;
+// What every table of a run is written with, shared by all of them.
+struct TableRun {
     const ValueFormat& format;
     const FileCalls& calls;
     const ExportOptions& options;
     const DestinationFolder& folder;
     // The folder's path, ending in "/", to name a file in an error.
     const std::string& folderPath;
-    TTable& table;
     OutputFiles& files;
+};
+
+// What one table's writing works with: the run's, the window and table
+// object it goes through, and buffers reused from record to record and from
+// table to table.
+struct TableExport {
+    const TableRun& common;
+    ExportWindow& window;
+    TTable& table;
     std::vector<std::int32_t> columns = {};
     std::string line = {};
 };
