@@ -46,6 +46,7 @@ private slots:
     void jobsLeaveWhatOneTableAtATimeLeaves();
     void updateKeepsAFolderCurrent_data();
     void updateKeepsAFolderCurrent();
+    void anUpdateKilledAtAnyPointIsCompletedByTheNext_data();
     void anUpdateKilledAtAnyPointIsCompletedByTheNext();
     void aTableThatFailsKeepsItsEarlierFileStale();
     void verifyChecksAFolderAgainstItsManifest_data();
@@ -694,7 +695,14 @@ void TestVornExport::aTableThatFailsKeepsItsEarlierFileStale() {
 // written, synced, cut, renamed or removed), until a run gets through: each
 // file is then its old whole self or its new whole self, and the next
 // --update ends with what a fresh export writes.
+void TestVornExport::anUpdateKilledAtAnyPointIsCompletedByTheNext_data() {
+    QTest::addColumn<QStringList>("options");
+    QTest::newRow("one table at a time") << QStringList();
+    QTest::newRow("two at once") << QStringList{"--jobs", "2"};
+}
+
 void TestVornExport::anUpdateKilledAtAnyPointIsCompletedByTheNext() {
+    QFETCH(QStringList, options);
 #if defined(VORN_SANITIZED)
     QSKIP("AddressSanitizer's runtime must come first; a preloaded library cannot");
 #endif
@@ -729,7 +737,7 @@ void TestVornExport::anUpdateKilledAtAnyPointIsCompletedByTheNext() {
         environment.insert("VORN_KILL_AT_CALL", QString::number(point));
         killed.setProcessEnvironment(environment);
         killed.setStandardInputFile(QProcess::nullDevice());
-        killed.start(kProgram, update);
+        killed.start(kProgram, options + update);
         QVERIFY(killed.waitForFinished(-1));
         const QByteArray where = "killed before call " + QByteArray::number(point);
         const bool gotThrough = killed.exitStatus() == QProcess::NormalExit;
