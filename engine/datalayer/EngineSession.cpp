@@ -96,6 +96,9 @@ void EngineSession::GetTableNames(const std::string& databaseName, const std::st
                                   std::vector<std::string>& list) {
     list.clear();
     const AliasConfig& alias = connect(databaseName);
+    // A listing is made to read the tables next: the reader starts on the
+    // other processor while the folder is read.
+    reader_.start();
 
     std::unique_ptr<DIR, DirCloser> dir(opendir(alias.path.c_str()));
     if (!dir) raiseFolderError(errno, alias.path, databaseName);
@@ -111,7 +114,8 @@ void EngineSession::GetTableNames(const std::string& databaseName, const std::st
         if (fnmatch(pattern.c_str(), name.c_str(), FNM_CASEFOLD) != 0) continue;
         struct stat info {};
         // An entry removed since the folder was read is simply not listed.
-        if (stat((alias.path + "/" + name).c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+        if (fstatat(dirfd(dir.get()), name.c_str(), &info, 0) != 0 || !S_ISREG(info.st_mode))
+            continue;
         names.push_back(std::move(name));
     }
     std::sort(names.begin(), names.end());

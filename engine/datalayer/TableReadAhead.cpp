@@ -25,9 +25,14 @@ void TableReadAhead::listed(std::vector<std::string> paths) {
 }
 
 void TableReadAhead::clear() noexcept {
-    for (const Asked& asked : asked_) reader_.abandon(asked.ticket);
-    asked_.clear();
+    letGoOfAsked();
     listed_.clear();
+}
+
+void TableReadAhead::letGoOfAsked() noexcept {
+    for (const Asked& asked : asked_)
+        if (!asked.passedOver()) reader_.abandon(asked.ticket);
+    asked_.clear();
 }
 
 void TableReadAhead::after(const std::string& path, const std::vector<Secret>& passwords) {
@@ -37,8 +42,13 @@ void TableReadAhead::after(const std::string& path, const std::vector<Secret>& p
            ++last != listed_.end()) {
         const std::int64_t askedAt = wallClockNs();
         try {
-            const TableFiles files = TableFiles::open(*last);
-            asked_.push_back({reader_.readAhead(table_, files, passwords), askedAt, std::nullopt});
+            Asked asked{{.path = *last}, askedAt, std::nullopt};
+            // What the reader would read of a file changed this lately could
+            // never be taken: the reader is left to read the ones after it.
+            const std::optional<FileStamp> atPath = stampAtPath(*last);
+            if (atPath && settledAt(*atPath, askedAt))
+                asked.ticket = reader_.readAhead(table_, TableFiles::open(*last), passwords);
+            asked_.push_back(std::move(asked));
         } catch (const EDatabaseError&) {
             return;
         }
@@ -47,7 +57,7 @@ void TableReadAhead::after(const std::string& path, const std::vector<Secret>& p
 
 void TableReadAhead::awaitAnswers() {
     for (auto asked = asked_.begin(); asked != asked_.end();) {
-        if (asked->described) {
+        if (asked->described || asked->passedOver()) {
             ++asked;
             continue;
         }
@@ -69,22 +79,23 @@ std::optional<TableReadAhead::Asked> TableReadAhead::take(const std::string& pat
     if (!asked_.empty() && asked_.front().ticket.path == path) {
         Asked asked = std::move(asked_.front());
         asked_.pop_front();
+        if (asked.passedOver()) return std::nullopt;
         return asked;
     }
     awaitAnswers();
-    for (const Asked& asked : asked_) reader_.abandon(asked.ticket);
-    asked_.clear();
+    letGoOfAsked();
     return std::nullopt;
 }
 
 bool TableReadAhead::isCurrent(const Asked& asked, const FileStamp& described,
                                const std::optional<FileStamp>& atPath) {
-    if (!atPath || *atPath != described) return false;
-    if (std::max(described.modifiedNs, described.changedNs) >
-        asked.askedAtNs - ReaderLimits::kSettledNs)
-        return false;
+    if (!atPath || *atPath != described || !settledAt(described, asked.askedAtNs)) return false;
     // The reader refuses a file whose log holds changes; they may have come
     // since it read the file.
     const std::optional<FileStamp> log = stampAtPath(asked.ticket.path + "-wal");
     return !log || log->size == 0;
+}
+
+bool TableReadAhead::settledAt(const FileStamp& stamp, std::int64_t askedAtNs) noexcept {
+    return std::max(stamp.modifiedNs, stamp.changedNs) <= askedAtNs - ReaderLimits::kSettledNs;
 }

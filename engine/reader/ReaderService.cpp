@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -58,12 +57,6 @@ void ReaderService::warmUp() noexcept {
     } catch (...) {
         // Each table then fails as unreadable, saying why.
     }
-}
-
-void ReaderService::allowMemoryFor(int fd) const {
-    struct stat info {};
-    if (allowMemory_ && fd >= 0 && fstat(fd, &info) == 0)
-        allowMemory_(static_cast<std::uint64_t>(info.st_size));
 }
 
 ReaderService::Slot& ReaderService::slot(std::uint32_t table) {
@@ -166,8 +159,8 @@ Result<std::string> ReaderService::description(Slot& slot, std::uint32_t sequenc
     slot.close();
     const std::string path = files.path;
     Result<std::string> described = attempt(path, [&] {
-        allowMemoryFor(files.file.get());
-        slot.file = std::make_unique<TableFile>(std::move(files), passwords, slot.keys);
+        slot.file =
+            std::make_unique<TableFile>(std::move(files), passwords, slot.keys, allowMemory_);
         slot.file->readFieldDefs(slot.defs, slot.columns);
         slot.described = true;
         WireEncoder out;
@@ -229,8 +222,8 @@ bool ReaderService::select(Slot& slot, std::uint32_t sequence, TableFiles files,
         // at the path was replaced).
         if (!slot.file || slot.file->path() != path || !slot.file->isFileAt(files.file.get())) {
             slot.close();
-            allowMemoryFor(files.file.get());
-            slot.file = std::make_unique<TableFile>(std::move(files), passwords, slot.keys);
+            slot.file =
+                std::make_unique<TableFile>(std::move(files), passwords, slot.keys, allowMemory_);
         }
         return std::string();
     });

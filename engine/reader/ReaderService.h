@@ -83,8 +83,6 @@ private:
     // A request of the tests of the reader's confinement.
     bool tryReaching(std::uint32_t sequence, const std::string& path, const ReplyTo& reply);
     [[noreturn]] static void exhaustMemory();
-    // Lets memory grow for the table file open at fd.
-    void allowMemoryFor(int fd) const;
 
     AllowMemory allowMemory_;
     std::map<std::uint32_t, std::unique_ptr<Slot>> slots_;
