@@ -194,7 +194,7 @@ bool ReaderService::readAhead(Slot& slot, std::uint32_t sequence, TableFiles fil
     std::vector<std::string> replies;
     Result<std::string> described = description(slot, sequence, std::move(files), passwords);
     if (succeeded(described)) {
-        Result<std::string> selected = selection(slot, sequence, path);
+        Result<std::string> selected = selection(slot, sequence, path, ChangeCheck::ByProgram);
         // Only a table read whole is answered for: one read in part would be
         // held open, and locked against writers, until the program comes to it.
         if (succeeded(selected) && slot.counted) {
@@ -237,7 +237,7 @@ bool ReaderService::select(Slot& slot, std::uint32_t sequence, TableFiles files,
 
 bool ReaderService::startReading(Slot& slot, std::uint32_t sequence, const std::string& path,
                                  std::vector<std::string> first, const ReplyTo& reply) {
-    Result<std::string> selected = selection(slot, sequence, path);
+    Result<std::string> selected = selection(slot, sequence, path, ChangeCheck::ByReader);
     const bool ok = succeeded(selected);
     first.push_back(replyOf(ReaderReply::Selected, sequence, std::move(selected)));
     // The program asks for the count right after opening the table, before
@@ -257,7 +257,7 @@ bool ReaderService::startReading(Slot& slot, std::uint32_t sequence, const std::
 }
 
 Result<std::string> ReaderService::selection(Slot& slot, std::uint32_t sequence,
-                                             const std::string& path) {
+                                             const std::string& path, ChangeCheck check) {
     slot.stmt.reset();
     slot.done = false;
     slot.counted.reset();
@@ -272,7 +272,7 @@ Result<std::string> ReaderService::selection(Slot& slot, std::uint32_t sequence,
         writeReplyHeader(out, ReaderReply::Selected, sequence, true);
         writeDefinitions(out, slot.defs);
         const WrittenBatch batch =
-            writeBatch(out, file, slot.stmt.get(), slot.defs, slot.columns, *slot.bounds);
+            writeBatch(out, file, slot.stmt.get(), slot.defs, slot.columns, *slot.bounds, check);
         slot.done = batch.end != BatchEnd::More;
         if (batch.end == BatchEnd::Done) slot.counted = batch.records;
         return out.take();
