@@ -3,12 +3,14 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "TSession.h"
 #include "client/ReaderClient.h"
 #include "datalayer/EngineConfig.h"
 #include "datalayer/TableReadAhead.h"
+#include "ground/FileStamp.h"
 #include "ground/InterruptHook.h"
 
 class EngineTable;
@@ -85,6 +87,8 @@ private:
     EngineConfig config_;
     std::vector<std::string> connected_;
     std::vector<EngineTable*> tables_;
+    // The files of the last listing as it found them, by their paths.
+    std::unordered_map<std::string, FileStamp> listedStamps_;
     // Reads the table files: every table of the session reads through it.
     ReaderClient reader_;
     // Reads ahead in the order the tables are to be read.

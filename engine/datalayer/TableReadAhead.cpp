@@ -19,9 +19,9 @@ std::int64_t wallClockNs() noexcept {
 
 TableReadAhead::TableReadAhead(ReaderClient& reader) : reader_(reader), table_(reader.newTable()) {}
 
-void TableReadAhead::listed(std::vector<std::string> paths) {
+void TableReadAhead::listed(std::vector<Listed> tables) {
     clear();
-    listed_ = std::move(paths);
+    listed_ = std::move(tables);
 }
 
 void TableReadAhead::clear() noexcept {
@@ -36,18 +36,22 @@ void TableReadAhead::letGoOfAsked() noexcept {
 }
 
 void TableReadAhead::after(const std::string& path, const std::vector<Secret>& passwords) {
-    auto last = std::find(listed_.begin(), listed_.end(),
-                          asked_.empty() ? path : asked_.back().ticket.path);
+    const std::string& from = asked_.empty() ? path : asked_.back().ticket.path;
+    auto last = std::find_if(listed_.begin(), listed_.end(),
+                             [&](const Listed& table) { return table.path == from; });
     while (asked_.size() < ReaderLimits::kTablesAhead && last != listed_.end() &&
            ++last != listed_.end()) {
         const std::int64_t askedAt = wallClockNs();
         try {
-            Asked asked{{.path = *last}, askedAt, std::nullopt};
+            Asked asked{{.path = last->path}, askedAt, std::nullopt};
             // What the reader would read of a file changed this lately could
             // never be taken: the reader is left to read the ones after it.
-            const std::optional<FileStamp> atPath = stampAtPath(*last);
-            if (atPath && settledAt(*atPath, askedAt))
-                asked.ticket = reader_.readAhead(table_, TableFiles::open(*last), passwords);
+            // A file's times only grow (its change time at least), so one the
+            // listing found changed too lately is so still.
+            const std::optional<FileStamp> stamp =
+                last->stamp ? last->stamp : stampAtPath(last->path);
+            if (stamp && settledAt(*stamp, askedAt))
+                asked.ticket = reader_.readAhead(table_, TableFiles::open(last->path), passwords);
             asked_.push_back(std::move(asked));
         } catch (const EDatabaseError&) {
             return;

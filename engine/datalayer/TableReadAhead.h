@@ -35,8 +35,14 @@ public:
     // Reads ahead through reader, for a table number of its own.
     explicit TableReadAhead(ReaderClient& reader);
 
-    // The paths of the tables the last listing gave, in its order.
-    void listed(std::vector<std::string> paths);
+    // A table to be read, as listed: its path and its file as the listing
+    // found it, when it did.
+    struct Listed {
+        std::string path;
+        std::optional<FileStamp> stamp;
+    };
+    // The tables to be read, in their order.
+    void listed(std::vector<Listed> tables);
     // Forgets the listing and any table asked for.
     void clear() noexcept;
 
@@ -79,6 +85,6 @@ private:
 
     ReaderClient& reader_;
     std::uint32_t table_;
-    std::vector<std::string> listed_;
+    std::vector<Listed> listed_;
     std::deque<Asked> asked_;
 };

@@ -149,6 +149,9 @@ void TableFile::noteOpenedState() {
     struct stat info {};
     if (fstat(fd_.get(), &info) == 0) stamp_ = stampOf(info);
     header_.fill('\0');
+    // The schema's pages were found unchanged under the lock (tryOpen): the
+    // header is the start of the first of them.
+    if (schemaPages_.overlay(header_.data(), header_.size(), 0)) return;
     [[maybe_unused]] const ssize_t read = pread(fd_.get(), header_.data(), header_.size(), 0);
 }
 
