@@ -24,9 +24,24 @@ void TableReadAhead::listed(std::vector<Listed> tables) {
     listed_ = std::move(tables);
 }
 
+std::vector<TableReadAhead::Listed>::iterator TableReadAhead::find(const std::string& path) {
+    // Tables are mostly read in their order: the one after the last found
+    // is the first looked at.
+    const auto matches = [&](const Listed& table) { return table.path == path; };
+    const auto from = listed_.begin() + static_cast<std::ptrdiff_t>(lastFound_);
+    auto found = std::find_if(from, listed_.end(), matches);
+    if (found == listed_.end()) {
+        found = std::find_if(listed_.begin(), from, matches);
+        if (found == from) found = listed_.end();
+    }
+    lastFound_ = found == listed_.end() ? 0 : static_cast<std::size_t>(found - listed_.begin());
+    return found;
+}
+
 void TableReadAhead::clear() noexcept {
     letGoOfAsked();
     listed_.clear();
+    lastFound_ = 0;
 }
 
 void TableReadAhead::letGoOfAsked() noexcept {
@@ -36,9 +51,7 @@ void TableReadAhead::letGoOfAsked() noexcept {
 }
 
 void TableReadAhead::after(const std::string& path, const std::vector<Secret>& passwords) {
-    const std::string& from = asked_.empty() ? path : asked_.back().ticket.path;
-    auto last = std::find_if(listed_.begin(), listed_.end(),
-                             [&](const Listed& table) { return table.path == from; });
+    auto last = find(asked_.empty() ? path : asked_.back().ticket.path);
     while (asked_.size() < ReaderLimits::kTablesAhead && last != listed_.end() &&
            ++last != listed_.end()) {
         const std::int64_t askedAt = wallClockNs();

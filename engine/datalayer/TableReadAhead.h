@@ -77,6 +77,8 @@ public:
                           const std::optional<FileStamp>& atPath);
 
 private:
+    // The table listed at path, or the end of the listing.
+    std::vector<Listed>::iterator find(const std::string& path);
     // Lets go of every table asked for or passed over.
     void letGoOfAsked() noexcept;
     // Whether the file, as stamped, was left alone long enough before
@@ -86,5 +88,7 @@ private:
     ReaderClient& reader_;
     std::uint32_t table_;
     std::vector<Listed> listed_;
+    // Where find last found a table.
+    std::size_t lastFound_ = 0;
     std::deque<Asked> asked_;
 };
