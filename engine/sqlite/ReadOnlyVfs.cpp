@@ -63,22 +63,31 @@ struct Handed {
 };
 std::multimap<std::string, Handed, std::less<>> handedByPath;
 
-std::optional<Handed> handedEntryAt(const char* path) noexcept {
+// A file handed over for a path, as found: its descriptor, and its status
+// when it is kept.
+struct Found {
+    int fd;
+    std::optional<struct stat> status;
+};
+
+std::optional<Found> handedEntryAt(const char* path) noexcept {
     std::lock_guard lock(handedMutex);
     auto [first, last] = handedByPath.equal_range(std::string_view(path));
     if (first == last) return std::nullopt;
-    return std::prev(last)->second;
+    const Handed& handed = std::prev(last)->second;
+    if (handed.status == nullptr) return Found{handed.fd, std::nullopt};
+    return Found{handed.fd, *handed.status};
 }
 
 std::optional<int> handedAt(const char* path) noexcept {
-    const std::optional<Handed> handed = handedEntryAt(path);
+    const std::optional<Found> handed = handedEntryAt(path);
     if (!handed) return std::nullopt;
     return handed->fd;
 }
 
 // The status of a file handed over, as fstat gives it.
-int statusOf(const Handed& handed, struct stat* info) noexcept {
-    if (handed.status == nullptr) return fstat(handed.fd, info);
+int statusOf(const Found& handed, struct stat* info) noexcept {
+    if (!handed.status) return fstat(handed.fd, info);
     *info = *handed.status;
     return 0;
 }
@@ -122,7 +131,7 @@ int accessHanded(const char* path, int mode) {
 }
 
 int statHanded(const char* path, struct stat* info) {
-    if (const std::optional<Handed> handed = handedEntryAt(path))
+    if (const std::optional<Found> handed = handedEntryAt(path))
         return handed->fd < 0 ? absent() : statusOf(*handed, info);
     return reinterpret_cast<int (*)(const char*, struct stat*)>(systemStat)(path, info);
 }
@@ -130,7 +139,7 @@ int statHanded(const char* path, struct stat* info) {
 // SQLite looks for links along a path: every path it is given has its links
 // resolved already, so nothing but the files handed over is there to see.
 int lstatHanded(const char* path, struct stat* info) {
-    const std::optional<Handed> handed = handedEntryAt(path);
+    const std::optional<Found> handed = handedEntryAt(path);
     return handed && handed->fd >= 0 ? statusOf(*handed, info) : absent();
 }
 
