@@ -5,13 +5,14 @@
 //
 // Usage: many_tables_benchmark [TABLES] [ROUNDS]   (default 2000 and 5)
 // Runs the two alternately and prints each one's median, per table, and
-// their ratio: once on the tables just written, again once they were left
-// alone for a few seconds. Then an --update of a folder whose tables have
+// their ratio: once on tables just written (touched before each round),
+// again once they were left alone for a few seconds. Then an --update of a folder whose tables have
 // not changed, against --list. vorn-export is the one built beside this
 // program.
 
 #include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -131,15 +132,27 @@ double median(std::vector<double> values) {
     return values[values.size() / 2];
 }
 
+// Sets the times of every table file in data to now, as writing them
+// would: the program can then tell them from tables written moments ago by
+// nothing it looks at.
+void touchTables(const fs::path& data) {
+    for (const auto& entry : fs::directory_iterator(data))
+        if (utimensat(AT_FDCWD, entry.path().c_str(), nullptr, 0) != 0) std::exit(1);
+}
+
+enum class Tables { JustWritten, LeftAlone };
+
 // Runs both rounds times, alternately, and prints each one's median, per
-// table, and their ratio under heading.
-void compare(const char* heading, const std::string& program, const fs::path& data,
+// table, and their ratio under heading; with state JustWritten, each round
+// comes right after every table file was touched.
+void compare(const char* heading, Tables state, const std::string& program, const fs::path& data,
              const fs::path& root, int tables, int rounds) {
     std::vector<double> byProgram;
     std::vector<double> byHand;
     for (int round = 0; round < rounds; ++round) {
         const fs::path out = root / ("out" + std::to_string(round));
         fs::create_directory(out);
+        if (state == Tables::JustWritten) touchTables(data);
         byProgram.push_back(exportWithProgram(program, out / "program"));
         byHand.push_back(exportByHand(data, out / "hand"));
         fs::remove_all(out);
@@ -192,11 +205,11 @@ int main(int argc, char** argv) {
     std::printf("tables: %d, rounds: %d\n", tables, rounds);
     // Tables written moments ago are each read at their turn: the program
     // cannot tell a later change to them from the file's times.
-    compare("just written", program, data, root, tables, rounds);
+    compare("just written", Tables::JustWritten, program, data, root, tables, rounds);
     sleep(3);
     // Tables left alone for a few seconds, as an export mostly finds them,
     // are read ahead while the program writes out the ones before.
-    compare("left alone", program, data, root, tables, rounds);
+    compare("left alone", Tables::LeftAlone, program, data, root, tables, rounds);
     compareUpdateWithListing(program, root, tables, rounds);
     return 0;
 }

@@ -15,7 +15,8 @@ namespace {
 
 // The largest reply taken about the table whose file is files.
 std::uint64_t replyLimitFor(const TableFiles& files) {
-    const std::optional<FileStamp> stamp = stampOfOpen(files.file.get());
+    const std::optional<FileStamp> stamp =
+        files.stamp ? files.stamp : stampOfOpen(files.file.get());
     return ReaderLimits::largestReplyAbout(stamp ? stamp->size : 0);
 }
 
@@ -46,6 +47,14 @@ void ReaderClient::startReader() {
     } catch (const std::system_error& failure) {
         // Nothing of the table is known yet: the failure is the program's.
         raiseEngineError(EngineErrorCode::ReaderNotStarted, {textEntry(failure.what())});
+    }
+}
+
+void ReaderClient::start() noexcept {
+    try {
+        if (!reader_) startReader();
+    } catch (...) {
+        reader_.reset();
     }
 }
 

@@ -60,6 +60,12 @@ public:
     ReaderClient(const ReaderClient&) = delete;
     ReaderClient& operator=(const ReaderClient&) = delete;
 
+    // Starts a reader when none runs, so that its start overlaps what the
+    // program does before its first request. Never raises: a reader that
+    // cannot be started is tried again, and its failure raised, at the
+    // first request.
+    void start() noexcept;
+
     // A number for a table of the program, not given before.
     std::uint32_t newTable() noexcept { return ++lastTable_; }
 

@@ -110,10 +110,14 @@ void EngineSession::GetTableNames(const std::string& databaseName, const std::st
                                   std::vector<std::string>& list) {
     list.clear();
     const AliasConfig& alias = connect(databaseName);
+    // A listing is made to read the tables next: the reader starts on the
+    // other processor while the folder is read.
+    reader_.start();
 
     std::unique_ptr<DIR, DirCloser> dir(opendir(alias.path.c_str()));
     if (!dir) raiseFolderError(errno, alias.path, databaseName);
     std::vector<std::string> names;
+    listedStamps_.clear();
     for (;;) {
         errno = 0;
         const dirent* entry = readdir(dir.get());
@@ -125,7 +129,9 @@ void EngineSession::GetTableNames(const std::string& databaseName, const std::st
         if (fnmatch(pattern.c_str(), name.c_str(), FNM_CASEFOLD) != 0) continue;
         struct stat info {};
         // An entry removed since the folder was read is simply not listed.
-        if (stat((alias.path + "/" + name).c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+        if (fstatat(dirfd(dir.get()), name.c_str(), &info, 0) != 0 || !S_ISREG(info.st_mode))
+            continue;
+        listedStamps_[alias.path + "/" + name] = stampOf(info);
         names.push_back(std::move(name));
     }
     std::sort(names.begin(), names.end());
@@ -146,9 +152,15 @@ void EngineSession::setReadOrder(const std::string& databaseName,
             return equalIgnoringAsciiCase(name, alias->name);
         }))
         return;
-    std::vector<std::string> paths;
-    for (const std::string& name : tables) paths.push_back(tablePath(*alias, name));
-    readAhead_.listed(std::move(paths));
+    std::vector<TableReadAhead::Listed> listed;
+    for (const std::string& name : tables) {
+        std::string path = tablePath(*alias, name);
+        const auto stamp = listedStamps_.find(path);
+        listed.push_back({std::move(path), stamp == listedStamps_.end()
+                                               ? std::nullopt
+                                               : std::optional(stamp->second)});
+    }
+    readAhead_.listed(std::move(listed));
 } catch (...) {
     // Without an order nothing is read ahead: each table is read at its turn.
     readAhead_.clear();

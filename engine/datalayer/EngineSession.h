@@ -3,6 +3,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "client/ReaderClient.h"
 #include "datalayer/EngineConfig.h"
 #include "datalayer/TableReadAhead.h"
+#include "ground/FileStamp.h"
 #include "ground/InterruptHook.h"
 
 class EngineTable;
@@ -95,6 +97,8 @@ private:
     EngineConfig config_;
     std::vector<std::string> connected_;
     std::vector<EngineTable*> tables_;
+    // The files of the last listing as it found them, by their paths.
+    std::unordered_map<std::string, FileStamp> listedStamps_;
     // Reads the table files: every table of the session reads through it.
     ReaderClient reader_;
     // Reads ahead in the order the tables are to be read.

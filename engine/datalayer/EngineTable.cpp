@@ -96,6 +96,7 @@ auto EngineTable::askWithPasswords(const Send& send, const Take& take)
 std::optional<std::pair<ReaderTicket, Described>> EngineTable::adoptReadAhead() {
     std::optional<TableReadAhead::Asked> asked = session().readAhead_.take(path_);
     if (!asked) return std::nullopt;
+    fileAtPath_ = stampAtPath(path_);
     std::optional<Described> described;
     try {
         described =
@@ -115,7 +116,6 @@ std::optional<std::pair<ReaderTicket, Described>> EngineTable::adoptReadAhead() 
 void EngineTable::readFieldDefs(TFieldDefs& defs) {
     dropRecords();
     path_ = tablePath();
-    fileAtPath_ = stampAtPath(path_);
     // A table taken from a read-ahead had its log looked at after it was
     // read whole (see TableReadAhead::isCurrent).
     logPath_.clear();
@@ -157,8 +157,8 @@ void EngineTable::openTable(TFieldDefs& defs) {
         row_.values.assign(static_cast<std::size_t>(defs.Count()), StoredValue{});
         row_.tablePath = path_;
         for (int position = 0; position < defs.Count(); ++position)
-            fields_.push_back(std::make_unique<EngineField>(defs[position].Name,
-                                                            defs[position].DataType, row_, position));
+            fields_.push_back(std::make_unique<EngineField>(
+                defs[position].Name, defs[position].DataType, row_, position));
         open_ = true;
         takeBatch(std::move(selected->second.first));
         step();

@@ -82,8 +82,8 @@ private:
     // The reader may hold the table's file open: it is told to close it.
     bool readerHoldsFile_ = false;
     std::string path_;
-    // The file path_ named when last looked at, and the one the reader
-    // described, as each stood then.
+    // The file path_ named when last looked at (for a table read ahead, or
+    // opened), and the one the reader described, as each stood then.
     std::optional<FileStamp> fileAtPath_;
     std::optional<FileStamp> describedFile_;
     // Where the log of the file handed to the reader lies (none for a table

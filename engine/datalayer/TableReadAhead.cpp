@@ -19,26 +19,53 @@ std::int64_t wallClockNs() noexcept {
 
 TableReadAhead::TableReadAhead(ReaderClient& reader) : reader_(reader), table_(reader.newTable()) {}
 
-void TableReadAhead::listed(std::vector<std::string> paths) {
+void TableReadAhead::listed(std::vector<Listed> tables) {
     clear();
-    listed_ = std::move(paths);
+    listed_ = std::move(tables);
+}
+
+std::vector<TableReadAhead::Listed>::iterator TableReadAhead::find(const std::string& path) {
+    // Tables are mostly read in their order: the one after the last found
+    // is the first looked at.
+    const auto matches = [&](const Listed& table) { return table.path == path; };
+    const auto from = listed_.begin() + static_cast<std::ptrdiff_t>(lastFound_);
+    auto found = std::find_if(from, listed_.end(), matches);
+    if (found == listed_.end()) {
+        found = std::find_if(listed_.begin(), from, matches);
+        if (found == from) found = listed_.end();
+    }
+    lastFound_ = found == listed_.end() ? 0 : static_cast<std::size_t>(found - listed_.begin());
+    return found;
 }
 
 void TableReadAhead::clear() noexcept {
-    for (const Asked& asked : asked_) reader_.abandon(asked.ticket);
-    asked_.clear();
+    letGoOfAsked();
     listed_.clear();
+    lastFound_ = 0;
+}
+
+void TableReadAhead::letGoOfAsked() noexcept {
+    for (const Asked& asked : asked_)
+        if (!asked.passedOver()) reader_.abandon(asked.ticket);
+    asked_.clear();
 }
 
 void TableReadAhead::after(const std::string& path, const std::vector<Secret>& passwords) {
-    auto last = std::find(listed_.begin(), listed_.end(),
-                          asked_.empty() ? path : asked_.back().ticket.path);
+    auto last = find(asked_.empty() ? path : asked_.back().ticket.path);
     while (asked_.size() < ReaderLimits::kTablesAhead && last != listed_.end() &&
            ++last != listed_.end()) {
         const std::int64_t askedAt = wallClockNs();
         try {
-            const TableFiles files = TableFiles::open(*last);
-            asked_.push_back({reader_.readAhead(table_, files, passwords), askedAt, std::nullopt});
+            Asked asked{{.path = last->path}, askedAt, std::nullopt};
+            // What the reader would read of a file changed this lately could
+            // never be taken: the reader is left to read the ones after it.
+            // A file's times only grow (its change time at least), so one the
+            // listing found changed too lately is so still.
+            const std::optional<FileStamp> stamp =
+                last->stamp ? last->stamp : stampAtPath(last->path);
+            if (stamp && settledAt(*stamp, askedAt))
+                asked.ticket = reader_.readAhead(table_, TableFiles::open(last->path), passwords);
+            asked_.push_back(std::move(asked));
         } catch (const EDatabaseError&) {
             return;
         }
@@ -47,7 +74,7 @@ void TableReadAhead::after(const std::string& path, const std::vector<Secret>& p
 
 void TableReadAhead::awaitAnswers() {
     for (auto asked = asked_.begin(); asked != asked_.end();) {
-        if (asked->described) {
+        if (asked->described || asked->passedOver()) {
             ++asked;
             continue;
         }
@@ -69,22 +96,23 @@ std::optional<TableReadAhead::Asked> TableReadAhead::take(const std::string& pat
     if (!asked_.empty() && asked_.front().ticket.path == path) {
         Asked asked = std::move(asked_.front());
         asked_.pop_front();
+        if (asked.passedOver()) return std::nullopt;
         return asked;
     }
     awaitAnswers();
-    for (const Asked& asked : asked_) reader_.abandon(asked.ticket);
-    asked_.clear();
+    letGoOfAsked();
     return std::nullopt;
 }
 
 bool TableReadAhead::isCurrent(const Asked& asked, const FileStamp& described,
                                const std::optional<FileStamp>& atPath) {
-    if (!atPath || *atPath != described) return false;
-    if (std::max(described.modifiedNs, described.changedNs) >
-        asked.askedAtNs - ReaderLimits::kSettledNs)
-        return false;
+    if (!atPath || *atPath != described || !settledAt(described, asked.askedAtNs)) return false;
     // The reader refuses a file whose log holds changes; they may have come
     // since it read the file.
     const std::optional<FileStamp> log = stampAtPath(asked.ticket.path + "-wal");
     return !log || log->size == 0;
+}
+
+bool TableReadAhead::settledAt(const FileStamp& stamp, std::int64_t askedAtNs) noexcept {
+    return std::max(stamp.modifiedNs, stamp.changedNs) <= askedAtNs - ReaderLimits::kSettledNs;
 }

@@ -16,30 +16,40 @@
 // when the program comes to it, and the reader has the next to read while
 // the program takes that one in. The program takes what was read ahead only
 // when the file is still as it was read (see isCurrent); otherwise the table
-// is read afresh at its turn.
+// is read afresh at its turn. A file changed too lately for that is passed
+// over: it keeps its place in the order, unread until its turn.
 class TableReadAhead {
 public:
-    // A table asked to be read ahead.
+    // A table asked to be read ahead, or passed over (its ticket's
+    // sequence 0, naming only its path).
     struct Asked {
         ReaderTicket ticket;
         // The wall clock when it was asked, in nanoseconds.
         std::int64_t askedAtNs;
         // What the reader described, once awaitAnswers took it in.
         std::optional<Described> described;
+
+        bool passedOver() const noexcept { return ticket.sequence == 0; }
     };
 
     // Reads ahead through reader, for a table number of its own.
     explicit TableReadAhead(ReaderClient& reader);
 
-    // The paths of the tables the last listing gave, in its order.
-    void listed(std::vector<std::string> paths);
+    // A table to be read, as listed: its path and its file as the listing
+    // found it, when it did.
+    struct Listed {
+        std::string path;
+        std::optional<FileStamp> stamp;
+    };
+    // The tables to be read, in their order.
+    void listed(std::vector<Listed> tables);
     // Forgets the listing and any table asked for.
     void clear() noexcept;
 
     // The table at path was read to its end: asks the reader to read those
     // listed after it (or after the last asked for), with passwords, until
-    // two are asked for. A reader that cannot be asked is not: the tables are
-    // read at their turn.
+    // two are asked for or passed over. A reader that cannot be asked is
+    // not: the tables are read at their turn.
     void after(const std::string& path, const std::vector<Secret>& passwords);
 
     // Waits until the reader has answered for every table asked for,
@@ -50,11 +60,12 @@ public:
     void awaitAnswers();
 
     // The first table asked to be read ahead when it is the one at path;
-    // taken, it is asked for no more. Otherwise the program has left the
-    // order, and every table asked for is let go once the reader has
-    // answered for it (see awaitAnswers), so that whatever happened to the
-    // reader while it read them ahead is told at their own turn, never at
-    // this table's.
+    // taken, it is asked for no more. Nothing when that one was passed
+    // over, and the ones after it stay asked for. Otherwise the program has
+    // left the order, and every table asked for is let go once the reader
+    // has answered for it (see awaitAnswers), so that whatever happened to
+    // the reader while it read them ahead is told at their own turn, never
+    // at this table's.
     std::optional<Asked> take(const std::string& path);
 
     // Whether the file the reader read ahead, described, is still the one
@@ -66,8 +77,18 @@ public:
                           const std::optional<FileStamp>& atPath);
 
 private:
+    // The table listed at path, or the end of the listing.
+    std::vector<Listed>::iterator find(const std::string& path);
+    // Lets go of every table asked for or passed over.
+    void letGoOfAsked() noexcept;
+    // Whether the file, as stamped, was left alone long enough before
+    // askedAtNs for a read of it then to be taken later (see isCurrent).
+    static bool settledAt(const FileStamp& stamp, std::int64_t askedAtNs) noexcept;
+
     ReaderClient& reader_;
     std::uint32_t table_;
-    std::vector<std::string> listed_;
+    std::vector<Listed> listed_;
+    // Where find last found a table.
+    std::size_t lastFound_ = 0;
     std::deque<Asked> asked_;
 };

@@ -1,6 +1,5 @@
 #include "defences/StoredSchema.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -196,10 +195,8 @@ private:
 
 }  // namespace
 
-StoredSchemaSql readStoredSchemaSql(int fd) {
-    struct stat info {};
-    if (fstat(fd, &info) != 0) return {};
-    if (info.st_size == 0) return {StoredSchemaSql::Outcome::Read, {}, {}};
+StoredSchemaSql readStoredSchemaSql(int fd, std::uint64_t fileSize) {
+    if (fileSize == 0) return {StoredSchemaSql::Outcome::Read, {}, {}};
     unsigned char header[kHeaderSize];
     if (pread(fd, header, sizeof header, 0) != static_cast<ssize_t>(sizeof header)) return {};
     std::uint32_t pageSize = big16(header + 16);
@@ -211,8 +208,7 @@ StoredSchemaSql readStoredSchemaSql(int fd) {
     if (encoding > 3) return {};
     StoredSchemaSql schema;
     SchemaReader reader(fd, std::string_view(reinterpret_cast<const char*>(header), sizeof header),
-                        pageSize, usable, static_cast<std::uint64_t>(info.st_size) / pageSize,
-                        encoding, schema.pages);
+                        pageSize, usable, fileSize / pageSize, encoding, schema.pages);
     if (reader.walk(1, 0, schema.sql))
         schema.outcome = StoredSchemaSql::Outcome::Read;
     else if (reader.foundMalformedText())

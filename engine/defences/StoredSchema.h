@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -24,5 +25,6 @@ struct StoredSchemaSql {
     PinnedBytes pages;
 };
 
-// Reads the schema's SQL text through fd. Never raises.
-StoredSchemaSql readStoredSchemaSql(int fd);
+// Reads the schema's SQL text through fd, open on a file of fileSize bytes
+// (as found just before). Never raises.
+StoredSchemaSql readStoredSchemaSql(int fd, std::uint64_t fileSize);

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "ground/FileStamp.h"
 #include "ground/UniqueFd.h"
 
 // The files SQLite reads one table file from, opened by the program and
@@ -12,12 +14,15 @@ struct TableFiles {
     // The path the table was asked for: errors name it, and the file's
     // table is chosen by its name.
     std::string path;
-    // Where the file lies, every link resolved: its journal and its log lie
+    // Where the file lies, no link in its name: its journal and its log lie
     // beside it there. Empty when that could not be told (the file moved).
     std::string realPath;
     // Why file is not open (an errno value), when it is not.
     int openError = 0;
     UniqueFd file;
+    // The file as open was when opened here; not handed to the reader,
+    // which looks at what it is handed itself.
+    std::optional<FileStamp> stamp;
     // "<realPath>-journal" and "<realPath>-wal", when they are regular files.
     UniqueFd journal;
     UniqueFd log;

@@ -26,6 +26,9 @@ constexpr bool kAddressSpaceLimited = true;
 
 // What the reader had mapped when it was confined; 0 while unconfined.
 std::uint64_t baseAddressSpace = 0;
+// The limit on its address space as last set: raised only for a table that
+// needs more, without asking the system for it each time.
+std::uint64_t addressSpaceLimit = 0;
 
 // The bytes of address space the process has mapped, from its own record
 // (read before the filter forbids opening it); 0 when it cannot be read.
@@ -122,14 +125,15 @@ void confine() noexcept {
     if (kAddressSpaceLimited) {
         baseAddressSpace = mappedBytes();
         if (baseAddressSpace == 0) baseAddressSpace = std::uint64_t{1} << 30;
-        setLimit(RLIMIT_AS, baseAddressSpace + ReaderLimits::kMemoryHeadroom, RLIM_INFINITY);
+        addressSpaceLimit = baseAddressSpace + ReaderLimits::kMemoryHeadroom;
+        setLimit(RLIMIT_AS, addressSpaceLimit, RLIM_INFINITY);
     }
     if (const int failed = installFilter(); failed != 0) {
         char message[160];
-        const int length = std::snprintf(
-            message, sizeof message,
-            "vorn: the table reader runs without its system call filter: %s\n",
-            std::strerror(failed));
+        const int length =
+            std::snprintf(message, sizeof message,
+                          "vorn: the table reader runs without its system call filter: %s\n",
+                          std::strerror(failed));
         if (length > 0) {
             [[maybe_unused]] const ssize_t written =
                 write(STDERR_FILENO, message, static_cast<std::size_t>(length));
@@ -139,11 +143,11 @@ void confine() noexcept {
 
 void allowMemoryFor(std::uint64_t fileSize) noexcept {
     if (baseAddressSpace == 0) return;
-    rlimit limit{};
-    if (getrlimit(RLIMIT_AS, &limit) != 0) return;
     const std::uint64_t wanted = baseAddressSpace + ReaderLimits::kMemoryHeadroom +
                                  ReaderLimits::kMemoryPerFileByte * fileSize;
-    if (wanted > limit.rlim_cur && wanted < limit.rlim_max) setLimit(RLIMIT_AS, wanted, limit.rlim_max);
+    if (wanted <= addressSpaceLimit || wanted >= RLIM_INFINITY) return;
+    const rlimit limit{wanted, RLIM_INFINITY};
+    if (setrlimit(RLIMIT_AS, &limit) == 0) addressSpaceLimit = wanted;
 }
 
 }  // namespace ReaderConfinement

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -58,12 +57,6 @@ void ReaderService::warmUp() noexcept {
     } catch (...) {
         // Each table then fails as unreadable, saying why.
     }
-}
-
-void ReaderService::allowMemoryFor(int fd) const {
-    struct stat info {};
-    if (allowMemory_ && fd >= 0 && fstat(fd, &info) == 0)
-        allowMemory_(static_cast<std::uint64_t>(info.st_size));
 }
 
 ReaderService::Slot& ReaderService::slot(std::uint32_t table) {
@@ -166,8 +159,8 @@ Result<std::string> ReaderService::description(Slot& slot, std::uint32_t sequenc
     slot.close();
     const std::string path = files.path;
     Result<std::string> described = attempt(path, [&] {
-        allowMemoryFor(files.file.get());
-        slot.file = std::make_unique<TableFile>(std::move(files), passwords, slot.keys);
+        slot.file =
+            std::make_unique<TableFile>(std::move(files), passwords, slot.keys, allowMemory_);
         slot.file->readFieldDefs(slot.defs, slot.columns);
         slot.described = true;
         WireEncoder out;
@@ -201,7 +194,7 @@ bool ReaderService::readAhead(Slot& slot, std::uint32_t sequence, TableFiles fil
     std::vector<std::string> replies;
     Result<std::string> described = description(slot, sequence, std::move(files), passwords);
     if (succeeded(described)) {
-        Result<std::string> selected = selection(slot, sequence, path);
+        Result<std::string> selected = selection(slot, sequence, path, ChangeCheck::ByProgram);
         // Only a table read whole is answered for: one read in part would be
         // held open, and locked against writers, until the program comes to it.
         if (succeeded(selected) && slot.counted) {
@@ -229,8 +222,8 @@ bool ReaderService::select(Slot& slot, std::uint32_t sequence, TableFiles files,
         // at the path was replaced).
         if (!slot.file || slot.file->path() != path || !slot.file->isFileAt(files.file.get())) {
             slot.close();
-            allowMemoryFor(files.file.get());
-            slot.file = std::make_unique<TableFile>(std::move(files), passwords, slot.keys);
+            slot.file =
+                std::make_unique<TableFile>(std::move(files), passwords, slot.keys, allowMemory_);
         }
         return std::string();
     });
@@ -244,7 +237,7 @@ bool ReaderService::select(Slot& slot, std::uint32_t sequence, TableFiles files,
 
 bool ReaderService::startReading(Slot& slot, std::uint32_t sequence, const std::string& path,
                                  std::vector<std::string> first, const ReplyTo& reply) {
-    Result<std::string> selected = selection(slot, sequence, path);
+    Result<std::string> selected = selection(slot, sequence, path, ChangeCheck::ByReader);
     const bool ok = succeeded(selected);
     first.push_back(replyOf(ReaderReply::Selected, sequence, std::move(selected)));
     // The program asks for the count right after opening the table, before
@@ -264,7 +257,7 @@ bool ReaderService::startReading(Slot& slot, std::uint32_t sequence, const std::
 }
 
 Result<std::string> ReaderService::selection(Slot& slot, std::uint32_t sequence,
-                                             const std::string& path) {
+                                             const std::string& path, ChangeCheck check) {
     slot.stmt.reset();
     slot.done = false;
     slot.counted.reset();
@@ -279,7 +272,7 @@ Result<std::string> ReaderService::selection(Slot& slot, std::uint32_t sequence,
         writeReplyHeader(out, ReaderReply::Selected, sequence, true);
         writeDefinitions(out, slot.defs);
         const WrittenBatch batch =
-            writeBatch(out, file, slot.stmt.get(), slot.defs, slot.columns, *slot.bounds);
+            writeBatch(out, file, slot.stmt.get(), slot.defs, slot.columns, *slot.bounds, check);
         slot.done = batch.end != BatchEnd::More;
         if (batch.end == BatchEnd::Done) slot.counted = batch.records;
         return out.take();

@@ -14,6 +14,9 @@
 #include "ground/TableFiles.h"
 #include "ground/Wire.h"
 
+// See RecordBatchWriter.h.
+enum class ChangeCheck : std::uint8_t;
+
 // The table reader's side of the link: opens table files and reads their
 // records with SQLite, as the program's requests ask, and answers each.
 // This is where SQLite works on a table file's bytes; it runs in a process
@@ -75,16 +78,16 @@ private:
     // Described: the file opened afresh from files, and its definitions.
     Result<std::string> description(Slot& slot, std::uint32_t sequence, TableFiles files,
                                     const std::vector<Secret>& passwords);
-    // Selected: the definitions and the first batch of records.
-    Result<std::string> selection(Slot& slot, std::uint32_t sequence, const std::string& path);
+    // Selected: the definitions and the first batch of records, checked for
+    // a change of the file as check says.
+    Result<std::string> selection(Slot& slot, std::uint32_t sequence, const std::string& path,
+                                  ChangeCheck check);
     // Count: how many records the table holds.
     Result<std::string> count(Slot& slot, std::uint32_t sequence, const std::string& path);
 
     // A request of the tests of the reader's confinement.
     bool tryReaching(std::uint32_t sequence, const std::string& path, const ReplyTo& reply);
     [[noreturn]] static void exhaustMemory();
-    // Lets memory grow for the table file open at fd.
-    void allowMemoryFor(int fd) const;
 
     AllowMemory allowMemory_;
     std::map<std::uint32_t, std::unique_ptr<Slot>> slots_;

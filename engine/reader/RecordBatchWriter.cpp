@@ -8,7 +8,7 @@
 
 WrittenBatch writeBatch(WireEncoder& out, TableFile& file, sqlite3_stmt* stmt,
                         const TFieldDefs& defs, const std::vector<TableFile::StoredColumn>& columns,
-                        RecordBounds& bounds) {
+                        RecordBounds& bounds, ChangeCheck check) {
     const std::size_t endAt = out.size();
     out.u8(0);
     const std::size_t start = out.size();
@@ -36,7 +36,8 @@ WrittenBatch writeBatch(WireEncoder& out, TableFile& file, sqlite3_stmt* stmt,
         return fail([&] { file.raiseChanged(); });
     };
     const auto endUnlessChanged = [&](BatchEnd how) {
-        return file.changedSinceOpened() ? failChanged() : end(how);
+        const bool judgedByProgram = check == ChangeCheck::ByProgram && how == BatchEnd::Done;
+        return !judgedByProgram && file.changedSinceOpened() ? failChanged() : end(how);
     };
     const std::uint64_t largestRecord = ReaderLimits::largestRecordOf(file.size());
     for (;;) {

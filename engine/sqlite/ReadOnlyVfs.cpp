@@ -56,14 +56,40 @@ std::mutex handedMutex;
 struct Handed {
     int fd;
     const void* owner;
+    // The file's status as it was handed over, when it is kept: SQLite
+    // asks it of a path only for what a descriptor's file keeps for good
+    // (which file it is, of what kind), so it is asked of the system once.
+    const struct stat* status;
 };
 std::multimap<std::string, Handed, std::less<>> handedByPath;
 
-std::optional<int> handedAt(const char* path) noexcept {
+// A file handed over for a path, as found: its descriptor, and its status
+// when it is kept.
+struct Found {
+    int fd;
+    std::optional<struct stat> status;
+};
+
+std::optional<Found> handedEntryAt(const char* path) noexcept {
     std::lock_guard lock(handedMutex);
     auto [first, last] = handedByPath.equal_range(std::string_view(path));
     if (first == last) return std::nullopt;
-    return std::prev(last)->second.fd;
+    const Handed& handed = std::prev(last)->second;
+    if (handed.status == nullptr) return Found{handed.fd, std::nullopt};
+    return Found{handed.fd, *handed.status};
+}
+
+std::optional<int> handedAt(const char* path) noexcept {
+    const std::optional<Found> handed = handedEntryAt(path);
+    if (!handed) return std::nullopt;
+    return handed->fd;
+}
+
+// The status of a file handed over, as fstat gives it.
+int statusOf(const Found& handed, struct stat* info) noexcept {
+    if (!handed.status) return fstat(handed.fd, info);
+    *info = *handed.status;
+    return 0;
 }
 
 // Answers for a file handed over as the system would for the file at its
@@ -105,16 +131,16 @@ int accessHanded(const char* path, int mode) {
 }
 
 int statHanded(const char* path, struct stat* info) {
-    if (const std::optional<int> handed = handedAt(path))
-        return *handed < 0 ? absent() : fstat(*handed, info);
+    if (const std::optional<Found> handed = handedEntryAt(path))
+        return handed->fd < 0 ? absent() : statusOf(*handed, info);
     return reinterpret_cast<int (*)(const char*, struct stat*)>(systemStat)(path, info);
 }
 
 // SQLite looks for links along a path: every path it is given has its links
 // resolved already, so nothing but the files handed over is there to see.
 int lstatHanded(const char* path, struct stat* info) {
-    const std::optional<int> handed = handedAt(path);
-    return handed && *handed >= 0 ? fstat(*handed, info) : absent();
+    const std::optional<Found> handed = handedEntryAt(path);
+    return handed && handed->fd >= 0 ? statusOf(*handed, info) : absent();
 }
 
 #if SQLITE_VERSION_NUMBER >= 3032000
@@ -385,11 +411,12 @@ HandedSiblings::HandedSiblings(const std::string& realPath, int file, int journa
     const char* procName = procNameOf(file);
     if (procName == nullptr) throw std::bad_alloc();
     paths_ = {realPath, procName, realPath + "-journal", realPath + "-wal"};
+    const struct stat* fileStatus = fstat(file, &fileStatus_) == 0 ? &fileStatus_ : nullptr;
     std::lock_guard lock(handedMutex);
-    handedByPath.emplace(paths_[0], Handed{file, this});
-    handedByPath.emplace(paths_[1], Handed{file, this});
-    handedByPath.emplace(paths_[2], Handed{journal, this});
-    handedByPath.emplace(paths_[3], Handed{log, this});
+    handedByPath.emplace(paths_[0], Handed{file, this, fileStatus});
+    handedByPath.emplace(paths_[1], Handed{file, this, fileStatus});
+    handedByPath.emplace(paths_[2], Handed{journal, this, nullptr});
+    handedByPath.emplace(paths_[3], Handed{log, this, nullptr});
 }
 
 HandedSiblings::~HandedSiblings() {

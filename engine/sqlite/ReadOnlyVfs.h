@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/stat.h>
+
 #include <string>
 #include <vector>
 
@@ -53,6 +55,8 @@ public:
 
 private:
     std::vector<std::string> paths_;
+    // The file's status when handed over.
+    struct stat fileStatus_ {};
 };
 
 // Forgets that a connection to the file at path (as in its URI) asked for

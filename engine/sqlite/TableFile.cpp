@@ -35,7 +35,8 @@ std::string TableFile::quoteIdentifier(const std::string& name) {
     return quoted + "\"";
 }
 
-TableFile::TableFile(TableFiles files, const std::vector<Secret>& passwords, DerivedKeys& keys)
+TableFile::TableFile(TableFiles files, const std::vector<Secret>& passwords, DerivedKeys& keys,
+                     const std::function<void(std::uint64_t fileSize)>& allowMemory)
     : path_(std::move(files.path)) {
     TableFileProbe probe = probeTableFile(std::move(files.file), files.openError);
     if (probe.kind == TableFileProbe::Kind::Missing)
@@ -44,6 +45,7 @@ TableFile::TableFile(TableFiles files, const std::vector<Secret>& passwords, Der
         raiseEngineError(EngineErrorCode::NotATableFile, {contextEntry("File", path_)});
     fd_ = std::move(probe.fd);
     stamp_ = probe.stamp;
+    if (allowMemory) allowMemory(stamp_.size);
     // The files SQLite keeps beside a table file (its journal, its log) lie
     // beside the file itself, not beside a link that names it.
     filePath_ = std::move(files.realPath);
@@ -147,6 +149,9 @@ void TableFile::noteOpenedState() {
     struct stat info {};
     if (fstat(fd_.get(), &info) == 0) stamp_ = stampOf(info);
     header_.fill('\0');
+    // The schema's pages were found unchanged under the lock (tryOpen): the
+    // header is the start of the first of them.
+    if (schemaPages_.overlay(header_.data(), header_.size(), 0)) return;
     [[maybe_unused]] const ssize_t read = pread(fd_.get(), header_.data(), header_.size(), 0);
 }
 
@@ -186,7 +191,7 @@ const char* TableFile::vfsName() const {
 SchemaScreen::EntryVerdict TableFile::judgeStoredSchema() {
     // SQLite would first play back what a journal beside the file holds.
     if (holdsBytes(journal_)) return SchemaScreen::EntryVerdict::Unknown;
-    StoredSchemaSql schema = readStoredSchemaSql(fd_.get());
+    StoredSchemaSql schema = readStoredSchemaSql(fd_.get(), stamp_.size);
     if (schema.outcome == StoredSchemaSql::Outcome::Malformed)
         return SchemaScreen::EntryVerdict::Faulting;
     if (schema.outcome == StoredSchemaSql::Outcome::Unfollowable)

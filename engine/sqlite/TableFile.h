@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -38,8 +39,10 @@ public:
     // SQLite would fault on as it loads it included), in use by a
     // writer, changes pending in its write-ahead log, statistics SQLite
     // cannot plan with, no table or several candidates, insufficient rights
-    // (no password opens it).
-    TableFile(TableFiles files, const std::vector<Secret>& passwords, DerivedKeys& keys);
+    // (no password opens it). allowMemory, when given, is handed the file's
+    // size once it is known, before SQLite reads the file.
+    TableFile(TableFiles files, const std::vector<Secret>& passwords, DerivedKeys& keys,
+              const std::function<void(std::uint64_t fileSize)>& allowMemory = {});
     // The connection's watch lives in the object: it stays where it is.
     TableFile(const TableFile&) = delete;
     TableFile& operator=(const TableFile&) = delete;

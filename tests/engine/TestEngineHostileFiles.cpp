@@ -418,6 +418,9 @@ void TestEngineHostileFiles::aSchemaThatEndsTheReaderFailsOnlyItsTable() {
     EngineSession session;
     session.AddPassword("s3cret");
     if (readAhead) {
+        // Only a file left alone for a while is read ahead: one changed
+        // lately could change again unseen.
+        QTest::qSleep(2100);
         std::vector<std::string> listed;
         session.GetTableNames("UserData", "*.db", true, false, listed);
         session.setReadOrder("UserData", listed);

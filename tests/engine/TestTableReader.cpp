@@ -74,9 +74,9 @@ private slots:
     void cleanupTestCase();
 
 private:
-    // Pairs of tables "<n>a.db", "<n>b.db" unchanged for long enough that a
-    // read-ahead of them counts as current. 6b.db is in WAL mode, written
-    // through logWriter_.
+    // Tables unchanged for long enough that a read-ahead of them counts as
+    // current: pairs "<n>a.db", "<n>b.db" (6b.db is in WAL mode, written
+    // through logWriter_), "any<a-f>.db", "ended<a-c>.db" and "only<a-d>.db".
     TableFixture& settledTables();
     std::unique_ptr<TableFixture> settled_;
     FixtureConnection logWriter_;
@@ -92,28 +92,21 @@ void TestTableReader::tablesReadInAnyOrderGiveWhatEachGivesAlone_data() {
 
 void TestTableReader::tablesReadInAnyOrderGiveWhatEachGivesAlone() {
     QFETCH(QStringList, order);
-    TableFixture fixture;
-    const std::vector<FixtureColumn> columns{{"N", "INTEGER"}, {"T", "TEXT"}};
-    fixture.addTable("a.db", columns, numberedRows(1));
-    // More records than one batch holds.
-    fixture.addTable("b.db", columns, numberedRows(3000));
-    fixture.addTable("c.db", columns, numberedRows(2));
-    fixture.writeFile("userdata/d.db", "not a table file at all, just some text");
-    fixture.addTable("e.db", columns, numberedRows(1), "s3cret");
-    fixture.addTable("f.db", columns, {});
-
-    EngineSession alone;
+    TableFixture& fixture = settledTables();
+    // Changed just now, one table is read at its turn, not ahead.
+    fixture.runSql("anyc.db", "UPDATE anyc SET T = T");
+    EngineSession alone(fixture.configPath());
     alone.AddPassword("s3cret");
-    EngineSession session;
+    EngineSession session(fixture.configPath());
     session.AddPassword("s3cret");
     std::vector<std::string> listed;
-    session.GetTableNames("UserData", "*.db", true, false, listed);
+    session.GetTableNames("UserData", "any?.db", true, false, listed);
     QCOMPARE(listed.size(), std::size_t{6});
     session.setReadOrder("UserData", listed);
     // One table object for them all, as an export has.
     auto table = session.CreateTable();
     for (const QString& name : order) {
-        const std::string file = name.toStdString() + ".db";
+        const std::string file = "any" + name.toStdString() + ".db";
         QCOMPARE(readAll(*table, file), readAll(alone, file));
     }
 }
@@ -143,15 +136,15 @@ void TestTableReader::aReaderThatDiesEndsItsTableAsDamagedAfterItsWholeRecords()
     try {
         for (; !table->Eof(); table->Next()) {
             QCOMPARE(table->Fields(0).AsInteger(), expected);
-            QCOMPARE(std::string(table->Fields(1).AsBytes()),
-                     "record " + std::to_string(expected));
+            QCOMPARE(std::string(table->Fields(1).AsBytes()), "record " + std::to_string(expected));
             ++expected;
         }
         QFAIL("the table was read to its end");
     } catch (const EDBEngineError& error) {
         QCOMPARE(error.ErrorCode(), int(EngineErrorCode::TableFileDamaged));
-        QCOMPARE(error.Message(), "Table file is damaged.\ndatabase disk image is malformed\nFile: " +
-                                      fixture.dataFolder() + "/big.db");
+        QCOMPARE(error.Message(),
+                 "Table file is damaged.\ndatabase disk image is malformed\nFile: " +
+                     fixture.dataFolder() + "/big.db");
     }
     QVERIFY(expected < 5000);
     table->SetActive(false);
@@ -180,21 +173,18 @@ void TestTableReader::aTableReadToItsEndCanBeWrittenWhileItsRecordsAreHandedOut(
 }
 
 void TestTableReader::onlyTablesToBeReadAreReadAhead() {
-    TableFixture fixture;
-    const std::vector<FixtureColumn> columns{{"N", "INTEGER"}, {"T", "TEXT"}};
-    for (const char* name : {"a.db", "b.db", "c.db", "d.db"})
-        fixture.addTable(name, columns, numberedRows(1));
+    TableFixture& fixture = settledTables();
     const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     QVERIFY(watch >= 0);
     QVERIFY(inotify_add_watch(watch, fixture.dataFolder().c_str(), IN_OPEN) >= 0);
 
-    EngineSession session;
+    EngineSession session(fixture.configPath());
     std::vector<std::string> listed;
-    session.GetTableNames("UserData", "*.db", true, false, listed);
-    session.setReadOrder("UserData", {"a.db", "c.db"});
+    session.GetTableNames("UserData", "only?.db", true, false, listed);
+    session.setReadOrder("UserData", {"onlya.db", "onlyc.db"});
     auto table = session.CreateTable();
-    QCOMPARE(readAll(*table, "a.db"), QByteArray("1,record 1\n"));
-    QCOMPARE(readAll(*table, "c.db"), QByteArray("1,record 1\n"));
+    QCOMPARE(readAll(*table, "onlya.db"), QByteArray("1,record 1\n"));
+    QCOMPARE(readAll(*table, "onlyc.db"), QByteArray("1,record 1\n"));
     table.reset();
 
     QStringList opened;
@@ -208,29 +198,27 @@ void TestTableReader::onlyTablesToBeReadAreReadAhead() {
     }
     close(watch);
     opened.sort();
-    QCOMPARE(opened, (QStringList{"a.db", "c.db"}));
+    QCOMPARE(opened, (QStringList{"onlya.db", "onlyc.db"}));
 }
 
 void TestTableReader::aReaderThatEndsWhileReadingAheadFailsNoOtherTable() {
-    TableFixture fixture;
-    const std::vector<FixtureColumn> columns{{"N", "INTEGER"}, {"T", "TEXT"}};
-    for (const char* name : {"a.db", "b.db", "c.db"})
-        fixture.addTable(name, columns, numberedRows(2));
-    EngineSession session;
+    TableFixture& fixture = settledTables();
+    EngineSession session(fixture.configPath());
     std::vector<std::string> listed;
-    session.GetTableNames("UserData", "*.db", true, false, listed);
+    session.GetTableNames("UserData", "ended?.db", true, false, listed);
+    QCOMPARE(listed, (std::vector<std::string>{"endeda.db", "endedb.db", "endedc.db"}));
     session.setReadOrder("UserData", listed);
     auto table = session.CreateTable();
     // Read to its end, the first table sets the reader reading the next two.
-    QCOMPARE(readAll(*table, "a.db"), QByteArray("1,record 1\n2,record 2\n"));
+    QCOMPARE(readAll(*table, "endeda.db"), QByteArray("1,record 1\n2,record 2\n"));
     const pid_t reader = readerOfThisProcess();
     QVERIFY(reader > 0);
     QCOMPARE(kill(reader, SIGKILL), 0);
     siginfo_t gone{};
     QCOMPARE(waitid(P_PID, id_t(reader), &gone, WEXITED | WNOWAIT), 0);
     // Neither the table passed over nor the one after it is blamed.
-    QCOMPARE(readAll(*table, "c.db"), QByteArray("1,record 1\n2,record 2\n"));
-    QCOMPARE(readAll(*table, "b.db"), QByteArray("1,record 1\n2,record 2\n"));
+    QCOMPARE(readAll(*table, "endedc.db"), QByteArray("1,record 1\n2,record 2\n"));
+    QCOMPARE(readAll(*table, "endedb.db"), QByteArray("1,record 1\n2,record 2\n"));
 }
 
 TableFixture& TestTableReader::settledTables() {
@@ -242,6 +230,18 @@ TableFixture& TestTableReader::settledTables() {
         settled_->addTable(std::to_string(pair) + "b.db", columns, numberedRows(2));
     }
     settled_->addTable("3new.db", columns, {{std::int64_t{7}, std::string("replacement")}});
+    // Tables read in any order: one in a batch, more records than one batch
+    // holds, two, not a table file at all, encrypted, and empty.
+    settled_->addTable("anya.db", columns, numberedRows(1));
+    settled_->addTable("anyb.db", columns, numberedRows(3000));
+    settled_->addTable("anyc.db", columns, numberedRows(2));
+    settled_->writeFile("userdata/anyd.db", "not a table file at all, just some text");
+    settled_->addTable("anye.db", columns, numberedRows(1), "s3cret");
+    settled_->addTable("anyf.db", columns, {});
+    for (const char* name : {"endeda.db", "endedb.db", "endedc.db"})
+        settled_->addTable(name, columns, numberedRows(2));
+    for (const char* name : {"onlya.db", "onlyb.db", "onlyc.db", "onlyd.db"})
+        settled_->addTable(name, columns, numberedRows(1));
     logWriter_ = settled_->openWritable("6b.db");
     if (sqlite3_exec(logWriter_.get(), "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr) !=
         SQLITE_OK)
