@@ -79,8 +79,8 @@ void makeTable(const fs::path& file, long records) {
 struct Run {
     double wallSeconds = 0;
     double processorSeconds = 0;
-    // Only when watched: the peak resident memory of the program and of the
-    // largest process it started.
+    // Only when watched: the peak resident memory of the program and of its
+    // table reader.
     long programKiB = 0;
     long readerKiB = 0;
 };
@@ -125,7 +125,7 @@ Run runProgram(const std::vector<std::string>& argv, const fs::path& outFile,
     return {.wallSeconds = wall,
             .processorSeconds = seconds(usage.ru_utime) + seconds(usage.ru_stime),
             .programKiB = memory ? memory->programKiB() : 0,
-            .readerKiB = memory ? memory->largestChildKiB() : 0};
+            .readerKiB = memory ? memory->readerKiB() : 0};
 }
 
 double median(std::vector<double> values) {

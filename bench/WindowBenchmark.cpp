@@ -121,7 +121,7 @@ ExportMemory memoryOf(const std::function<void()>& exportRun) {
     PeakMemory::Watch reader(getpid());
     exportRun();
     reader.stop();
-    return {.programKiB = PeakMemory::ofProcess(getpid()), .readerKiB = reader.largestChildKiB()};
+    return {.programKiB = PeakMemory::ofProcess(getpid()), .readerKiB = reader.readerKiB()};
 }
 
 // Exports every table of fixture's alias through the window into a new folder.
