@@ -8,7 +8,8 @@
 // --bench). Runs the two alternately and prints each one's median wall and
 // processor time (user and system, the table reader included), the ratio of
 // the medians and the median of the rounds' ratios; then the peak resident
-// memory of the largest process of an export of 1,000 rows and of ROWS.
+// memory of vorn-export and of its table reader in an export of 1,000 rows
+// and of ROWS (runs of their own, untimed).
 
 #include <fcntl.h>
 #include <sqlite3.h>
@@ -21,10 +22,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "BenchmarkAlias.h"
+#include "PeakMemory.h"
 
 namespace fs = std::filesystem;
 
@@ -76,7 +79,10 @@ void makeTable(const fs::path& file, long records) {
 struct Run {
     double wallSeconds = 0;
     double processorSeconds = 0;
-    long peakKiB = 0;
+    // Only when watched: the peak resident memory of the program and of its
+    // table reader.
+    long programKiB = 0;
+    long readerKiB = 0;
 };
 
 double seconds(const timeval& time) {
@@ -84,9 +90,12 @@ double seconds(const timeval& time) {
 }
 
 // Runs argv with standard output into outFile (or /dev/null) and standard
-// error to /dev/null; ends this program when it fails. The figures include
+// error to /dev/null; ends this program when it fails. The times include
 // the processes it started and waited for (vorn-export's table reader).
-Run runProgram(const std::vector<std::string>& argv, const fs::path& outFile) {
+// watchMemory: also follow the memory of the program and its children, at
+// some cost to the times.
+Run runProgram(const std::vector<std::string>& argv, const fs::path& outFile,
+               bool watchMemory = false) {
     const auto start = std::chrono::steady_clock::now();
     const pid_t child = ::fork();
     if (child == 0) {
@@ -101,9 +110,12 @@ Run runProgram(const std::vector<std::string>& argv, const fs::path& outFile) {
         ::execvp(args[0], args.data());
         ::_exit(127);
     }
+    std::optional<PeakMemory::Watch> memory;
+    if (watchMemory) memory.emplace(child);
     int status = 0;
     rusage usage{};
     ::wait4(child, &status, 0, &usage);
+    if (memory) memory->stop();
     const double wall =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
@@ -112,7 +124,8 @@ Run runProgram(const std::vector<std::string>& argv, const fs::path& outFile) {
     }
     return {.wallSeconds = wall,
             .processorSeconds = seconds(usage.ru_utime) + seconds(usage.ru_stime),
-            .peakKiB = usage.ru_maxrss};
+            .programKiB = memory ? memory->programKiB() : 0,
+            .readerKiB = memory ? memory->readerKiB() : 0};
 }
 
 double median(std::vector<double> values) {
@@ -120,9 +133,9 @@ double median(std::vector<double> values) {
     return values[values.size() / 2];
 }
 
-Run exportInto(const std::string& program, const fs::path& folder) {
+Run exportInto(const std::string& program, const fs::path& folder, bool watchMemory = false) {
     fs::remove_all(folder);
-    return runProgram({program, "--quiet", folder.string()}, {});
+    return runProgram({program, "--quiet", folder.string()}, {}, watchMemory);
 }
 
 }  // namespace
@@ -139,12 +152,13 @@ int main(int argc, char** argv) {
     const fs::path table = alias.data() / "big.db";
 
     makeTable(table, 1000);
-    const long smallPeak = exportInto(program, root / "small").peakKiB;
+    const Run small = exportInto(program, root / "small", true);
     fs::remove(table);
     makeTable(table, rows);
+    const Run large = exportInto(program, root / "large", true);
+    fs::remove_all(root / "large");
 
     std::vector<double> programWall, programProcessor, shellWall, shellProcessor, ratios;
-    long largePeak = 0;
     for (int round = 0; round < rounds; ++round) {
         const Run byProgram = exportInto(program, root / "out");
         const Run byShell =
@@ -155,7 +169,6 @@ int main(int argc, char** argv) {
         shellWall.push_back(byShell.wallSeconds);
         shellProcessor.push_back(byShell.processorSeconds);
         ratios.push_back(byProgram.wallSeconds / byShell.wallSeconds);
-        largePeak = std::max(largePeak, byProgram.peakKiB);
     }
     std::printf("rows: %ld in 8 columns, rounds: %d, output %ju bytes (shell %ju)\n", rows, rounds,
                 static_cast<std::uintmax_t>(fs::file_size(root / "out" / "big.txt")),
@@ -167,7 +180,9 @@ int main(int argc, char** argv) {
     std::printf("  ratio: %.2f (processor %.2f), median of the rounds' ratios %.2f\n",
                 median(programWall) / median(shellWall),
                 median(programProcessor) / median(shellProcessor), median(ratios));
-    std::printf("  peak memory of vorn-export: %ld KiB at 1000 rows, %ld KiB at %ld rows\n",
-                smallPeak, largePeak, rows);
+    std::printf("  peak memory at 1000 rows: vorn-export %ld KiB, table reader %ld KiB\n",
+                small.programKiB, small.readerKiB);
+    std::printf("  peak memory at %ld rows: vorn-export %ld KiB, table reader %ld KiB\n", rows,
+                large.programKiB, large.readerKiB);
     return 0;
 }

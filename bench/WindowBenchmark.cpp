@@ -8,7 +8,8 @@
 // Runs on the platform a user would get (xcb when DISPLAY is set, else
 // offscreen) unless QT_QPA_PLATFORM says otherwise. Prints the median time of
 // each, their ratio, the rows per second of the window's export and the peak
-// resident memory of an export of ROWS rows and of 1,000 rows.
+// resident memory of the program and of its table reader in an export of
+// ROWS rows and of 1,000 rows.
 
 #include <fcntl.h>
 #include <sqlite3.h>
@@ -30,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "PeakMemory.h"
 #include "Shell.h"
 #include "TableFixture.h"
 #include "TfrmVornToTabbedText.h"
@@ -105,24 +107,21 @@ Timing timingOf(const std::function<void()>& work) {
             processorSeconds() - processorStart};
 }
 
-// The peak resident memory is measured per export: the kernel's high-water
-// mark is reset before it and read after it.
-void resetPeakMemory() {
-    std::ofstream("/proc/self/clear_refs") << "5";
-}
+// The peak resident memory of the program and of its table reader in one
+// export, in KiB.
+struct ExportMemory {
+    long programKiB = 0;
+    long readerKiB = 0;
+};
 
-long peakMemoryKiB() {
-    std::ifstream status("/proc/self/status");
-    std::string key;
-    long value = 0;
-    while (status >> key) {
-        if (key == "VmHWM:") {
-            status >> value;
-            return value;
-        }
-        status.ignore(1 << 20, '\n');
-    }
-    return -1;
+// Runs an export and measures its memory: this process's high-water mark is
+// reset before it and read after it; the reader's is watched while it runs.
+ExportMemory memoryOf(const std::function<void()>& exportRun) {
+    std::ofstream("/proc/self/clear_refs") << "5";
+    PeakMemory::Watch reader(getpid());
+    exportRun();
+    reader.stop();
+    return {.programKiB = PeakMemory::ofProcess(getpid()), .readerKiB = reader.readerKiB()};
 }
 
 // Exports every table of fixture's alias through the window into a new folder.
@@ -225,12 +224,9 @@ int main(int argc, char** argv) {
     MinimalExport minimal;
     const std::string largeTable = large.dataFolder() + "/bench.db";
 
-    resetPeakMemory();
-    exportThroughWindow(window, small, "small");
-    const long smallPeak = peakMemoryKiB();
-    resetPeakMemory();
-    exportThroughWindow(window, large, "warm-up");
-    const long largePeak = peakMemoryKiB();
+    const ExportMemory smallMemory = memoryOf([&] { exportThroughWindow(window, small, "small"); });
+    const ExportMemory largeMemory =
+        memoryOf([&] { exportThroughWindow(window, large, "warm-up"); });
     fs::remove_all(large.root() + "/warm-up");
 
     std::vector<Timing> viaWindow;
@@ -292,7 +288,9 @@ int main(int argc, char** argv) {
     };
     std::printf("fastest rounds: window %.3f s, minimal %.3f s, ratio %.3f\n", fastest(viaWindow),
                 fastest(viaMinimal), fastest(viaWindow) / fastest(viaMinimal));
-    std::printf("peak memory: %ld KiB exporting %ld rows, %ld KiB exporting %ld rows\n", largePeak,
-                rows, smallPeak, kSmallRows);
+    std::printf("peak memory exporting %ld rows: window %ld KiB, table reader %ld KiB\n",
+                kSmallRows, smallMemory.programKiB, smallMemory.readerKiB);
+    std::printf("peak memory exporting %ld rows: window %ld KiB, table reader %ld KiB\n", rows,
+                largeMemory.programKiB, largeMemory.readerKiB);
     return 0;
 }

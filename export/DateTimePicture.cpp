@@ -1,5 +1,8 @@
 #include "DateTimePicture.h"
 
+#include <algorithm>
+#include <array>
+
 #include "FormatSettings.h"
 #include "TField.h"
 
@@ -32,23 +35,52 @@ bool holdsAmPm(std::string_view picture) {
     return false;
 }
 
-// The number in at least minDigits digits; values here are 0..9999.
-void appendNumber(std::string& out, int value, int minDigits) {
-    // Days, months, hours, minutes and seconds take the short way.
-    if (value < 100 && minDigits <= 2) {
-        if (value >= 10 || minDigits == 2) out += static_cast<char>('0' + value / 10);
-        out += static_cast<char>('0' + value % 10);
-        return;
+// The first kMaxPictureText + 1 bytes of a picture's text, built on the
+// stack and appended to the line in one go. The byte after the limit is kept
+// because it tells whether the cut falls inside a character; anything
+// further is dropped, as the cut would take it off anyway.
+class PictureText {
+public:
+    void put(char c) {
+        if (size_ < bytes_.size()) bytes_[size_++] = c;
     }
-    char text[8];
-    int length = 0;
-    do {
-        text[length++] = static_cast<char>('0' + value % 10);
-        value /= 10;
-    } while (value > 0);
-    while (length < minDigits) text[length++] = '0';
-    while (length > 0) out += text[--length];
-}
+    void put(std::string_view text) {
+        const std::size_t count = std::min(text.size(), bytes_.size() - size_);
+        text.copy(bytes_.data() + size_, count);
+        size_ += count;
+    }
+    // The number in at least minDigits digits; values here are 0..9999.
+    void putNumber(int value, int minDigits) {
+        // Days, months, hours, minutes and seconds take the short way.
+        if (value < 100 && minDigits <= 2) {
+            if (value >= 10 || minDigits == 2) put(static_cast<char>('0' + value / 10));
+            put(static_cast<char>('0' + value % 10));
+            return;
+        }
+        char digits[8];
+        int length = 0;
+        do {
+            digits[length++] = static_cast<char>('0' + value % 10);
+            value /= 10;
+        } while (value > 0);
+        while (length < minDigits) digits[length++] = '0';
+        while (length > 0) put(digits[--length]);
+    }
+    // Appends the text to out, cut back to kMaxPictureText bytes without
+    // splitting a UTF-8 character.
+    void appendTo(std::string& out) const {
+        std::size_t end = size_;
+        if (end > kMaxPictureText) {
+            end = kMaxPictureText;
+            while (end > 0 && (static_cast<unsigned char>(bytes_[end]) & 0xC0) == 0x80) --end;
+        }
+        out.append(bytes_.data(), end);
+    }
+
+private:
+    std::array<char, kMaxPictureText + 1> bytes_;
+    std::size_t size_ = 0;
+};
 
 // 0 for Sunday.
 int dayOfWeek(const TDateParts& date) {
@@ -62,15 +94,6 @@ int dayOfWeek(const TDateParts& date) {
 
 const std::string& byIndex(const auto& names, int index) {
     return names[static_cast<std::size_t>(index)];
-}
-
-// Cuts out back to start + kMaxPictureText bytes without splitting a UTF-8
-// character.
-void cutToLimit(std::string& out, std::size_t start) {
-    if (out.size() - start <= kMaxPictureText) return;
-    std::size_t end = start + kMaxPictureText;
-    while (end > start && (static_cast<unsigned char>(out[end]) & 0xC0) == 0x80) --end;
-    out.resize(end);
 }
 
 }  // namespace
@@ -163,36 +186,35 @@ DateTimePicture::DateTimePicture(std::string_view picture)
 
 void DateTimePicture::append(std::string& out, const TDateParts& date, const TTimeParts& time,
                              const FormatSettings& settings) const {
-    const std::size_t start = out.size();
+    PictureText text;
     for (const Step& step : steps_) {
-        if (out.size() - start > kMaxPictureText) break;
         switch (step.element) {
             case Element::Text:
-                out.append(text_, step.textStart, step.textLength);
+                text.put(std::string_view(text_).substr(step.textStart, step.textLength));
                 break;
             case Element::Day:
-                appendNumber(out, date.day, step.count);
+                text.putNumber(date.day, step.count);
                 break;
             case Element::ShortDayName:
-                out += byIndex(settings.shortDayNames, dayOfWeek(date));
+                text.put(byIndex(settings.shortDayNames, dayOfWeek(date)));
                 break;
             case Element::LongDayName:
-                out += byIndex(settings.longDayNames, dayOfWeek(date));
+                text.put(byIndex(settings.longDayNames, dayOfWeek(date)));
                 break;
             case Element::Month:
-                appendNumber(out, date.month, step.count);
+                text.putNumber(date.month, step.count);
                 break;
             case Element::ShortMonthName:
-                out += byIndex(settings.shortMonthNames, date.month - 1);
+                text.put(byIndex(settings.shortMonthNames, date.month - 1));
                 break;
             case Element::LongMonthName:
-                out += byIndex(settings.longMonthNames, date.month - 1);
+                text.put(byIndex(settings.longMonthNames, date.month - 1));
                 break;
             case Element::TwoDigitYear:
-                appendNumber(out, date.year % 100, step.count);
+                text.putNumber(date.year % 100, step.count);
                 break;
             case Element::FourDigitYear:
-                appendNumber(out, date.year, step.count);
+                text.putNumber(date.year, step.count);
                 break;
             case Element::Hour: {
                 int hour = time.hour;
@@ -200,27 +222,27 @@ void DateTimePicture::append(std::string& out, const TDateParts& date, const TTi
                     hour %= 12;
                     if (hour == 0) hour = 12;
                 }
-                appendNumber(out, hour, step.count);
+                text.putNumber(hour, step.count);
                 break;
             }
             case Element::Minute:
-                appendNumber(out, time.minute, step.count);
+                text.putNumber(time.minute, step.count);
                 break;
             case Element::Second:
-                appendNumber(out, time.second, step.count);
+                text.putNumber(time.second, step.count);
                 break;
             case Element::AmPm:
-                out += time.hour < 12 ? settings.timeAMString : settings.timePMString;
+                text.put(time.hour < 12 ? settings.timeAMString : settings.timePMString);
                 break;
             case Element::DateSeparator:
-                for (int k = 0; k < step.count; ++k) out += settings.dateSeparator;
+                for (int k = 0; k < step.count; ++k) text.put(settings.dateSeparator);
                 break;
             case Element::TimeSeparator:
-                for (int k = 0; k < step.count; ++k) out += settings.timeSeparator;
+                for (int k = 0; k < step.count; ++k) text.put(settings.timeSeparator);
                 break;
         }
     }
-    cutToLimit(out, start);
+    text.appendTo(out);
 }
 
 void appendDateTimePicture(std::string& out, std::string_view picture, const TDateParts& date,
