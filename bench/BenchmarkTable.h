@@ -1,21 +1,14 @@
 #pragma once
 
-#include <fcntl.h>
 #include <sqlite3.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <vector>
 
-// What the benchmarks that time whole programs share: a large table of every
-// kind of value, a program run with its times and peak memory, a median.
+// The large table the benchmarks that time whole programs export, and the
+// program they time.
 namespace benchmark_table {
 
 inline void check(int result, sqlite3* db, const char* what) {
@@ -57,55 +50,6 @@ inline void makeTable(const std::filesystem::path& file, const std::string& name
     sqlite3_finalize(insert);
     check(sqlite3_exec(db, "COMMIT;", nullptr, nullptr, nullptr), db, "commit");
     sqlite3_close(db);
-}
-
-struct Run {
-    double wallSeconds = 0;
-    // User and system time of the program and every process it started
-    // and waited for (vorn-export's table readers).
-    double processorSeconds = 0;
-    // The peak resident memory of the largest of those processes.
-    long peakKiB = 0;
-};
-
-inline double seconds(const timeval& time) {
-    return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) / 1e6;
-}
-
-// Runs argv with standard output into outFile (or /dev/null) and standard
-// error to /dev/null; ends this program when it fails.
-inline Run runProgram(const std::vector<std::string>& argv, const std::filesystem::path& outFile) {
-    const auto start = std::chrono::steady_clock::now();
-    const pid_t child = ::fork();
-    if (child == 0) {
-        const int null = ::open("/dev/null", O_WRONLY);
-        const int out =
-            outFile.empty() ? null : ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-        ::dup2(out, STDOUT_FILENO);
-        ::dup2(null, STDERR_FILENO);
-        std::vector<char*> args;
-        for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-        args.push_back(nullptr);
-        ::execvp(args[0], args.data());
-        ::_exit(127);
-    }
-    int status = 0;
-    rusage usage{};
-    ::wait4(child, &status, 0, &usage);
-    const double wall =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        std::fprintf(stderr, "benchmark: %s failed (status %d)\n", argv[0].c_str(), status);
-        std::exit(1);
-    }
-    return {.wallSeconds = wall,
-            .processorSeconds = seconds(usage.ru_utime) + seconds(usage.ru_stime),
-            .peakKiB = usage.ru_maxrss};
-}
-
-inline double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 // The vorn-export built beside the running benchmark.

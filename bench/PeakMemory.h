@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -41,12 +42,16 @@ inline std::string nameOf(pid_t pid) {
     return name;
 }
 
-// The processes pid started and has not reaped yet (pid's main thread's).
+// The processes pid started and has not reaped yet, from any of its threads
+// (vorn-export --jobs starts a reader from each).
 inline std::vector<pid_t> childrenOf(pid_t pid) {
-    const std::string id = std::to_string(pid);
-    std::ifstream list("/proc/" + id + "/task/" + id + "/children");
     std::vector<pid_t> children;
-    for (pid_t child = 0; list >> child;) children.push_back(child);
+    std::error_code error;
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+        std::ifstream list(task.path() / "children");
+        for (pid_t child = 0; list >> child;) children.push_back(child);
+    }
     return children;
 }
 
