@@ -5,10 +5,11 @@
 //
 // Usage: many_tables_benchmark [TABLES] [ROUNDS]   (default 2000 and 5)
 // Runs the two alternately and prints each one's median, per table, and
-// their ratio: once on tables just written (touched before each round),
-// again once they were left alone for a few seconds. Then an --update of a folder whose tables have
-// not changed, against --list. vorn-export is the one built beside this
-// program.
+// their ratio, also less what vorn-export takes to start and end on an alias
+// of no table (the loop runs inside this program): once on tables just
+// written (touched before each round), again once they were left alone for
+// a few seconds. Then an --update of a folder whose tables have not changed,
+// against --list. vorn-export is the one built beside this program.
 
 #include <fcntl.h>
 #include <sqlite3.h>
@@ -146,7 +147,7 @@ enum class Tables { JustWritten, LeftAlone };
 // table, and their ratio under heading; with state JustWritten, each round
 // comes right after every table file was touched.
 void compare(const char* heading, Tables state, const std::string& program, const fs::path& data,
-             const fs::path& root, int tables, int rounds) {
+             const fs::path& root, int tables, int rounds, double startSeconds) {
     std::vector<double> byProgram;
     std::vector<double> byHand;
     for (int round = 0; round < rounds; ++round) {
@@ -164,7 +165,28 @@ void compare(const char* heading, Tables state, const std::string& program, cons
                 program_s * 1e3 / tables);
     std::printf("  by hand:       median %.3f s, %.3f ms per table\n", hand_s,
                 hand_s * 1e3 / tables);
-    std::printf("  ratio: %.2f\n", program_s / hand_s);
+    std::printf("  ratio: %.2f, %.2f less the start of vorn-export\n", program_s / hand_s,
+                (program_s - startSeconds) / hand_s);
+}
+
+// What vorn-export takes to start, list and end, reading no table: an
+// export of an alias whose folder is empty. The loop by hand runs inside
+// this program and pays for none of it.
+double startOfProgram(const std::string& program, const fs::path& root, int rounds) {
+    const fs::path empty = root / "no-tables";
+    fs::create_directory(empty);
+    const fs::path config = root / "no-tables.ini";
+    std::ofstream(config) << "[UserData]\nPATH=" << empty.string() << "\n";
+    std::vector<double> starting;
+    for (int round = 0; round < rounds; ++round) {
+        const fs::path out = root / "no-tables-out";
+        starting.push_back(timeProgram(program, {"-q", "--config", config.string(), out.string()}));
+        fs::remove_all(out);
+    }
+    const double start_s = median(starting);
+    std::printf("no table:\n  vorn-export:   median %.3f s, its start, listing and end\n",
+                start_s);
+    return start_s;
 }
 
 // An --update of a folder whose tables have not changed since, against
@@ -203,13 +225,14 @@ int main(int argc, char** argv) {
     const fs::path& data = alias.data();
     makeTables(data, tables);
     std::printf("tables: %d, rounds: %d\n", tables, rounds);
+    const double start = startOfProgram(program, root, rounds);
     // Tables written moments ago are each read at their turn: the program
     // cannot tell a later change to them from the file's times.
-    compare("just written", Tables::JustWritten, program, data, root, tables, rounds);
+    compare("just written", Tables::JustWritten, program, data, root, tables, rounds, start);
     sleep(3);
     // Tables left alone for a few seconds, as an export mostly finds them,
     // are read ahead while the program writes out the ones before.
-    compare("left alone", Tables::LeftAlone, program, data, root, tables, rounds);
+    compare("left alone", Tables::LeftAlone, program, data, root, tables, rounds, start);
     compareUpdateWithListing(program, root, tables, rounds);
     return 0;
 }
