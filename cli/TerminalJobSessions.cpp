@@ -1,9 +1,7 @@
 #include "TerminalJobSessions.h"
 
-#include <algorithm>
-#include <string_view>
+#include <cstddef>
 #include <utility>
-#include <vector>
 
 #include "ExportInterrupted.h"
 #include "InterruptSignals.h"
@@ -34,19 +32,12 @@ private:
     const JobStop& stop_;
 };
 
-// Gives to each password from holds that it lacks; gives whether it gave any.
+// Gives to each password from holds that it lacks (AddPassword keeps one
+// copy of each); gives whether it gave any.
 bool addMissingPasswords(const TSession& from, TSession& to) {
-    bool added = false;
-    for (const Secret& password : from.Passwords()) {
-        const std::vector<Secret>& held = to.Passwords();
-        if (std::none_of(held.begin(), held.end(), [&](const Secret& secret) {
-                return std::string_view(secret) == std::string_view(password);
-            })) {
-            to.AddPassword(password);
-            added = true;
-        }
-    }
-    return added;
+    const std::size_t held = to.Passwords().size();
+    for (const Secret& password : from.Passwords()) to.AddPassword(password);
+    return to.Passwords().size() > held;
 }
 
 // A job's prompts, one job at a time on the terminal. A password another
