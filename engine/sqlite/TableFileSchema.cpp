@@ -21,7 +21,8 @@ constexpr std::uint64_t kSchemaColumns = 5;
 
 }  // namespace
 
-void TableFile::findTable() {
+std::vector<TableFile::ListedTable> TableFile::listTables(
+    std::optional<std::string>& statisticsSql) {
     // One plain scan of the schema, without WHERE or ORDER BY, so that no
     // index or statistics of the schema table take part in planning it.
     allowScan(kSchemaColumns);
@@ -31,19 +32,14 @@ void TableFile::findTable() {
         nullptr);
     SqliteStmt stmt(raw);
     if (rc != SQLITE_OK) raiseReadError(rc);
-    struct Entry {
-        sqlite3_int64 rowid;
-        std::string name;
-        std::string sql;
-        bool isVirtual;
-    };
-    std::vector<Entry> tables;
+    std::vector<ListedTable> tables;
     std::vector<std::string> virtualTables;
-    std::optional<std::string> statisticsSql;
+    statisticsSql.reset();
     while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
         if (columnText(stmt.get(), 1) != "table") continue;
-        Entry entry{sqlite3_column_int64(stmt.get(), 0), std::string(columnText(stmt.get(), 2)),
-                    std::string(columnText(stmt.get(), 4)), false};
+        ListedTable entry{sqlite3_column_int64(stmt.get(), 0),
+                          std::string(columnText(stmt.get(), 2)),
+                          std::string(columnText(stmt.get(), 4)), false};
         const bool declaredVirtual = SchemaScreen::declaresVirtualTable(entry.sql);
         // SQLite makes whatever the entry's statement says, whatever its
         // type: a view under a table's name would run its query here.
@@ -63,19 +59,24 @@ void TableFile::findTable() {
     if (rc != SQLITE_DONE) raiseReadError(rc);
     // The tables a virtual table keeps its data in are part of it, not tables
     // of their own.
-    std::erase_if(tables, [&](const Entry& table) {
+    std::erase_if(tables, [&](const ListedTable& table) {
         return std::any_of(virtualTables.begin(), virtualTables.end(),
                            [&](const std::string& owner) {
                                return SchemaScreen::isShadowTableOf(table.name, owner);
                            });
     });
     std::sort(tables.begin(), tables.end(),
-              [](const Entry& a, const Entry& b) { return a.rowid < b.rowid; });
+              [](const ListedTable& a, const ListedTable& b) { return a.rowid < b.rowid; });
+    return tables;
+}
 
+void TableFile::findTable() {
+    std::optional<std::string> statisticsSql;
+    const std::vector<ListedTable> tables = listTables(statisticsSql);
     std::string fileName = path_.substr(path_.rfind('/') + 1);
     std::string baseName = fileName.substr(0, fileName.rfind('.'));
-    const Entry* chosen = nullptr;
-    for (const Entry& table : tables) {
+    const ListedTable* chosen = nullptr;
+    for (const ListedTable& table : tables) {
         if (equalIgnoringAsciiCase(table.name, baseName)) {
             chosen = &table;
             break;
@@ -95,6 +96,50 @@ void TableFile::findTable() {
     if (statisticsSql) checkStatistics(*statisticsSql);
 }
 
+namespace {
+
+bool isReadable(const std::string& name, bool isVirtual) {
+    return !isVirtual && name.find('/') == std::string::npos;
+}
+
+bool namesAny(const std::vector<std::string>& names, const std::string& name) {
+    return std::any_of(names.begin(), names.end(), [&](const std::string& listed) {
+        return equalIgnoringAsciiCase(listed, name);
+    });
+}
+
+}  // namespace
+
+void TableFile::listDatabaseTables() {
+    std::optional<std::string> statisticsSql;
+    tables_ = listTables(statisticsSql);
+    std::erase_if(
+        tables_, [](const ListedTable& table) { return !isReadable(table.name, table.isVirtual); });
+    if (statisticsSql) unsafeStatistics_ = tablesWithUnsafeStatistics(*statisticsSql);
+}
+
+std::vector<std::string> TableFile::readableTables() const {
+    std::vector<std::string> names;
+    names.reserve(tables_.size());
+    for (const ListedTable& table : tables_) names.push_back(table.name);
+    return names;
+}
+
+void TableFile::chooseTable(const std::string& name) {
+    if (equalIgnoringAsciiCase(tableName_, name) && !tableName_.empty()) return;
+    const auto chosen = std::find_if(tables_.begin(), tables_.end(), [&](const ListedTable& table) {
+        return equalIgnoringAsciiCase(table.name, name);
+    });
+    if (chosen == tables_.end())
+        raiseEngineError(EngineErrorCode::TableMissing,
+                         {contextEntry("Table", name), contextEntry("File", path_)});
+    if (namesAny(unsafeStatistics_, name))
+        raiseEngineError(EngineErrorCode::TableStatisticsInvalid,
+                         {contextEntry("Table", name), contextEntry("File", path_)});
+    tableName_ = chosen->name;
+    tableSql_ = chosen->sql;
+}
+
 bool TableFile::namesAgree(const std::string& name, const std::string& tableName,
                            const std::string& sql) {
     const std::optional<std::string> declared = SchemaScreen::declaredTableName(sql);
@@ -108,6 +153,12 @@ void TableFile::raiseDamaged() const {
 }
 
 void TableFile::checkStatistics(const std::string& statisticsSql) const {
+    if (namesAny(tablesWithUnsafeStatistics(statisticsSql), tableName_))
+        raiseEngineError(EngineErrorCode::TableStatisticsInvalid, {contextEntry("Table", path_)});
+}
+
+std::vector<std::string> TableFile::tablesWithUnsafeStatistics(
+    const std::string& statisticsSql) const {
     // Any other shape (a view, a virtual table, a table without rowid) could
     // run code or fault the planner on the very query that checks it.
     if (statisticsSql != SchemaScreen::kStatisticsTableSql)
@@ -119,13 +170,13 @@ void TableFile::checkStatistics(const std::string& statisticsSql) const {
     if (rc != SQLITE_OK) raiseReadError(rc);
     // SQLite reads both as C strings: up to the first NUL.
     auto upToNul = [](std::string_view text) { return text.substr(0, text.find('\0')); };
+    std::vector<std::string> unsafe;
     while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
-        if (equalIgnoringAsciiCase(upToNul(columnText(stmt.get(), 0)), tableName_) &&
-            !SchemaScreen::statisticsAreSafe(upToNul(columnText(stmt.get(), 1))))
-            raiseEngineError(EngineErrorCode::TableStatisticsInvalid,
-                             {contextEntry("Table", path_)});
+        if (!SchemaScreen::statisticsAreSafe(upToNul(columnText(stmt.get(), 1))))
+            unsafe.emplace_back(upToNul(columnText(stmt.get(), 0)));
     }
     if (rc != SQLITE_DONE) raiseReadError(rc);
+    return unsafe;
 }
 
 void TableFile::readFieldDefs(TFieldDefs& defs, std::vector<StoredColumn>& stored) const {
