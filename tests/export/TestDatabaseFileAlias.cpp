@@ -11,6 +11,7 @@
 #include "Exceptions.h"
 #include "ExportRun.h"
 #include "FolderContents.h"
+#include "FolderUpdate.h"
 #include "JobSessions.h"
 #include "ReaderAwareTestMain.h"
 #include "TableFixture.h"
@@ -139,6 +140,7 @@ private slots:
     void aWriterMovingAmountsNeverMakesTheTotalsDisagree_data();
     void aWriterMovingAmountsNeverMakesTheTotalsDisagree();
     void aWriterTheFileDoesNotLockOutFailsTheRunNamingTheFile();
+    void anUpdateWritesEveryTableAgainOnceTheFileChanged();
 };
 
 void TestDatabaseFileAlias::itsTablesExportAsTheSameTablesInOneTableFiles_data() {
@@ -263,6 +265,33 @@ void TestDatabaseFileAlias::aWriterTheFileDoesNotLockOutFailsTheRunNamingTheFile
     const Folder written = contents(out);
     if (written.contains("a.txt") && written.contains("b.txt"))
         QCOMPARE(totalOf(written["a.txt"]) + totalOf(written["b.txt"]), 2 * 200 * 100);
+}
+
+void TestDatabaseFileAlias::anUpdateWritesEveryTableAgainOnceTheFileChanged() {
+    TableFixture fixture;
+    const std::string path = fixture.root() + "/shop.db";
+    fixture.runSql("../shop.db", kCustomers + kOrders);
+    fixture.writeConfig("[UserData]\nPATH=" + path + "\n");
+    const std::string out = fixture.makeFolder("out");
+    const std::string manifest = fixture.root() + "/run.tsv";
+    // What an update of out did: tables written, tables skipped.
+    const auto update = [&] {
+        FolderUpdate kept(manifest, out, path, FormatSettings{}, "");
+        EngineSession session;
+        exportInto(out, session, {.manifestPath = manifest, .update = &kept});
+        return std::pair{kept.written(), kept.skipped()};
+    };
+    QCOMPARE(update(), (std::pair<std::size_t, std::size_t>{2, 0}));
+    const Folder first = contents(out);
+    QCOMPARE(update(), (std::pair<std::size_t, std::size_t>{0, 2}));
+    QCOMPARE(contents(out), first);
+    // SQLite tells no table's change apart from another's: one changed, the
+    // file changed, and every table is read again.
+    QTest::qSleep(10);
+    fixture.runSql("../shop.db", "INSERT INTO orders VALUES(12, 2, 1.5, 'late');");
+    QCOMPARE(update(), (std::pair<std::size_t, std::size_t>{2, 0}));
+    QCOMPARE(contents(out)["customers.txt"], first["customers.txt"]);
+    QVERIFY(contents(out)["orders.txt"].endsWith("late\r\n"));
 }
 
 READER_AWARE_TEST_MAIN(TestDatabaseFileAlias)
