@@ -24,8 +24,8 @@
 
 struct ReaderService::Slot {
     DerivedKeys keys;
-    // The table file, or the database file a table is read from, which the
-    // reader holds (see heldDatabase) while tables of it are read.
+    // The table file, or the database file a table is read from, held by
+    // the service (Databases) from its listing on.
     std::shared_ptr<TableFile> file;
     // The table of a database file; empty for a table file.
     std::string table;

@@ -26,12 +26,12 @@ constexpr int kOpenFlags = SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX | SQLITE_O
 // SQLite then parses every schema entry.
 constexpr const char* kLoadSchema = "SELECT count(*) FROM sqlite_master";
 
-// Waits a millisecond for a writer's commit to end, for at most
-// kWriterWaitMs in all. SQLite's own busy timeout, built without usleep,
-// waits whole seconds at a time, in which a writer that commits often has
-// taken its lock again.
-int waitForWriter(void*, int waitedBefore) {
-    if (waitedBefore >= ReaderLimits::kWriterWaitMs) return 0;
+// Waits a millisecond for a writer's commit to end, about kWriterWaitMs in
+// all. SQLite's own busy timeout waits ever longer at a time (whole seconds
+// in some builds), and a writer that commits often has its lock again each
+// time it looks.
+int waitForWriter(void*, int waitsBefore) {
+    if (waitsBefore >= ReaderLimits::kWriterWaitMs) return 0;
     const timespec millisecond{0, 1'000'000};
     nanosleep(&millisecond, nullptr);
     return 1;
