@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <QtTest>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -141,6 +142,7 @@ private slots:
     void aWriterMovingAmountsNeverMakesTheTotalsDisagree();
     void aWriterTheFileDoesNotLockOutFailsTheRunNamingTheFile();
     void anUpdateWritesEveryTableAgainOnceTheFileChanged();
+    void aFileReplacedDuringTheRunEndsItNamingTheFile();
 };
 
 void TestDatabaseFileAlias::itsTablesExportAsTheSameTablesInOneTableFiles_data() {
@@ -292,6 +294,26 @@ void TestDatabaseFileAlias::anUpdateWritesEveryTableAgainOnceTheFileChanged() {
     QCOMPARE(update(), (std::pair<std::size_t, std::size_t>{2, 0}));
     QCOMPARE(contents(out)["customers.txt"], first["customers.txt"]);
     QVERIFY(contents(out)["orders.txt"].endsWith("late\r\n"));
+}
+
+void TestDatabaseFileAlias::aFileReplacedDuringTheRunEndsItNamingTheFile() {
+    TableFixture fixture;
+    const std::string path = fixture.root() + "/shop.db";
+    fixture.runSql("../shop.db", kCustomers + kOrders);
+    fixture.runSql("../other.db", kCustomers + kOrders + "DELETE FROM orders;");
+    fixture.writeConfig("[UserData]\nPATH=" + path + "\n");
+    WatchedWindow window;
+    window.folder = fixture.makeFolder("out");
+    window.whenLabelFirstShows("orders.db", [&] {
+        QVERIFY(std::rename((fixture.root() + "/other.db").c_str(), path.c_str()) == 0);
+    });
+    EngineSession session;
+    try {
+        runExport(window, session, FormatSettings{});
+        QFAIL("the run succeeded");
+    } catch (const EDBEngineError& error) {
+        QCOMPARE(qs(error.Message()), qs("Table file changed while it was read.\nFile: " + path));
+    }
 }
 
 READER_AWARE_TEST_MAIN(TestDatabaseFileAlias)
