@@ -8,7 +8,7 @@
 
 #include "DecimalText.h"
 #include "TField.h"
-#include "datalayer/StoredValueForms.h"
+#include "StoredValueForms.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     FuzzedDataProvider input(data, size);
