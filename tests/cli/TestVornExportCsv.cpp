@@ -1,3 +1,5 @@
+#include <sys/resource.h>
+
 #include <QProcess>
 #include <QtTest>
 #include <memory>
@@ -17,9 +19,16 @@ struct Finished {
     QByteArray standardError;
 };
 
-Finished runProgram(const QStringList& arguments) {
+// Runs vorn-export with arguments, no file it writes allowed to grow beyond
+// fileSizeLimit bytes.
+Finished runProgram(const QStringList& arguments, rlim_t fileSizeLimit = RLIM_INFINITY) {
     QProcess process;
     process.setStandardInputFile(QProcess::nullDevice());
+    if (fileSizeLimit != RLIM_INFINITY)
+        process.setChildProcessModifier([fileSizeLimit] {
+            const rlimit limit{fileSizeLimit, fileSizeLimit};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+        });
     process.start(kProgram, arguments);
     process.waitForFinished(-1);
     Finished finished;
@@ -52,6 +61,7 @@ private slots:
     void theManifestAndVerifyCountRecordsNotLines();
     void anUpdateRewritesEveryFileWhenTheFormChanges();
     void keepGoingPastATableThatFails();
+    void aFileSizeLimitLeavesWholeRecordsOnly();
     void usageErrors_data();
     void usageErrors();
 
@@ -221,6 +231,21 @@ void TestVornExportCsv::keepGoingPastATableThatFails() {
     QCOMPARE(finished.status, 3);
     QCOMPARE(contents(folder("out").toStdString()).keys(),
              QStringList({"orders.csv", "pictures.csv"}));
+}
+
+void TestVornExportCsv::aFileSizeLimitLeavesWholeRecordsOnly() {
+    // Each record spans three lines: a record cut at a line end would still
+    // end in CR LF.
+    const std::string text = "a\r\nb\r\n" + std::string(80, 'x');
+    fixture_->addTable("long.db", {{"Text", "MEMO"}}, {{text}, {text}, {text}, {text}});
+    // The header and two records take 184 bytes; the third passes 250.
+    const Finished finished =
+        runProgram({"--config", config(), "--format", "csv", folder("out")}, 250);
+    QCOMPARE(finished.status, 1);
+    QCOMPARE(finished.standardError.split('\n').first(), QByteArray("vorn-export: File too large."));
+    const QByteArray record = "\"" + QByteArray::fromStdString(text) + "\"\r\n";
+    QCOMPARE(contents(folder("out").toStdString()),
+             Folder({{"long.csv", "Text\r\n" + record + record}}));
 }
 
 void TestVornExportCsv::usageErrors_data() {
