@@ -42,8 +42,8 @@ public:
                  OutputFormat format = OutputFormat::TabbedText);
 
     // In place of the overwrite guard: every "*.txt" ("*.csv" for the csv
-    // form) in folder must be a
-    // file the manifest (or the journal) lists, as it was written: of its
+    // form) in folder must be a file the manifest (or the journal) lists,
+    // as it was written: of its
     // recorded size and modification time, or failing that of its recorded
     // size and SHA-256. Raises Exception naming the first file that is not,
     // EInOutError when the manifest, the journal or the folder cannot be

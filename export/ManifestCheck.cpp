@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 #include <map>
+#include <string_view>
 
 #include "ManifestLines.h"
 #include "OutputFileName.h"
@@ -31,11 +32,15 @@ std::string differences(const ManifestLine& listed, const FileFigures& read) {
     return text;
 }
 
+OutputFormat formatOfFile(std::string_view name) {
+    return isOutputFileName(name, OutputFormat::Csv) ? OutputFormat::Csv : OutputFormat::TabbedText;
+}
+
 // The form of the files a manifest lists: csv when it lists "*.csv" files,
 // else (also when it lists none) the tab-separated one.
 OutputFormat formatOf(const std::vector<ManifestLine>& listed) {
     for (const ManifestLine& entry : listed)
-        if (isOutputFileName(entry.escapedFileName, OutputFormat::Csv)) return OutputFormat::Csv;
+        if (formatOfFile(entry.escapedFileName) == OutputFormat::Csv) return OutputFormat::Csv;
     return OutputFormat::TabbedText;
 }
 
@@ -54,10 +59,7 @@ std::vector<std::string> checkAgainstManifest(const std::string& manifestPath,
             continue;
         }
         const std::string difference =
-            differences(entry, figuresOf(prefix + found->second,
-                                         isOutputFileName(found->second, OutputFormat::Csv)
-                                             ? OutputFormat::Csv
-                                             : OutputFormat::TabbedText));
+            differences(entry, figuresOf(prefix + found->second, formatOfFile(found->second)));
         unlisted.erase(found);
         if (!difference.empty()) report.push_back(entry.escapedFileName + ": " + difference);
     }

@@ -31,8 +31,8 @@ std::string unquoted(std::string_view field) {
 void checkField(std::string_view text, std::string_view nullText) {
     std::string field;
     appendCsvField(field, text, nullText);
-    const bool mustQuote = text.empty() || text == nullText ||
-                           text.find_first_of(",\"\r\n") != std::string_view::npos;
+    const bool mustQuote =
+        text.empty() || text == nullText || text.find_first_of(",\"\r\n") != std::string_view::npos;
     if (mustQuote ? unquoted(field) != text : field != text) std::abort();
     CsvRecordCounter counter;
     counter.add("a\r\n" + field + "\r\n");

@@ -40,9 +40,11 @@ Finished runProgram(const QStringList& arguments, rlim_t fileSizeLimit = RLIM_IN
 
 // The csv file of the orders table below, with nullText for its nulls.
 QByteArray ordersCsv(const QByteArray& nullText) {
-    return QByteArray("Id,\"Name, full\",Price,Exact,Stamp,Paid,Note,Scan,Big\r\n"
-           "1,Ann,0.30000000000000004,3.14159,2024-02-29 13:05:09.5,1,\"line\r\nbreak\t\"\"q\"\"\","
-           "\\x89504e47,9223372036854775807\r\n") +
+    return QByteArray(
+               "Id,\"Name, full\",Price,Exact,Stamp,Paid,Note,Scan,Big\r\n"
+               "1,Ann,0.30000000000000004,3.14159,2024-02-29 "
+               "13:05:09.5,1,\"line\r\nbreak\t\"\"q\"\"\","
+               "\\x89504e47,9223372036854775807\r\n") +
            "2,\"\"," + nullText + "," + nullText + "," + nullText + ",0," + nullText + "," +
            nullText + "," + nullText + "\r\n";
 }
@@ -67,7 +69,9 @@ private slots:
 
 private:
     void addTables();
-    QString folder(const char* name) const { return QString::fromStdString(fixture_->root()) + "/" + name; }
+    QString folder(const char* name) const {
+        return QString::fromStdString(fixture_->root()) + "/" + name;
+    }
     QString config() const { return QString::fromStdString(fixture_->configPath()); }
 
     std::unique_ptr<TableFixture> fixture_;
@@ -82,23 +86,22 @@ void TestVornExportCsv::cleanup() {
 }
 
 void TestVornExportCsv::addTables() {
-    fixture_->addTable("orders.db",
-                       {{"Id", "AUTOINC"},
-                        {"Name, full", "VARCHAR(20)"},
-                        {"Price", "FLOAT"},
-                        {"Exact", "DECIMAL(10,5)"},
-                        {"Stamp", "DATETIME"},
-                        {"Paid", "BOOLEAN"},
-                        {"Note", "MEMO"},
-                        {"Scan", "GRAPHIC"},
-                        {"Big", "BIGINT"}},
-                       {{std::int64_t{1}, std::string("Ann"), 0.1 + 0.2, std::string("3.14159"),
-                         std::string("2024-02-29T13:05:09.500"), std::int64_t{7},
-                         std::string("line\r\nbreak\t\"q\""), FixtureBlob{"\x89PNG"},
-                         std::int64_t{INT64_MAX}},
-                        {std::int64_t{2}, std::string(), std::monostate{}, std::monostate{},
-                         std::monostate{}, std::int64_t{0}, std::monostate{}, std::monostate{},
-                         std::monostate{}}});
+    fixture_->addTable(
+        "orders.db",
+        {{"Id", "AUTOINC"},
+         {"Name, full", "VARCHAR(20)"},
+         {"Price", "FLOAT"},
+         {"Exact", "DECIMAL(10,5)"},
+         {"Stamp", "DATETIME"},
+         {"Paid", "BOOLEAN"},
+         {"Note", "MEMO"},
+         {"Scan", "GRAPHIC"},
+         {"Big", "BIGINT"}},
+        {{std::int64_t{1}, std::string("Ann"), 0.1 + 0.2, std::string("3.14159"),
+          std::string("2024-02-29T13:05:09.500"), std::int64_t{7},
+          std::string("line\r\nbreak\t\"q\""), FixtureBlob{"\x89PNG"}, std::int64_t{INT64_MAX}},
+         {std::int64_t{2}, std::string(), std::monostate{}, std::monostate{}, std::monostate{},
+          std::int64_t{0}, std::monostate{}, std::monostate{}, std::monostate{}}});
     // The window's form writes no file of it: it holds only a blob.
     fixture_->addTable("pictures.db", {{"Raw", "BLOB"}}, {{FixtureBlob{"raw"}}});
 }
@@ -123,16 +126,17 @@ void TestVornExportCsv::theCsvFormWritesEveryColumnAsStored() {
         qputenv("LC_ALL", options.at(1).toUtf8());
         options.clear();
     }
-    const Finished finished =
-        runProgram(QStringList({"--config", config(), "--format", "csv"}) + options +
-                   QStringList({folder("out")}));
+    const Finished finished = runProgram(QStringList({"--config", config(), "--format", "csv"}) +
+                                         options + QStringList({folder("out")}));
     qunsetenv("LC_ALL");
     QCOMPARE(finished.standardError, QByteArray());
     QCOMPARE(finished.status, 0);
-    QCOMPARE(contents(folder("out").toStdString()),
-             Folder({{"orders.csv", ordersCsv(nullText)}, {"pictures.csv", "Raw\r\n\\x726177\r\n"}}));
+    QCOMPARE(
+        contents(folder("out").toStdString()),
+        Folder({{"orders.csv", ordersCsv(nullText)}, {"pictures.csv", "Raw\r\n\\x726177\r\n"}}));
     const Finished listed = runProgram({"--config", config(), "--list", "--format", "csv"});
-    QCOMPARE(listed.standardOutput, QByteArray("orders.db\torders.csv\npictures.db\tpictures.csv\n"));
+    QCOMPARE(listed.standardOutput,
+             QByteArray("orders.db\torders.csv\npictures.db\tpictures.csv\n"));
 }
 
 void TestVornExportCsv::theOverwriteGuardRefusesCsvFiles_data() {
@@ -175,7 +179,8 @@ void TestVornExportCsv::theManifestAndVerifyCountRecordsNotLines() {
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QList<QByteArray> lines = file.readAll().split('\n');
     // The orders' first record holds a line break: two records, four LFs.
-    QCOMPARE(lines.at(1).split('\t').mid(0, 3), QList<QByteArray>({"orders.csv", "orders.db", "2"}));
+    QCOMPARE(lines.at(1).split('\t').mid(0, 3),
+             QList<QByteArray>({"orders.csv", "orders.db", "2"}));
     QCOMPARE(lines.at(2).split('\t').mid(0, 3),
              QList<QByteArray>({"pictures.csv", "pictures.db", "1"}));
     QCOMPARE(runProgram({"--verify", manifest, folder("out")}).status, 0);
@@ -186,11 +191,10 @@ void TestVornExportCsv::theManifestAndVerifyCountRecordsNotLines() {
     const Finished verified = runProgram({"--verify", manifest, folder("out")});
     QCOMPARE(verified.status, 1);
     const QByteArray grown = QByteArray::number(ordersCsv("").size() + third.size());
-    QCOMPARE(verified.standardOutput,
-             "orders.csv: " + grown + " bytes, the manifest says " +
-                 QByteArray::number(ordersCsv("").size()) +
-                 "; 3 records, the manifest says 2; SHA-256 differs\n"
-                 "stray.csv: not in the manifest\n");
+    QCOMPARE(verified.standardOutput, "orders.csv: " + grown + " bytes, the manifest says " +
+                                          QByteArray::number(ordersCsv("").size()) +
+                                          "; 3 records, the manifest says 2; SHA-256 differs\n"
+                                          "stray.csv: not in the manifest\n");
 }
 
 void TestVornExportCsv::anUpdateRewritesEveryFileWhenTheFormChanges() {
@@ -200,7 +204,8 @@ void TestVornExportCsv::anUpdateRewritesEveryFileWhenTheFormChanges() {
         return runProgram(QStringList({"--config", config(), "--update", "--manifest", manifest}) +
                           options + QStringList({folder("out")}));
     };
-    QCOMPARE(update({}).standardError, QByteArray("vorn-export: 1 written, 0 skipped as unchanged\n"));
+    QCOMPARE(update({}).standardError,
+             QByteArray("vorn-export: 1 written, 0 skipped as unchanged\n"));
     QCOMPARE(update({"--format", "csv"}).standardError,
              QByteArray("vorn-export: 2 written, 0 skipped as unchanged, 1 removed\n"));
     QCOMPARE(contents(folder("out").toStdString()).keys(),
@@ -226,8 +231,8 @@ void TestVornExportCsv::anUpdateRewritesEveryFileWhenTheFormChanges() {
 void TestVornExportCsv::keepGoingPastATableThatFails() {
     addTables();
     fixture_->writeFile("userdata/broken.db", "not a table file at all");
-    const Finished finished = runProgram(
-        {"--config", config(), "--format", "csv", "--keep-going", "-q", folder("out")});
+    const Finished finished =
+        runProgram({"--config", config(), "--format", "csv", "--keep-going", "-q", folder("out")});
     QCOMPARE(finished.status, 3);
     QCOMPARE(contents(folder("out").toStdString()).keys(),
              QStringList({"orders.csv", "pictures.csv"}));
@@ -242,7 +247,8 @@ void TestVornExportCsv::aFileSizeLimitLeavesWholeRecordsOnly() {
     const Finished finished =
         runProgram({"--config", config(), "--format", "csv", folder("out")}, 250);
     QCOMPARE(finished.status, 1);
-    QCOMPARE(finished.standardError.split('\n').first(), QByteArray("vorn-export: File too large."));
+    QCOMPARE(finished.standardError.split('\n').first(),
+             QByteArray("vorn-export: File too large."));
     const QByteArray record = "\"" + QByteArray::fromStdString(text) + "\"\r\n";
     QCOMPARE(contents(folder("out").toStdString()),
              Folder({{"long.csv", "Text\r\n" + record + record}}));

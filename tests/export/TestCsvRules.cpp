@@ -44,10 +44,12 @@ void TestCsvRules::quoting_data() {
     QTest::addColumn<QByteArray>("value");
     QTest::addColumn<QByteArray>("nullText");
     QTest::addColumn<QByteArray>("expected");
-    QTest::newRow("a plain text stands as it is") << QByteArray("abc") << QByteArray() << QByteArray("abc");
+    QTest::newRow("a plain text stands as it is")
+        << QByteArray("abc") << QByteArray() << QByteArray("abc");
     QTest::newRow("the empty text is quoted, so it never reads as a null")
         << QByteArray("") << QByteArray() << QByteArray("\"\"");
-    QTest::newRow("a comma is quoted") << QByteArray("a,b") << QByteArray() << QByteArray("\"a,b\"");
+    QTest::newRow("a comma is quoted")
+        << QByteArray("a,b") << QByteArray() << QByteArray("\"a,b\"");
     QTest::newRow("a double quote is doubled inside quotes")
         << QByteArray("say \"hi\"") << QByteArray() << QByteArray("\"say \"\"hi\"\"\"");
     QTest::newRow("a lone quote") << QByteArray("\"") << QByteArray() << QByteArray("\"\"\"\"");
@@ -100,7 +102,8 @@ void TestCsvRules::storedValueText_data() {
     row("money as a real, without an exponent", ftCurrency, real(1e21), "1000000000000000000000");
     row("a decimal real, its shortest digits", ftBCD, real(0.00015), "0.00015");
     row("a decimal real below one, no exponent", ftBCD, real(1.5e-7), "0.00000015");
-    row("a decimal text with 10 places, as stored", ftBCD, text("-12.0123456789"), "-12.0123456789");
+    row("a decimal text with 10 places, as stored", ftBCD, text("-12.0123456789"),
+        "-12.0123456789");
     row("a decimal integer", ftBCD, integer(-42), "-42");
     row("a date", ftDate, text("0001-01-01"), "0001-01-01");
     row("a time without seconds gets them", ftTime, text("13:05"), "13:05:00");

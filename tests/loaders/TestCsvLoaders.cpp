@@ -110,8 +110,9 @@ const std::vector<LoadCase>& loadCases() {
          nullptr, sqliteText("13:05:09.5")},
         {"a time without seconds", "TIME", std::string("13:05"), "time", "13:05:00", nullptr,
          sqliteText("13:05:00")},
-        {"a date-time with a T and milliseconds", "DATETIME", std::string("2024-03-07T13:05:09.010"),
-         "timestamp", "2024-03-07 13:05:09.01", nullptr, sqliteText("2024-03-07 13:05:09.01")},
+        {"a date-time with a T and milliseconds", "DATETIME",
+         std::string("2024-03-07T13:05:09.010"), "timestamp", "2024-03-07 13:05:09.01", nullptr,
+         sqliteText("2024-03-07 13:05:09.01")},
         {"a date-time at midnight", "TIMESTAMP", std::string("1899-12-30 00:00:00"), "timestamp",
          "1899-12-30 00:00:00"},
         {"a comma, quotes, a tab and a backslash before x09", "VARCHAR(60)",
@@ -122,7 +123,9 @@ const std::vector<LoadCase>& loadCases() {
          nullptr, QByteArray("null:"),
          "the sqlite3 shell's null marker is an UPDATE, which cannot tell a quoted \\N"},
         {"9,000 bytes of text", "MEMO", std::string(9000, 'x') + "end", "text"},
-        {"non-ASCII text", "TEXT", std::string("Gr\xC3\xBC\xC3\x9F" "e, \xE6\x97\xA5\xE6\x9C\xAC"),
+        {"non-ASCII text", "TEXT",
+         std::string("Gr\xC3\xBC\xC3\x9F"
+                     "e, \xE6\x97\xA5\xE6\x9C\xAC"),
          "text"},
         {"a NUL in a text", "MEMO", std::string("a\0b", 3), "text", std::nullopt,
          "PostgreSQL's text holds no NUL", sqliteText("a"),
@@ -139,11 +142,15 @@ const std::vector<LoadCase>& loadCases() {
         {"a GUID", "GUID", std::string("6f9619ff-8b86-d011-b42d-00c04fc964ff"), "uuid",
          "6f9619ff-8b86-d011-b42d-00c04fc964ff"},
         {"a column of an unknown type", "WIDGET", 2.5, "text", "2.5"},
-        {"a column without a type", "", std::int64_t{12}, "text", "12", nullptr,
-         sqliteText("12"), "the sqlite3 shell keeps its imported text in a column without a type"},
+        {"a column without a type", "", std::int64_t{12}, "text", "12", nullptr, sqliteText("12"),
+         "the sqlite3 shell keeps its imported text in a column without a type"},
         {"the text of a UTF-16 table file", "MEMO",
-         std::string("Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC"), "text", std::nullopt, nullptr,
-         sqliteText("Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC"), nullptr, true},
+         std::string("Gr\xC3\xBC\xC3\x9F"
+                     "e \xE2\x82\xAC"),
+         "text", std::nullopt, nullptr,
+         sqliteText("Gr\xC3\xBC\xC3\x9F"
+                    "e \xE2\x82\xAC"),
+         nullptr, true},
     };
     return cases;
 }
@@ -175,19 +182,21 @@ public:
                 "no PostgreSQL server in /usr/lib/postgresql (scripts/install-deps.sh --test)");
         if (!folder_.isValid()) throw std::runtime_error("no temporary folder");
         // nobody must reach its folder.
-        QFile(folder_.path()).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                             QFileDevice::ExeOwner | QFileDevice::ExeGroup |
-                                             QFileDevice::ExeOther);
+        QFile(folder_.path())
+            .setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                            QFileDevice::ExeOwner | QFileDevice::ExeGroup | QFileDevice::ExeOther);
         QDir(folder_.path()).mkdir("pg");
         const passwd* user = ::getpwnam("nobody");
         const group* users = ::getgrnam("nogroup");
         if (user == nullptr || users == nullptr ||
-            ::chown(QFile::encodeName(socketFolder()).constData(), user->pw_uid, users->gr_gid) != 0)
+            ::chown(QFile::encodeName(socketFolder()).constData(), user->pw_uid, users->gr_gid) !=
+                0)
             throw std::runtime_error("cannot hand the cluster's folder to nobody");
         asNobody("initdb", {"-D", data(), "-U", "vorn", "--auth=trust", "--no-sync", "-E", "UTF8",
                             "--locale=C"});
         QFile config(data() + "/postgresql.conf");
-        if (!config.open(QIODevice::Append)) throw std::runtime_error("cannot configure the cluster");
+        if (!config.open(QIODevice::Append))
+            throw std::runtime_error("cannot configure the cluster");
         config.write("listen_addresses = ''\nunix_socket_directories = '" +
                      socketFolder().toUtf8() + "'\nfsync = off\n");
         config.close();
@@ -195,7 +204,9 @@ public:
         started_ = true;
     }
     ~ThrowawayCluster() {
-        if (started_) run("/usr/bin/setpriv", nobody("pg_ctl", {"-D", data(), "-m", "immediate", "-w", "stop"}));
+        if (started_)
+            run("/usr/bin/setpriv",
+                nobody("pg_ctl", {"-D", data(), "-m", "immediate", "-w", "stop"}));
     }
     ThrowawayCluster(const ThrowawayCluster&) = delete;
     ThrowawayCluster& operator=(const ThrowawayCluster&) = delete;
@@ -206,8 +217,9 @@ public:
         if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return {};
         file.write(script);
         file.close();
-        return run(bin_ + "/psql", {"-h", socketFolder(), "-U", "vorn", "-d", "postgres", "-X", "-q",
-                                    "-A", "-t", "-v", "ON_ERROR_STOP=1", "-f", file.fileName()});
+        return run(bin_ + "/psql",
+                   {"-h", socketFolder(), "-U", "vorn", "-d", "postgres", "-X", "-q", "-A", "-t",
+                    "-v", "ON_ERROR_STOP=1", "-f", file.fileName()});
     }
 
 private:
@@ -235,7 +247,8 @@ private:
 QByteArray sqliteValues(const QString& path, const QString& table) {
     return run("sqlite3", {"-readonly", path,
                            "SELECT typeof(v) || ':' || CASE typeof(v) WHEN 'real' THEN "
-                           "printf('%!.17g', v) ELSE hex(v) END FROM " + table + ";"})
+                           "printf('%!.17g', v) ELSE hex(v) END FROM " +
+                               table + ";"})
         .output;
 }
 
@@ -305,15 +318,17 @@ void TestCsvLoaders::postgresqlLoadsEveryValue() {
     const QString table = tableOf(index);
     const QByteArray type = loadCase.postgresType;
     const bool bytes = type == "text" || type == "bytea";
-    const QByteArray value = type == "text"    ? "encode(convert_to(v, 'UTF8'), 'hex')"
-                             : type == "bytea" ? "encode(v, 'hex')"
+    const QByteArray value = type == "text"      ? "encode(convert_to(v, 'UTF8'), 'hex')"
+                             : type == "bytea"   ? "encode(v, 'hex')"
                              : type == "boolean" ? "v::int::text"
-                                               : "v::text";
-    const Ran loaded = cluster_->psql(
-        "CREATE TABLE " + table.toUtf8() + " (v " + type + ");\n"
-        "\\copy " + table.toUtf8() + " FROM '" + exported(table).toUtf8() +
-        "' (FORMAT csv, HEADER, NULL '\\N')\n"
-        "SELECT coalesce(" + value + ", 'NULL') FROM " + table.toUtf8() + ";\n");
+                                                 : "v::text";
+    const Ran loaded = cluster_->psql("CREATE TABLE " + table.toUtf8() + " (v " + type +
+                                      ");\n"
+                                      "\\copy " +
+                                      table.toUtf8() + " FROM '" + exported(table).toUtf8() +
+                                      "' (FORMAT csv, HEADER, NULL '\\N')\n"
+                                      "SELECT coalesce(" +
+                                      value + ", 'NULL') FROM " + table.toUtf8() + ";\n");
     std::string expected = loadCase.postgres.value_or("");
     if (!loadCase.postgres) {
         if (const auto* text = std::get_if<std::string>(&loadCase.stored)) expected = *text;
@@ -340,17 +355,15 @@ void TestCsvLoaders::theSqlite3ShellLoadsEveryValue() {
     const LoadCase& loadCase = loadCases()[static_cast<std::size_t>(index)];
     const QString table = tableOf(index);
     const QString imported = QString::fromStdString(fixture_->root()) + "/imported.db";
-    const Ran loaded =
-        run("sqlite3", {"-bail", imported,
-                        "CREATE TABLE " + table + " (v " +
-                            QString::fromStdString(loadCase.declaredType) + ");",
-                        ".import --csv --skip 1 " + exported(table) + " " + table,
-                        "UPDATE " + table + " SET v = NULL WHERE v = '\\N';"});
+    const Ran loaded = run("sqlite3", {"-bail", imported,
+                                       "CREATE TABLE " + table + " (v " +
+                                           QString::fromStdString(loadCase.declaredType) + ");",
+                                       ".import --csv --skip 1 " + exported(table) + " " + table,
+                                       "UPDATE " + table + " SET v = NULL WHERE v = '\\N';"});
     QVERIFY2(loaded.status == 0, loaded.errors.constData());
     const QByteArray source =
         sqliteValues(QString::fromStdString(fixture_->dataFolder()) + "/" + table + ".db", table);
-    const QByteArray expected =
-        loadCase.sqlite ? *loadCase.sqlite + "\nnull:\n" : source;
+    const QByteArray expected = loadCase.sqlite ? *loadCase.sqlite + "\nnull:\n" : source;
     if (loadCase.sqliteCannot != nullptr) {
         qInfo("The sqlite3 shell cannot hold %s: %s", loadCase.name, loadCase.sqliteCannot);
         QVERIFY(expected != source);
