@@ -198,7 +198,11 @@ public:
         if (!config.open(QIODevice::Append))
             throw std::runtime_error("cannot configure the cluster");
         config.write("listen_addresses = ''\nunix_socket_directories = '" +
-                     socketFolder().toUtf8() + "'\nfsync = off\n");
+                     socketFolder().toUtf8() +
+                     "'\nfsync = off\n"
+                     // trust lets anyone who reaches the socket in: no one but its owner
+                     // and root (the test) may.
+                     "unix_socket_permissions = 0700\n");
         config.close();
         asNobody("pg_ctl", {"-D", data(), "-l", socketFolder() + "/log", "-w", "start"});
         started_ = true;
