@@ -19,6 +19,7 @@
 #include "sqlite/CipherFormat.h"
 #include "sqlite/DerivedKeys.h"
 #include "sqlite/ReadOnlyVfs.h"
+#include "sqlite/SchemaTables.h"
 #include "sqlite/SqliteHandles.h"
 #include "sqlite/TableFileProbe.h"
 
@@ -56,6 +57,13 @@ public:
     sqlite3* handle() const noexcept { return db_.get(); }
     // The name of the file's table, as stored.
     const std::string& tableName() const noexcept { return tableName_; }
+
+    // The user's tables SQLite builds from the file's schema: one for every
+    // entry whose statement creates a table, whatever the entry's type says.
+    // Raises TableFileDamaged naming the file when an entry's type is none
+    // of SQLite's or disagrees with its statement, when an entry creates a
+    // table from a query, or names another table than its statement does.
+    SchemaTables listTables() const;
 
     // A column as the file stores it.
     struct StoredColumn {
@@ -130,6 +138,8 @@ private:
     // opened by SQLite (TableUnreadable), or not readable as a table file
     // (TableFileDamaged).
     [[noreturn]] void raiseOpenError(const OpenFailure& failure) const;
+    // Chooses the file's table among those listed and checks its
+    // statistics.
     void findTable();
     // Whether a schema entry named name, of the table tableName, made by
     // the statement sql, names one table throughout (letter case aside).
