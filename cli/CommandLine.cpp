@@ -2,8 +2,10 @@
 
 #include <string_view>
 
+#include "CsvQuoting.h"
 #include "LineText.h"
 #include "ManifestFile.h"
+#include "OutputFileName.h"
 
 namespace {
 
@@ -32,6 +34,15 @@ constexpr OptionSpec kOptions[] = {
      }},
     {"--update", '\0', false, [](CommandLine& line, const std::string&) { line.update = true; }},
     {"--iso", '\0', false, [](CommandLine& line, const std::string&) { line.iso = true; }},
+    {"--format", '\0', true,
+     [](CommandLine& line, const std::string& value) {
+         if (value == "tsv")
+             line.options.format = OutputFormat::TabbedText;
+         else if (value == "csv")
+             line.options.format = OutputFormat::Csv;
+         else
+             throw UsageError("--format takes tsv or csv");
+     }},
     {"--null", '\0', true,
      [](CommandLine& line, const std::string& value) {
          if (!isWritableNullText(value))
@@ -173,6 +184,15 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
         return line;
     }
     if (line.action != CommandLine::Action::Export) return line;
+    // Options come in any order: what --format asks of the others is
+    // checked once all are read.
+    if (line.options.format == OutputFormat::Csv) {
+        if (!isCsvNullText(line.options.nullText))
+            throw UsageError("the text for null values may not hold a comma or a double quote");
+        if (line.options.manifestPath &&
+            isOutputFileName(*line.options.manifestPath, OutputFormat::Csv))
+            throw UsageError("the manifest needs a file name that does not match *.csv");
+    }
     if (operands.empty()) throw UsageError("no destination folder given");
     if (operands.size() > 1) throw UsageError("more than one destination folder given");
     // An empty DESTINATION (an unset variable in a script) would name the
@@ -188,9 +208,9 @@ std::string usageText() {
     return "Usage: vorn-export [--alias NAME] [--config FILE] [-q|--quiet] [--iso]\n"
            "                   [--null TEXT] [--manifest FILE] [--password-file FILE]\n"
            "                   [-k|--keep-going] [--update] [--table PATTERN]...\n"
-           "                   [-j|--jobs N] DESTINATION\n"
+           "                   [-j|--jobs N] [--format tsv|csv] DESTINATION\n"
            "       vorn-export --list [--alias NAME] [--config FILE]\n"
-           "                   [--password-file FILE] [--table PATTERN]...\n"
+           "                   [--password-file FILE] [--table PATTERN]... [--format tsv|csv]\n"
            "       vorn-export --verify MANIFEST [DESTINATION]\n"
            "       vorn-export -h|--help | -V|--version\n";
 }
@@ -208,8 +228,13 @@ std::string helpText() {
            "  -q, --quiet   no progress line on a terminal\n"
            "  --iso         dates 2024-03-07, times 13:05:09, date-times with\n"
            "                both, '.' as decimal separator, whatever the locale\n"
-           "  --null TEXT   write a null value as TEXT (no tab, CR or LF)\n"
-           "                instead of an empty item\n"
+           "  --format tsv|csv  tsv (the default): the window's tab-separated\n"
+           "                files; csv: NAME.csv files for other programs to\n"
+           "                load, comma-separated and quoted (RFC 4180), every\n"
+           "                column, every value exactly as stored, whatever the\n"
+           "                locale\n"
+           "  --null TEXT   write a null value as TEXT (no tab, CR or LF; with\n"
+           "                csv no comma or double quote) instead of an empty item\n"
            "  --manifest FILE  after a successful run, list each file written\n"
            "                with its table, rows, bytes and SHA-256 in FILE\n"
            "                (tab-separated; not named *.txt); - for standard\n"

@@ -54,7 +54,9 @@ public:
 // lone "-" an operand. --help or --version anywhere asks for that alone.
 // Raises UsageError for an unknown or ambiguous option, a missing or empty
 // option value, a value given to an option that takes none, a --null TEXT
-// holding a tab, CR or LF, a --manifest FILE matching *.txt, or not exactly
+// holding a tab, CR or LF, a --manifest FILE matching *.txt, a --format
+// other than tsv or csv, with csv a --null TEXT holding a comma or a double
+// quote or a --manifest FILE matching *.csv, or not exactly
 // one DESTINATION, or an empty one; with --list (action List, which --help
 // or --version overrides), for any DESTINATION or a manifest; with --verify
 // MANIFEST (action Verify, likewise overridden), for more than one

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "TFieldType.h"
+#include "TStoredValue.h"
 
 // An exact decimal number: (negative ? -1 : 1) * digits * 10^-scale.
 // digits holds decimal digits only (at least one); scale is 0 or more.
@@ -64,6 +65,11 @@ public:
     // ftString, ftMemo: the stored bytes, every one of them (NUL included).
     // The view stays valid until the table moves or closes.
     virtual std::string_view AsBytes() const = 0;
+
+    // Any type: the current record's value as stored, never checked against
+    // the type's form (a null included). Raises EDBEngineError naming the
+    // field and the table only when the engine could not read the value whole.
+    virtual TStoredValue AsStored() const = 0;
 
 private:
     std::string fieldName_;

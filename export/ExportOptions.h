@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "LineDelivery.h"
+#include "OutputFormat.h"
 
 class FolderUpdate;
 class JobSessions;
@@ -15,8 +16,11 @@ class TableOutcomes;
 struct ExportOptions {
     // The alias whose tables are exported; the window's is always "UserData".
     std::string databaseName = "UserData";
+    // The form of the files; the window's by default.
+    OutputFormat format = OutputFormat::TabbedText;
     // Written for a null value in place of the empty text, as it stands (see
-    // isWritableNullText in LineText.h).
+    // isWritableNullText in LineText.h, and isCsvNullText in CsvQuoting.h
+    // for the csv form).
     std::string nullText = {};
     // When set, the manifest written after a successful run (ManifestFile.h);
     // isUsableManifestPath must hold for it.

@@ -124,7 +124,7 @@ std::vector<ManifestEntry> runExport(ExportWindow& window, TSession& session,
                     if (options.update)
                         options.update->checkFolder(folder);
                     else
-                        checkOverwrite(folder);
+                        checkOverwrite(folder, options.format);
                     exportTables(window, session, settings, calls, options, folder, folderPath,
                                  manifest);
                     if (options.update) options.update->removeUnlisted(folder, manifest);

@@ -60,9 +60,17 @@ std::string sourceState(const std::string& path) {
     return state;
 }
 
-std::string settingsDigest(const FormatSettings& settings, const std::string& nullText) {
+std::string settingsDigest(const FormatSettings& settings, const std::string& nullText,
+                           OutputFormat format) {
     Sha256 digest;
     const auto add = [&](const std::string& text) { digest.add(text.c_str(), text.size() + 1); };
+    if (format == OutputFormat::Csv) {
+        // No regional setting changes a byte of it; the tab-separated
+        // form's digests stay as they were.
+        add("csv");
+        add(nullText);
+        return digest.hexDigest().substr(0, 16);
+    }
     for (const std::string* text :
          {&settings.decimalSeparator, &settings.dateSeparator, &settings.timeSeparator,
           &settings.shortDateFormat, &settings.longTimeFormat, &settings.timeAMString,
@@ -154,11 +162,12 @@ void appendLine(const std::string& path, const std::string& line) {
 
 FolderUpdate::FolderUpdate(std::string manifestPath, const std::string& destination,
                            std::string tableFolder, const FormatSettings& settings,
-                           const std::string& nullText)
+                           const std::string& nullText, OutputFormat format)
     : manifestPath_(std::move(manifestPath)),
       journalPath_(manifestPath_ + ".journal"),
       tableFolder_(std::move(tableFolder)),
-      settings_(settingsDigest(settings, nullText)) {
+      settings_(settingsDigest(settings, nullText, format)),
+      format_(format) {
     removeLeftOvers(destination, [](std::string_view name) {
         return name.starts_with('.') && name.ends_with(kPartialSuffix);
     });
@@ -179,8 +188,14 @@ void FolderUpdate::checkFolder(const DestinationFolder& folder) {
     std::map<std::string, std::vector<ManifestLine>> listed;
     for (ManifestLine& line : earlierLines(manifestPath_, journalPath_))
         listed[line.escapedFileName].push_back(std::move(line));
-    for (const auto& [escapedName, fileName] : textFilesIn(folder.path())) {
+    const OutputFormat other =
+        format_ == OutputFormat::Csv ? OutputFormat::TabbedText : OutputFormat::Csv;
+    std::map<std::string, std::string> files = textFilesIn(folder.path(), format_);
+    files.merge(textFilesIn(folder.path(), other));
+    for (const auto& [escapedName, fileName] : files) {
+        const bool ours = isOutputFileName(fileName, format_);
         const auto found = listed.find(escapedName);
+        if (found == listed.end() && !ours) continue;
         if (found == listed.end())
             throw Exception("File " + fileName +
                             " in the folder is not one the manifest lists - it is not "
@@ -208,6 +223,7 @@ void FolderUpdate::checkFolder(const DestinationFolder& folder) {
                     break;
                 }
         }
+        if (same == nullptr && !ours) continue;
         if (same == nullptr)
             throw Exception("File " + fileName +
                             " in the folder was changed since the manifest was written - it is "
@@ -218,7 +234,7 @@ void FolderUpdate::checkFolder(const DestinationFolder& folder) {
 }
 
 const FolderUpdate::Earlier* FolderUpdate::earlierOf(const std::string& tableName) const {
-    const auto found = earlier_.find(escaped(outputFileName(tableName)));
+    const auto found = earlier_.find(escaped(outputFileName(tableName, format_)));
     if (found == earlier_.end() || found->second.escapedTableName != escaped(tableName))
         return nullptr;
     return &found->second;

@@ -8,6 +8,7 @@
 
 #include "FormatSettings.h"
 #include "ManifestFile.h"
+#include "OutputFormat.h"
 
 class DestinationFolder;
 
@@ -31,19 +32,25 @@ class FolderUpdate {
 public:
     // manifestPath: the manifest of the folder (it need not exist yet);
     // destination: the folder's path; tableFolder: the alias's folder of
-    // table files; settings and nullText: what values are written with.
+    // table files; settings, nullText and format: what values are written
+    // with (the csv form's values are the same whatever the settings).
     // Removes what an earlier run cut short left behind: partial files in
     // destination, the manifest's temporary files beside it. Raises nothing
     // but std::bad_alloc.
     FolderUpdate(std::string manifestPath, const std::string& destination, std::string tableFolder,
-                 const FormatSettings& settings, const std::string& nullText);
+                 const FormatSettings& settings, const std::string& nullText,
+                 OutputFormat format = OutputFormat::TabbedText);
 
-    // In place of the overwrite guard: every "*.txt" in folder must be a
-    // file the manifest (or the journal) lists, as it was written: of its
+    // In place of the overwrite guard: every "*.txt" ("*.csv" for the csv
+    // form) in folder must be a file the manifest (or the journal) lists,
+    // as it was written: of its
     // recorded size and modification time, or failing that of its recorded
     // size and SHA-256. Raises Exception naming the first file that is not,
     // EInOutError when the manifest, the journal or the folder cannot be
     // read, Exception when the manifest is not one this program writes.
+    // The files of the other form that are as the manifest lists them count
+    // as earlier files too, which removeUnlisted takes away; any other is
+    // left alone.
     void checkFolder(const DestinationFolder& folder);
 
     // Looks at tableName's table file before it is read. Gives the entry of
@@ -102,6 +109,7 @@ private:
     std::string journalPath_;
     std::string tableFolder_;
     std::string settings_;
+    OutputFormat format_;
     // Each table file's state as unchanged() took it, before the table was
     // read: tables may be written in any order after.
     std::map<std::string, std::string> sources_;

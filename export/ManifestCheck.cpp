@@ -3,8 +3,10 @@
 #include <cstdint>
 #include <cstring>
 #include <map>
+#include <string_view>
 
 #include "ManifestLines.h"
+#include "OutputFileName.h"
 #include "TextFilesIn.h"
 
 namespace {
@@ -30,12 +32,24 @@ std::string differences(const ManifestLine& listed, const FileFigures& read) {
     return text;
 }
 
+OutputFormat formatOfFile(std::string_view name) {
+    return isOutputFileName(name, OutputFormat::Csv) ? OutputFormat::Csv : OutputFormat::TabbedText;
+}
+
+// The form of the files a manifest lists: csv when it lists "*.csv" files,
+// else (also when it lists none) the tab-separated one.
+OutputFormat formatOf(const std::vector<ManifestLine>& listed) {
+    for (const ManifestLine& entry : listed)
+        if (formatOfFile(entry.escapedFileName) == OutputFormat::Csv) return OutputFormat::Csv;
+    return OutputFormat::TabbedText;
+}
+
 }  // namespace
 
 std::vector<std::string> checkAgainstManifest(const std::string& manifestPath,
                                               const std::string& folder) {
     const std::vector<ManifestLine> listed = parseManifestLines(readWholeFile(manifestPath));
-    std::map<std::string, std::string> unlisted = textFilesIn(folder);
+    std::map<std::string, std::string> unlisted = textFilesIn(folder, formatOf(listed));
     const std::string prefix = folder.ends_with('/') ? folder : folder + "/";
     std::vector<std::string> report;
     for (const ManifestLine& entry : listed) {
@@ -44,7 +58,8 @@ std::vector<std::string> checkAgainstManifest(const std::string& manifestPath,
             report.push_back(entry.escapedFileName + ": missing");
             continue;
         }
-        const std::string difference = differences(entry, figuresOf(prefix + found->second));
+        const std::string difference =
+            differences(entry, figuresOf(prefix + found->second, formatOfFile(found->second)));
         unlisted.erase(found);
         if (!difference.empty()) report.push_back(entry.escapedFileName + ": " + difference);
     }

@@ -5,9 +5,10 @@
 
 // Checks the files of a folder against the manifest written with them
 // (ManifestFile.h), reading no table: each file the manifest lists must be
-// there with its recorded size, SHA-256 and record count, and every "*.txt"
-// in the folder must be listed. manifestPath names the manifest; folder the
-// folder its files are in. Gives one line per difference, without a line
+// there with its recorded size, SHA-256 and record count (a csv file's
+// counted as the csv form writes them), and every "*.txt" in the folder must
+// be listed ("*.csv" when the manifest lists csv files). manifestPath names
+// the manifest; folder the folder its files are in. Gives one line per difference, without a line
 // break: "NAME: missing", "NAME: not in the manifest", or "NAME: " and what
 // differs ("N bytes, the manifest says M", "N records, the manifest says M",
 // "SHA-256 differs", "cannot be read: REASON"), joined by "; "; first the

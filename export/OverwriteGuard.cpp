@@ -37,7 +37,7 @@ std::unique_ptr<DIR, DirCloser> openListing(const DestinationFolder& folder) {
 
 }  // namespace
 
-void checkOverwrite(const DestinationFolder& folder) {
+void checkOverwrite(const DestinationFolder& folder, OutputFormat format) {
     if (folder.descriptor() < 0) return;
     const std::unique_ptr<DIR, DirCloser> dir = openListing(folder);
     // A listing that stops early because of an error must not read as a
@@ -49,7 +49,7 @@ void checkOverwrite(const DestinationFolder& folder) {
             if (errno != 0) refuseUnreadable(folder);
             return;
         }
-        if (isTextFileName(entry->d_name))
+        if (isOutputFileName(entry->d_name, format))
             throw Exception(
                 "Possible overwrite of existing text files - select a different folder");
     }

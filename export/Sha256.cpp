@@ -3,6 +3,9 @@
 #include <openssl/evp.h>
 
 #include <new>
+#include <string_view>
+
+#include "HexText.h"
 
 namespace {
 
@@ -41,12 +44,8 @@ std::string Sha256::hexDigest() const {
         EVP_MD_CTX_copy_ex(copy, context_) == 1 && EVP_DigestFinal_ex(copy, digest, &length) == 1;
     EVP_MD_CTX_free(copy);
     if (!done) throw std::bad_alloc();
-    static constexpr char kHex[] = "0123456789abcdef";
     std::string text;
     text.reserve(2 * length);
-    for (unsigned int i = 0; i < length; ++i) {
-        text += kHex[digest[i] >> 4];
-        text += kHex[digest[i] & 0x0F];
-    }
+    appendLowerHex(text, std::string_view(reinterpret_cast<const char*>(digest), length));
     return text;
 }

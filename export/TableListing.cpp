@@ -18,8 +18,9 @@ std::vector<ListedTable> listExportedTables(TSession& session, const ExportOptio
         std::vector<std::int32_t> columns;
         for (const std::string& name : tables) {
             table->SetTableName(name);
-            if (readExportedColumns(*table, columns))
-                listed.push_back({.tableName = name, .fileName = outputFileName(name)});
+            if (readExportedColumns(*table, columns, options.format))
+                listed.push_back(
+                    {.tableName = name, .fileName = outputFileName(name, options.format)});
         }
     });
     return listed;

@@ -47,9 +47,18 @@ std::vector<std::string> selectedTables(TSession& session, const ExportOptions& 
     return tables;
 }
 
-bool readExportedColumns(TTable& table, std::vector<std::int32_t>& columns) {
+void appendWrittenColumns(const TFieldDefs& defs, OutputFormat format,
+                          std::vector<std::int32_t>& columns) {
+    if (format == OutputFormat::TabbedText) {
+        appendExportedColumns(defs, columns);
+        return;
+    }
+    for (int position = 0; position < defs.Count(); ++position) columns.push_back(position);
+}
+
+bool readExportedColumns(TTable& table, std::vector<std::int32_t>& columns, OutputFormat format) {
     table.UpdateFieldDefs();
     columns.clear();
-    appendExportedColumns(table.FieldDefs(), columns);
+    appendWrittenColumns(table.FieldDefs(), format, columns);
     return !columns.empty();
 }

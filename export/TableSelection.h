@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "OutputFormat.h"
 #include "TFieldDefs.h"
 #include "TFieldType.h"
 
@@ -38,6 +39,13 @@ bool isExportedType(TFieldType type);
 // definition order. Raises nothing.
 void appendExportedColumns(const TFieldDefs& defs, std::vector<std::int32_t>& columns);
 
+// Appends to columns the positions of the definitions format writes, in
+// definition order: the exported types' (appendExportedColumns), or for the
+// csv form every definition. Raises nothing.
+void appendWrittenColumns(const TFieldDefs& defs, OutputFormat format,
+                          std::vector<std::int32_t>& columns);
+
 // Reads table's field definitions (refreshed when its name changed) and fills
-// columns (cleared first) with its exported ones; true when there are any.
-bool readExportedColumns(TTable& table, std::vector<std::int32_t>& columns);
+// columns (cleared first) with those format writes; true when there are any.
+bool readExportedColumns(TTable& table, std::vector<std::int32_t>& columns,
+                         OutputFormat format = OutputFormat::TabbedText);

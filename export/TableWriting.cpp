@@ -3,6 +3,7 @@
 #include <climits>
 #include <utility>
 
+#include "CsvLineText.h"
 #include "FileErrors.h"
 #include "FolderUpdate.h"
 #include "Guarded.h"
@@ -16,15 +17,31 @@
 
 namespace {
 
+void buildHeader(TableExport& run) {
+    if (run.common.options.format == OutputFormat::Csv)
+        buildCsvHeaderLine(run.table, run.columns, run.common.options.nullText, run.line);
+    else
+        buildHeaderLine(run.table, run.columns, run.line);
+}
+
+void buildRecord(TableExport& run) {
+    if (run.common.options.format == OutputFormat::Csv)
+        buildCsvRecordLine(run.table, run.columns, run.common.options.nullText, run.line,
+                           run.scratch);
+    else
+        buildRecordLine(run.table, run.columns, run.common.format, run.line,
+                        run.common.options.nullText);
+}
+
 // Writes the header and every record; gives the number of records written.
 std::uint64_t writeRecords(TableExport& run, TabbedTextFile& file) {
-    buildHeaderLine(run.table, run.columns, run.line);
+    buildHeader(run);
     file.writeLine(run.line);
     run.window.stepBar(ProgressBarId::Rows);
     run.window.pump();
     std::uint64_t records = 0;
     while (!run.table.Eof()) {
-        buildRecordLine(run.table, run.columns, run.common.format, run.line, run.common.options.nullText);
+        buildRecord(run);
         file.writeLine(run.line);
         ++records;
         run.window.stepBar(ProgressBarId::Rows);
@@ -47,7 +64,7 @@ void writeOpenTable(TableExport& run, std::size_t turn, TableOutcome& outcome) {
     // A count the engine cannot give (-1) leaves the bar at a maximum of 0.
     run.window.setBarMaximum(ProgressBarId::Rows, count < INT_MAX ? count + 1 : INT_MAX);
     run.window.pump();
-    const std::string fileName = outputFileName(run.table.TableName());
+    const std::string fileName = outputFileName(run.table.TableName(), run.common.options.format);
     // Only a run that writes a manifest pays for counting and hashing.
     std::optional<WrittenBytes> tally;
     if (run.common.options.manifestPath || run.common.options.manifestEntries) tally.emplace();
@@ -84,7 +101,7 @@ TableOutcome writeTable(TableExport& run, const std::string& name, std::size_t t
         run.table.SetTableName(name);
         run.table.UpdateFieldDefs();
         run.columns.clear();
-        appendExportedColumns(run.table.FieldDefs(), run.columns);
+        appendWrittenColumns(run.table.FieldDefs(), run.common.options.format, run.columns);
         if (!run.columns.empty()) {
             run.table.SetActive(true);
             guarded([&] { writeOpenTable(run, turn, outcome); },

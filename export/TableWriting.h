@@ -37,6 +37,8 @@ struct TableExport {
     TTable& table;
     std::vector<std::int32_t> columns = {};
     std::string line = {};
+    // A value's text before it is quoted, in the csv form.
+    std::string scratch = {};
 };
 
 // What writing one table came to.

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <memory>
 
+#include "CsvQuoting.h"
 #include "Escaping.h"
 #include "FileErrors.h"
 #include "OutputFileName.h"
@@ -34,7 +35,7 @@ private:
 
 }  // namespace
 
-std::map<std::string, std::string> textFilesIn(const std::string& folder) {
+std::map<std::string, std::string> textFilesIn(const std::string& folder, OutputFormat format) {
     const std::unique_ptr<DIR, DirCloser> dir(::opendir(folder.c_str()));
     if (!dir) throw inOutErrorFromErrno(errno, folder);
     std::map<std::string, std::string> files;
@@ -45,19 +46,20 @@ std::map<std::string, std::string> textFilesIn(const std::string& folder) {
             if (errno != 0) throw inOutErrorFromErrno(errno, folder);
             return files;
         }
-        if (!isTextFileName(entry->d_name)) continue;
+        if (!isOutputFileName(entry->d_name, format)) continue;
         std::string escaped;
         appendEscaped(escaped, entry->d_name);
         files.emplace(std::move(escaped), entry->d_name);
     }
 }
 
-FileFigures figuresOf(const std::string& path) {
+FileFigures figuresOf(const std::string& path, OutputFormat format) {
     FileFigures figures;
     const Descriptor file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     if (file.get() < 0) return {.error = errno};
     Sha256 sha256;
     std::uint64_t lines = 0;
+    CsvRecordCounter csv;
     char block[64 * 1024];
     for (;;) {
         const ssize_t count = ::read(file.get(), block, sizeof block);
@@ -69,8 +71,12 @@ FileFigures figuresOf(const std::string& path) {
         const auto size = static_cast<std::size_t>(count);
         sha256.add(block, size);
         figures.bytes += size;
-        for (std::size_t at = 0; at < size; ++at) lines += block[at] == '\n';
+        if (format == OutputFormat::Csv)
+            csv.add(std::string_view(block, size));
+        else
+            for (std::size_t at = 0; at < size; ++at) lines += block[at] == '\n';
     }
+    if (format == OutputFormat::Csv) lines = csv.lineEnds();
     figures.records = lines > 0 ? lines - 1 : 0;
     figures.sha256 = sha256.hexDigest();
     return figures;

@@ -4,15 +4,21 @@
 #include <map>
 #include <string>
 
-// The entries of folder whose names match "*.txt" (isTextFileName), keyed
-// by their names escaped as a manifest writes them -> their names. Raises
-// EInOutError naming folder when it cannot be listed.
-std::map<std::string, std::string> textFilesIn(const std::string& folder);
+#include "OutputFormat.h"
+
+// The entries of folder whose names match "*.txt" (isTextFileName), or the
+// pattern of format (isOutputFileName), keyed by their names escaped as a
+// manifest writes them -> their names. Raises EInOutError naming folder when
+// it cannot be listed.
+std::map<std::string, std::string> textFilesIn(const std::string& folder,
+                                               OutputFormat format = OutputFormat::TabbedText);
 
 // What a manifest records of a file, read back from it.
 struct FileFigures {
-    // Its LFs less one, the header's: a value's line breaks are escaped,
-    // so the only LFs end record lines.
+    // Its records, the header not counted: its LFs less one, as a value's
+    // line breaks are escaped in the tab-separated form; in the csv form,
+    // where a quoted value may hold line breaks, its LFs outside quotes less
+    // one.
     std::uint64_t records = 0;
     std::uint64_t bytes = 0;
     std::string sha256 = {};
@@ -20,6 +26,7 @@ struct FileFigures {
     int error = 0;
 };
 
-// The figures of the file at path, read whole; a symbolic link is not
-// followed (error ELOOP). Raises nothing but std::bad_alloc.
-FileFigures figuresOf(const std::string& path);
+// The figures of the file at path, read whole, its records counted as
+// format writes them; a symbolic link is not followed (error ELOOP). Raises
+// nothing but std::bad_alloc.
+FileFigures figuresOf(const std::string& path, OutputFormat format = OutputFormat::TabbedText);

@@ -1,5 +1,6 @@
 #include "PlainTableScan.h"
 
+#include <algorithm>
 #include <string_view>
 
 #include "TextCompare.h"
@@ -43,26 +44,52 @@ SqliteStmt PlainTableScan::prepare(const std::string& sql, std::uint64_t columns
     return SqliteStmt(raw);
 }
 
-bool PlainTableScan::findTable(const std::string& baseName) noexcept {
-    SqliteStmt stmt = prepare("SELECT type, name FROM sqlite_master", kSchemaColumns);
+bool PlainTableScan::addNamesIn(const std::string& sql, int columns,
+                                std::vector<std::string>& names) noexcept {
+    SqliteStmt stmt = prepare(sql, kSchemaColumns);
     if (!stmt) return false;
-    std::vector<std::string> tables;
     int rc;
     while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
-        std::string name = textAt(stmt.get(), 1);
-        if (textAt(stmt.get(), 0) == "table" && !isSchemaTable(name))
+        for (int column = 0; column < columns; ++column) {
+            std::string name = textAt(stmt.get(), column);
+            // SQLite reads a name up to its first NUL.
+            name.resize(std::min(name.size(), name.find('\0')));
+            const bool known = std::any_of(
+                names.begin(), names.end(),
+                [&](const std::string& other) { return equalIgnoringAsciiCase(other, name); });
+            if (!name.empty() && !known) names.push_back(std::move(name));
+        }
+    }
+    return rc == SQLITE_DONE;
+}
+
+bool PlainTableScan::findTable(const std::string& baseName) noexcept {
+    // The tables are chosen from what SQLite itself built, never from what
+    // an entry's columns say it is: of every name an entry gives (its own,
+    // its table's) and every table SQLite lists as loaded, those SQLite
+    // holds as a table (not a view).
+    std::vector<std::string> names;
+    if (!addNamesIn("SELECT name, tbl_name FROM sqlite_master", 2, names)) return false;
+    // Not every SQLite lists the tables it loaded (this list names a table
+    // first in each row); the names the entries give are there all the same.
+    addNamesIn("PRAGMA stats", 1, names);
+    std::vector<std::string> tables;
+    for (std::string& name : names) {
+        if (!isSchemaTable(name) &&
+            sqlite3_table_column_metadata(db_.get(), "main", name.c_str(), nullptr, nullptr,
+                                          nullptr, nullptr, nullptr, nullptr) == SQLITE_OK)
             tables.push_back(std::move(name));
     }
-    if (rc != SQLITE_DONE) return false;
     for (const std::string& name : tables) {
         if (equalIgnoringAsciiCase(name, baseName)) {
             table_ = name;
             return true;
         }
     }
-    // Several tables, none named for the file: the engine read none of them,
-    // or left out the tables a virtual one keeps its data in, which this
-    // scan cannot tell.
+    // Several tables, none named for the file, stay several for the engine:
+    // of a virtual table and the tables it keeps its data in, which the
+    // engine leaves out, the virtual table is left.
+    ambiguous_ = tables.size() > 1;
     if (tables.size() != 1) return false;
     table_ = tables.front();
     return true;

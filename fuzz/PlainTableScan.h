@@ -16,7 +16,8 @@
 // once it runs longer than a scan of every record the file could hold), so
 // that a hostile file can neither fault nor hold up the comparison.
 // The table read is the one the engine reads of a file named baseName: the
-// table of that name (ASCII letter case ignored), else the file's only one.
+// table of that name (ASCII letter case ignored), else the file's only one,
+// among the tables SQLite built as it loaded the file's schema.
 class PlainTableScan {
 public:
     // Opens the file at path (of at most size bytes, with what lies beside
@@ -31,6 +32,9 @@ public:
     // schema does not tell which table the engine read: then there is
     // nothing to compare with.
     bool found() const noexcept { return found_; }
+    // True when SQLite built several tables and none is named after the
+    // file: then the engine can have read none of them.
+    bool ambiguous() const noexcept { return ambiguous_; }
 
     // The table's declared column types in stored order, as SQLite lists
     // them (empty when the schema names a table SQLite does not hold).
@@ -44,6 +48,10 @@ public:
 
 private:
     bool findTable(const std::string& baseName) noexcept;
+    // Adds to names each name the statement sql gives in its first columns
+    // that is not there yet (ASCII letter case ignored); false when SQLite
+    // fails the statement.
+    bool addNamesIn(const std::string& sql, int columns, std::vector<std::string>& names) noexcept;
     bool readDeclaredTypes() noexcept;
     SqliteStmt prepare(const std::string& sql, std::uint64_t columns) noexcept;
 
@@ -54,4 +62,5 @@ private:
     std::vector<std::string> declaredTypes_;
     SqliteStmt scan_;
     bool found_ = false;
+    bool ambiguous_ = false;
 };

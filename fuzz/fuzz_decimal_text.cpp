@@ -7,8 +7,8 @@
 #include <string>
 
 #include "DecimalText.h"
+#include "StoredValueForms.h"
 #include "TField.h"
-#include "datalayer/StoredValueForms.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     FuzzedDataProvider input(data, size);

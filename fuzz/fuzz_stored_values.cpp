@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "datalayer/StoredValueForms.h"
+#include "StoredValueForms.h"
 
 namespace {
 

@@ -214,6 +214,8 @@ std::optional<bool> sameAsStored(const ReadValue& value, TFieldType type, sqlite
 void compareWithFile(const EngineReading& reading, const std::string& path,
                      const std::string& baseName, std::uint64_t size) {
     PlainTableScan file(path, baseName, size);
+    if (file.ambiguous())
+        mismatch("a table read of several SQLite built, none named after the file");
     if (!file.found()) return;
     const std::vector<std::string>& declared = file.declaredTypes();
     // A table has at least one column, and a field for each.

@@ -16,7 +16,7 @@ targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
   targets=(fuzz_engine_config fuzz_declared_type fuzz_stored_values fuzz_general_number
            fuzz_decimal_text fuzz_date_time_picture fuzz_escaping fuzz_table_file
-           fuzz_reader_replies)
+           fuzz_reader_replies fuzz_csv_field)
 fi
 # The first undefined behaviour ends a run, except in SQLite's own code where
 # the suppression list names it (its reasons are in the list).

@@ -34,6 +34,9 @@ if [ "${1:-}" = "--test" ]; then
     file appstream desktop-file-utils groff-base lintian
     # re-drawing the icon (scripts/draw-icons.sh)
     librsvg2-bin
+    # the csv files loaded back (tests/loaders): a throwaway PostgreSQL
+    # cluster of the release's own server, and the sqlite3 shell
+    postgresql sqlite3
   )
 fi
 if [ "${1:-}" = "--bench" ]; then

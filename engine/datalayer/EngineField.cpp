@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "datalayer/StoredValueForms.h"
+#include "StoredValueForms.h"
 #include "ground/EngineErrors.h"
 
 const StoredValue& EngineField::value() const {
@@ -125,4 +125,20 @@ std::string_view EngineField::AsBytes() const {
     if (DataType() != ftString && DataType() != ftMemo) raiseWrongGetter("bytes");
     // A NULL reads as no bytes; a number as SQLite's own text of it.
     return IsNull() ? std::string_view() : storedBytes();
+}
+
+TStoredValue EngineField::AsStored() const {
+    const StoredValue& stored = value();
+    switch (stored.storageClass) {
+        case StorageClass::Integer:
+            return {.kind = TStoredValue::Kind::Integer, .integer = stored.integer};
+        case StorageClass::Real:
+            return {.kind = TStoredValue::Kind::Real, .real = stored.real};
+        case StorageClass::Text:
+            return {.kind = TStoredValue::Kind::Text, .bytes = storedBytes()};
+        case StorageClass::Blob:
+            return {.kind = TStoredValue::Kind::Blob, .bytes = storedBytes()};
+        default:
+            return {};
+    }
 }

@@ -17,6 +17,7 @@ public:
     void GetDecimal(TDecimal& out) const override;
     void GetDateTime(TDateParts& date, TTimeParts& time) const override;
     std::string_view AsBytes() const override;
+    TStoredValue AsStored() const override;
 
     // The current record's value as the table reader handed it over: its
     // storage class and what SQLite gave of it. Valid until the table moves

@@ -147,6 +147,33 @@ std::optional<std::string> declaredTableName(std::string_view sql) {
     return unquotedName(written);
 }
 
+std::optional<std::string_view> createdEntryType(std::string_view sql) {
+    std::size_t at = 0;
+    if (!equalIgnoringAsciiCase(nextWord(sql, at), "CREATE")) return std::nullopt;
+    std::string_view word = nextWord(sql, at);
+    if (equalIgnoringAsciiCase(word, "TEMP") || equalIgnoringAsciiCase(word, "TEMPORARY"))
+        word = nextWord(sql, at);
+    // A word that stands before one kind only.
+    using Type = std::optional<std::string_view>;
+    if (equalIgnoringAsciiCase(word, "VIRTUAL"))
+        return equalIgnoringAsciiCase(nextWord(sql, at), "TABLE") ? Type("table") : std::nullopt;
+    if (equalIgnoringAsciiCase(word, "UNIQUE"))
+        return equalIgnoringAsciiCase(nextWord(sql, at), "INDEX") ? Type("index") : std::nullopt;
+    for (std::string_view type : {"table", "index", "view", "trigger"})
+        if (equalIgnoringAsciiCase(word, type)) return type;
+    return std::nullopt;
+}
+
+bool entryTypeAgrees(std::string_view type, std::string_view sql) {
+    if (const std::optional<std::string_view> created = createdEntryType(sql))
+        return equalIgnoringAsciiCase(type, *created);
+    // An entry without a statement SQLite builds from (an index made for a
+    // table's own key, say) may hold any type but that of a table.
+    for (std::string_view known : {"index", "view", "trigger"})
+        if (equalIgnoringAsciiCase(type, known)) return true;
+    return false;
+}
+
 bool isShadowTableOf(std::string_view name, std::string_view owner) {
     return name.size() > owner.size() && name[owner.size()] == '_' &&
            equalIgnoringAsciiCase(name.substr(0, owner.size()), owner);

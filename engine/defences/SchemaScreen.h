@@ -23,6 +23,17 @@ bool declaresPlainTable(std::string_view sql);
 // whatever name the schema entry holding it gives.
 std::optional<std::string> declaredTableName(std::string_view sql);
 
+// The type SQLite's schema gives the object the CREATE statement sql makes
+// ("table" for CREATE [TEMP] TABLE and CREATE VIRTUAL TABLE, "index",
+// "view", "trigger"); nothing when sql makes none of them. SQLite builds that
+// object whatever type the entry holding sql says.
+std::optional<std::string_view> createdEntryType(std::string_view sql);
+
+// Whether a schema entry's type column agrees with its statement sql: it is
+// one of SQLite's entry types (ASCII letter case ignored, as SQLite compares
+// it), that of the object sql makes, and "table" only when sql makes a table.
+bool entryTypeAgrees(std::string_view type, std::string_view sql);
+
 // Whether name is a table a virtual table named owner keeps its data in
 // ("<owner>_…", ASCII letter case ignored).
 bool isShadowTableOf(std::string_view name, std::string_view owner);

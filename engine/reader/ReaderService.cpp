@@ -49,7 +49,7 @@ struct ReaderService::Slot {
 
     // The file, its table chosen.
     TableFile& chosen() {
-        if (!table.empty()) file->chooseTable(table);
+        if (!table.empty()) file->selectTable(table);
         return *file;
     }
 };

@@ -19,6 +19,7 @@
 #include "sqlite/CipherFormat.h"
 #include "sqlite/DerivedKeys.h"
 #include "sqlite/ReadOnlyVfs.h"
+#include "sqlite/SchemaTables.h"
 #include "sqlite/SqliteHandles.h"
 #include "sqlite/TableFileProbe.h"
 
@@ -46,7 +47,7 @@ public:
     // cannot plan with, no table or several candidates, insufficient rights
     // (no password opens it). allowMemory, when given, is handed the file's
     // size once it is known, before SQLite reads the file.
-    // For Holds::Tables no table is chosen (see chooseTable), and a file
+    // For Holds::Tables no table is chosen (see selectTable), and a file
     // without any table is no error.
     TableFile(TableFiles files, const std::vector<Secret>& passwords, DerivedKeys& keys,
               const std::function<void(std::uint64_t fileSize)>& allowMemory = {},
@@ -76,7 +77,14 @@ public:
     // tableName, readFieldDefs and the queries on handle() read. Raises
     // TableMissing naming the file when it holds no such readable table,
     // TableStatisticsInvalid when its statistics are unsafe to plan with.
-    void chooseTable(const std::string& name);
+    void selectTable(const std::string& name);
+
+    // The user's tables SQLite builds from the file's schema: one for every
+    // entry whose statement creates a table, whatever the entry's type says.
+    // Raises TableFileDamaged naming the file when an entry's type is none
+    // of SQLite's or disagrees with its statement, when an entry creates a
+    // table from a query, or names another table than its statement does.
+    SchemaTables listTables() const;
 
     // A column as the file stores it.
     struct StoredColumn {
@@ -151,21 +159,8 @@ private:
     // opened by SQLite (TableUnreadable), or not readable as a table file
     // (TableFileDamaged).
     [[noreturn]] void raiseOpenError(const OpenFailure& failure) const;
-    // A table of the file's schema.
-    struct ListedTable {
-        std::int64_t rowid;
-        std::string name;
-        std::string sql;
-        bool isVirtual;
-    };
-    // Every table of the file's schema but SQLite's own and the tables a
-    // virtual table keeps its data in, in the order the file made them; the
-    // statement that made the statistics table, when there is one. Raises
-    // TableFileDamaged for an entry SQLite would make another thing of than
-    // it says.
-    std::vector<ListedTable> listTables(std::optional<std::string>& statisticsSql);
-    // Chooses the file's one table: the one named after the file, or else
-    // its only table.
+    // Chooses the file's table among those listed and checks its
+    // statistics.
     void findTable();
     // Lists the tables of a database file, and which of them have
     // statistics SQLite cannot plan with.
@@ -228,6 +223,6 @@ private:
     std::string tableSql_;
     // A database file's readable tables, and those of them whose
     // statistics are unsafe.
-    std::vector<ListedTable> tables_;
+    std::vector<SchemaTable> tables_;
     std::vector<std::string> unsafeStatistics_;
 };

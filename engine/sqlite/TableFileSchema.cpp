@@ -3,12 +3,14 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "TextCompare.h"
 #include "defences/SchemaScreen.h"
 #include "ground/EngineErrors.h"
 #include "sqlite/DeclaredType.h"
+#include "sqlite/SchemaTables.h"
 #include "sqlite/TableFile.h"
 
 // What of a table file's schema the engine reads: which table the file
@@ -21,8 +23,7 @@ constexpr std::uint64_t kSchemaColumns = 5;
 
 }  // namespace
 
-std::vector<TableFile::ListedTable> TableFile::listTables(
-    std::optional<std::string>& statisticsSql) {
+SchemaTables TableFile::listTables() const {
     // One plain scan of the schema, without WHERE or ORDER BY, so that no
     // index or statistics of the schema table take part in planning it.
     allowScan(kSchemaColumns);
@@ -32,68 +33,58 @@ std::vector<TableFile::ListedTable> TableFile::listTables(
         nullptr);
     SqliteStmt stmt(raw);
     if (rc != SQLITE_OK) raiseReadError(rc);
-    std::vector<ListedTable> tables;
+    std::vector<std::pair<sqlite3_int64, SchemaTable>> tables;
     std::vector<std::string> virtualTables;
-    statisticsSql.reset();
+    SchemaTables schema;
     while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
-        if (columnText(stmt.get(), 1) != "table") continue;
-        ListedTable entry{sqlite3_column_int64(stmt.get(), 0),
-                          std::string(columnText(stmt.get(), 2)),
-                          std::string(columnText(stmt.get(), 4)), false};
-        const bool declaredVirtual = SchemaScreen::declaresVirtualTable(entry.sql);
-        // SQLite makes whatever the entry's statement says, whatever its
-        // type: a view under a table's name would run its query here.
-        if (!declaredVirtual && !SchemaScreen::declaresPlainTable(entry.sql)) raiseDamaged();
+        SchemaTable table{.name = std::string(columnText(stmt.get(), 2)),
+                          .sql = std::string(columnText(stmt.get(), 4))};
+        // SQLite builds whatever an entry's statement makes, whatever its
+        // type says: an entry typed as anything else would hide its table
+        // from the choice, and let another table's records pass under its
+        // name.
+        if (!SchemaScreen::entryTypeAgrees(columnText(stmt.get(), 1), table.sql)) raiseDamaged();
+        if (SchemaScreen::createdEntryType(table.sql) != "table") continue;
+        const bool declaredVirtual = SchemaScreen::declaresVirtualTable(table.sql);
+        // A table made from a query runs it as it is read.
+        if (!declaredVirtual && !SchemaScreen::declaresPlainTable(table.sql)) raiseDamaged();
         // SQLite makes the table its statement names: an entry naming another
         // would be listed under one name and read under none.
         if (!declaredVirtual &&
-            !namesAgree(entry.name, std::string(columnText(stmt.get(), 5)), entry.sql))
+            !namesAgree(table.name, std::string(columnText(stmt.get(), 5)), table.sql))
             raiseDamaged();
-        entry.isVirtual = sqlite3_column_int64(stmt.get(), 3) == 0 || declaredVirtual;
-        if (entry.isVirtual) virtualTables.push_back(entry.name);
-        if (equalIgnoringAsciiCase(entry.name, "sqlite_stat1")) statisticsSql = entry.sql;
-        if (entry.name.size() >= 7 && equalIgnoringAsciiCase(entry.name.substr(0, 7), "sqlite_"))
+        table.isVirtual = sqlite3_column_int64(stmt.get(), 3) == 0 || declaredVirtual;
+        if (table.isVirtual) virtualTables.push_back(table.name);
+        if (equalIgnoringAsciiCase(table.name, "sqlite_stat1")) schema.statisticsSql = table.sql;
+        if (table.name.size() >= 7 && equalIgnoringAsciiCase(table.name.substr(0, 7), "sqlite_"))
             continue;
-        tables.push_back(std::move(entry));
+        tables.emplace_back(sqlite3_column_int64(stmt.get(), 0), std::move(table));
     }
     if (rc != SQLITE_DONE) raiseReadError(rc);
     // The tables a virtual table keeps its data in are part of it, not tables
     // of their own.
-    std::erase_if(tables, [&](const ListedTable& table) {
+    std::erase_if(tables, [&](const auto& entry) {
         return std::any_of(virtualTables.begin(), virtualTables.end(),
                            [&](const std::string& owner) {
-                               return SchemaScreen::isShadowTableOf(table.name, owner);
+                               return SchemaScreen::isShadowTableOf(entry.second.name, owner);
                            });
     });
     std::sort(tables.begin(), tables.end(),
-              [](const ListedTable& a, const ListedTable& b) { return a.rowid < b.rowid; });
-    return tables;
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (auto& entry : tables) schema.tables.push_back(std::move(entry.second));
+    return schema;
 }
 
 void TableFile::findTable() {
-    std::optional<std::string> statisticsSql;
-    const std::vector<ListedTable> tables = listTables(statisticsSql);
-    std::string fileName = path_.substr(path_.rfind('/') + 1);
-    std::string baseName = fileName.substr(0, fileName.rfind('.'));
-    const ListedTable* chosen = nullptr;
-    for (const ListedTable& table : tables) {
-        if (equalIgnoringAsciiCase(table.name, baseName)) {
-            chosen = &table;
-            break;
-        }
-    }
-    if (chosen == nullptr && tables.size() == 1) chosen = &tables.front();
-    if (chosen == nullptr)
-        raiseEngineError(
-            tables.empty() ? EngineErrorCode::NoTableInFile : EngineErrorCode::AmbiguousTable,
-            {contextEntry("File", path_)});
+    const SchemaTables schema = listTables();
+    const SchemaTable& chosen = chooseTable(schema.tables, path_);
     // A virtual table's module would run its own code on the file's
     // contents; the engine reads stored records only.
-    if (chosen->isVirtual)
+    if (chosen.isVirtual)
         raiseEngineError(EngineErrorCode::NotATableFile, {contextEntry("File", path_)});
-    tableName_ = chosen->name;
-    tableSql_ = chosen->sql;
-    if (statisticsSql) checkStatistics(*statisticsSql);
+    tableName_ = chosen.name;
+    tableSql_ = chosen.sql;
+    if (schema.statisticsSql) checkStatistics(*schema.statisticsSql);
 }
 
 namespace {
@@ -111,23 +102,23 @@ bool namesAny(const std::vector<std::string>& names, const std::string& name) {
 }  // namespace
 
 void TableFile::listDatabaseTables() {
-    std::optional<std::string> statisticsSql;
-    tables_ = listTables(statisticsSql);
+    SchemaTables schema = listTables();
+    tables_ = std::move(schema.tables);
     std::erase_if(
-        tables_, [](const ListedTable& table) { return !isReadable(table.name, table.isVirtual); });
-    if (statisticsSql) unsafeStatistics_ = tablesWithUnsafeStatistics(*statisticsSql);
+        tables_, [](const SchemaTable& table) { return !isReadable(table.name, table.isVirtual); });
+    if (schema.statisticsSql) unsafeStatistics_ = tablesWithUnsafeStatistics(*schema.statisticsSql);
 }
 
 std::vector<std::string> TableFile::readableTables() const {
     std::vector<std::string> names;
     names.reserve(tables_.size());
-    for (const ListedTable& table : tables_) names.push_back(table.name);
+    for (const SchemaTable& table : tables_) names.push_back(table.name);
     return names;
 }
 
-void TableFile::chooseTable(const std::string& name) {
+void TableFile::selectTable(const std::string& name) {
     if (equalIgnoringAsciiCase(tableName_, name) && !tableName_.empty()) return;
-    const auto chosen = std::find_if(tables_.begin(), tables_.end(), [&](const ListedTable& table) {
+    const auto chosen = std::find_if(tables_.begin(), tables_.end(), [&](const SchemaTable& table) {
         return equalIgnoringAsciiCase(table.name, name);
     });
     if (chosen == tables_.end())

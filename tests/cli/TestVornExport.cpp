@@ -252,9 +252,9 @@ void TestVornExport::exitStatus_data() {
         "Usage: vorn-export [--alias NAME] [--config FILE] [-q|--quiet] [--iso]\n"
         "                   [--null TEXT] [--manifest FILE] [--password-file FILE]\n"
         "                   [-k|--keep-going] [--update] [--table PATTERN]...\n"
-        "                   [-j|--jobs N] DESTINATION\n"
+        "                   [-j|--jobs N] [--format tsv|csv] DESTINATION\n"
         "       vorn-export --list [--alias NAME] [--config FILE]\n"
-        "                   [--password-file FILE] [--table PATTERN]...\n"
+        "                   [--password-file FILE] [--table PATTERN]... [--format tsv|csv]\n"
         "       vorn-export --verify MANIFEST [DESTINATION]\n"
         "       vorn-export -h|--help | -V|--version\n";
     const QByteArray help = QByteArray::fromStdString(helpText());

@@ -1,4 +1,4 @@
-#include "datalayer/StoredValueForms.h"
+#include "StoredValueForms.h"
 
 #include <charconv>
 #include <cmath>
