@@ -166,7 +166,8 @@ void EngineTable::openTable(TFieldDefs& defs) {
     try {
         defs = std::move(selected->second.definitions);
         row_.values.assign(static_cast<std::size_t>(defs.Count()), StoredValue{});
-        row_.tablePath = path_;
+        row_.tablePath = table_.empty() ? path_ : table_;
+        row_.databasePath = table_.empty() ? std::string() : path_;
         for (int position = 0; position < defs.Count(); ++position)
             fields_.push_back(std::make_unique<EngineField>(
                 defs[position].Name, defs[position].DataType, row_, position));

@@ -143,6 +143,7 @@ private slots:
     void aWriterTheFileDoesNotLockOutFailsTheRunNamingTheFile();
     void anUpdateWritesEveryTableAgainOnceTheFileChanged();
     void aFileReplacedDuringTheRunEndsItNamingTheFile();
+    void aValueOutOfItsRangeNamesItsTableAndTheFile();
 };
 
 void TestDatabaseFileAlias::itsTablesExportAsTheSameTablesInOneTableFiles_data() {
@@ -313,6 +314,24 @@ void TestDatabaseFileAlias::aFileReplacedDuringTheRunEndsItNamingTheFile() {
         QFAIL("the run succeeded");
     } catch (const EDBEngineError& error) {
         QCOMPARE(qs(error.Message()), qs("Table file changed while it was read.\nFile: " + path));
+    }
+}
+
+void TestDatabaseFileAlias::aValueOutOfItsRangeNamesItsTableAndTheFile() {
+    TableFixture fixture;
+    const std::string path = fixture.root() + "/shop.db";
+    fixture.runSql("../shop.db", kCustomers +
+                                     "CREATE TABLE stock(Count SMALLINT);"
+                                     "INSERT INTO stock VALUES(1), (99999);");
+    fixture.writeConfig("[UserData]\nPATH=" + path + "\n");
+    EngineSession session;
+    try {
+        exportInto(fixture.makeFolder("out"), session);
+        QFAIL("the run succeeded");
+    } catch (const EDBEngineError& error) {
+        QCOMPARE(qs(error.Message()), qs("Stored value is out of its field's range.\n"
+                                         "Field: Count\nTable: stock\nFile: " +
+                                         path));
     }
 }
 
