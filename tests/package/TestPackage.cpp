@@ -166,7 +166,7 @@ void TestPackage::namesItself_data() {
         QTest::addRow("%s: the project's version and a Debian revision", qPrintable(package))
             << package << "Version" << "^" + QRegularExpression::escape(VORN_VERSION) + "-[0-9]+$";
         QTest::addRow("%s: one source", qPrintable(package))
-            << package << "Source" << "^" + window + "$";
+            << package << "source:Package" << "^" + window + "$";
     }
 }
 
@@ -174,7 +174,10 @@ void TestPackage::namesItself() {
     QFETCH(QString, package);
     QFETCH(QString, field);
     QFETCH(QString, value);
-    const Run fields = run("dpkg-deb", {"--field", debs_.value(package), field});
+    // dpkg's own view of the field: a package named as its source has no
+    // Source field, and source:Package then gives the package's name.
+    const Run fields = run("dpkg-deb", {"--show", "--showformat", "${" + field + "}",
+                                        debs_.value(package)});
     VERIFY_RUN(fields);
     const QString found = QString::fromUtf8(fields.out.trimmed());
     QVERIFY2(QRegularExpression(value).match(found).hasMatch(), qPrintable(found));
