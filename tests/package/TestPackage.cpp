@@ -143,6 +143,7 @@ void TestPackage::holdsEveryFileWithItsMode_data() {
     add(commandLine, "usr/bin/vorn-export", program);
     add(commandLine, "usr/share/man/man1/vorn-export.1.gz", data);
     for (const QString& package : {window, commandLine}) {
+        add(package, "usr/share/lintian/overrides/" + package, data);
         add(package, "usr/share/doc/" + package + "/copyright", data);
         add(package, "usr/share/doc/" + package + "/changelog.Debian.gz", data);
     }
