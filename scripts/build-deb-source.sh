@@ -29,6 +29,12 @@ done
 (cd "$repo" && dpkg-checkbuilddeps >/dev/null 2>&1) \
   || (cd "$repo" && install build-dep -y --no-install-recommends ./)
 
+# Two jobs, as the build presets have, unless DEB_BUILD_OPTIONS says how many.
+case " ${DEB_BUILD_OPTIONS:-} " in
+  *" parallel="*) ;;
+  *) export DEB_BUILD_OPTIONS="${DEB_BUILD_OPTIONS:+$DEB_BUILD_OPTIONS }parallel=2" ;;
+esac
+
 commit=$(git -C "$repo" rev-parse --verify HEAD)
 source=$(cd "$repo" && git show "$commit:debian/changelog" | dpkg-parsechangelog -l- -SSource)
 version=$(cd "$repo" && git show "$commit:debian/changelog" | dpkg-parsechangelog -l- -SVersion)

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the program need; with --test,
 # also what only the tests, the sanitizer and fuzz builds and the package
-# checks need (the package build's own needs come with apt-get build-dep); with --bench, also the sqlite3 shell that shell_benchmark
-# measures against. Debian 12 and Debian 13 name some of them differently.
+# checks need (what the package build needs comes with apt-get build-dep);
+# with --bench, also the sqlite3 shell that shell_benchmark measures against.
+# Debian 12 and Debian 13 name some of them differently.
 #   scripts/install-deps.sh [--test | --bench]
 set -euo pipefail
 
