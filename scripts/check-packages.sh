@@ -12,8 +12,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh --test
-out=${1:-build-deb}
-rm -rf "$out"
+out=$(realpath -m "${1:-build-deb}")
+# Only what an earlier build left, so that the .changes is this build's.
+rm -f "$out"/*.dsc "$out"/*.tar.* "$out"/*.changes "$out"/*.buildinfo "$out"/*.deb
 scripts/build-deb-source.sh "$out"
 changes=("$out"/*.changes)
 debs=("$out"/vorn-export_*.deb "$out"/vorntotabbedtext_*.deb)
@@ -22,12 +23,12 @@ lintian --info --pedantic --fail-on error,warning "${changes[@]}"
 
 cmake --preset ci >/dev/null
 cmake --build --preset ci --target test_package
-VORN_PACKAGES="$PWD/$out" ctest --preset ci -R '^test_package$'
+VORN_PACKAGES="$out" ctest --preset ci -R '^test_package$'
 
 as_root=()
 [ "$(id -u)" -ne 0 ] && as_root=(sudo)
 apt=("${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get)
-"${apt[@]}" install -y --no-install-recommends "${debs[@]/#/./}"
+"${apt[@]}" install -y --no-install-recommends "${debs[@]}"
 vorn-export --version
 VornToTabbedText --version
 # The tests of debian/tests, on this machine, against the packages installed.
@@ -38,8 +39,8 @@ for program in /usr/bin/vorn-export /usr/bin/VornToTabbedText; do
 done
 
 if [ "$(. /etc/os-release && echo "${VERSION_ID:-}")" = 12 ]; then
-  # piuparts makes its root with debootstrap; it is kept, as a tarball, for
-  # the next run, which brings it up to date first.
+  # piuparts makes its root with debootstrap the first time and keeps it, as
+  # a tarball, for the runs after.
   cache=${VORN_PIUPARTS_CACHE:-/var/cache/vorntotabbedtext/piuparts}
   base="$cache/bookworm.tar.gz"
   "${as_root[@]}" mkdir -p "$cache"

@@ -7,6 +7,7 @@
 #   scripts/check-reproducible.sh OUT
 set -euo pipefail
 [ $# -eq 1 ] || { echo "usage: $0 OUT" >&2; exit 2; }
+built=$(realpath "$1")
 cd "$(dirname "$0")/.."
 again=$(mktemp -d "${TMPDIR:-/tmp}/vorn-again-XXXXXX")
 trap 'rm -rf "$again"' EXIT
@@ -18,12 +19,16 @@ trap 'rm -rf "$again"' EXIT
     || { cat "$again/log" >&2; exit 1; }
 )
 shopt -s nullglob
-first=("$1"/*.deb)
-[ ${#first[@]} -gt 0 ] || { echo "check-reproducible.sh: no .deb in $1" >&2; exit 1; }
+first=("$built"/*.deb)
+[ ${#first[@]} -gt 0 ] || { echo "check-reproducible.sh: no .deb in $built" >&2; exit 1; }
 differ=0
 for deb in "${first[@]}"; do
   if ! cmp "$deb" "$again/out/${deb##*/}"; then differ=1; fi
 done
-[ "$(ls "$again/out" | grep -c '\.deb$')" -eq ${#first[@]} ] || { echo "check-reproducible.sh: a different set of packages" >&2; differ=1; }
+again_debs=("$again"/out/*.deb)
+if [ ${#again_debs[@]} -ne ${#first[@]} ]; then
+  echo "check-reproducible.sh: the second build made ${#again_debs[@]} packages, the first ${#first[@]}" >&2
+  differ=1
+fi
 [ $differ -eq 0 ] && echo "check-reproducible.sh: ${#first[@]} packages identical"
 exit $differ
