@@ -1,18 +1,18 @@
 #!/usr/bin/env bash
-# Builds the Debian source package and its binaries (scripts/build-deb-source.sh)
-# into OUT (default build-deb) and checks them as Debian checks a package:
-# lintian on the .changes (no error and no warning, informational and
-# pedantic tags shown), test_package on the binaries, the package's own
-# autopkgtests against the installed packages, an install with apt, both
-# programs started, and their removal; on Debian 12 also piuparts (install
-# and purge in a fresh root of its own). It installs and removes packages,
-# so run it as root (or with sudo) on a machine or root made for it, as CI
-# does.
+# Builds the Debian source package and its binaries
+# (scripts/build-deb-source.sh) into OUT (default: build-deb in the
+# checkout) and checks them as Debian checks a package: lintian on the
+# .changes (no error and no warning, informational and pedantic tags shown),
+# test_package on the binaries, an install with apt and both programs
+# started, the package's own autopkgtests against the installed packages,
+# and their removal; on Debian 12 also piuparts (install and purge in a
+# fresh root of its own). It installs and removes packages, so run it as
+# root (or with sudo) on a machine or root made for it, as CI does.
 #   scripts/check-packages.sh [OUT]
 set -euo pipefail
+out=$(realpath -m "${1:-$(dirname "$0")/../build-deb}")
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh --test
-out=$(realpath -m "${1:-build-deb}")
 # Only what an earlier build left, so that the .changes is this build's.
 rm -f "$out"/*.dsc "$out"/*.tar.* "$out"/*.changes "$out"/*.buildinfo "$out"/*.deb
 scripts/build-deb-source.sh "$out"
