@@ -98,3 +98,11 @@ std::string InjectedCalls::read(unsigned long address, std::size_t size) const {
     if (process_vm_readv(pid_, &local, 1, &remote, 1, 0) != static_cast<ssize_t>(size)) return {};
     return bytes;
 }
+
+std::vector<sock_filter> InjectedCalls::filter() const {
+    const long count = ptrace(PTRACE_SECCOMP_GET_FILTER, pid_, 0, nullptr);
+    if (count <= 0) return {};
+    std::vector<sock_filter> instructions(static_cast<std::size_t>(count));
+    if (ptrace(PTRACE_SECCOMP_GET_FILTER, pid_, 0, instructions.data()) != count) return {};
+    return instructions;
+}

@@ -1,11 +1,13 @@
 #pragma once
 
+#include <linux/filter.h>
 #include <sys/types.h>
 #include <sys/user.h>
 
 #include <array>
 #include <optional>
 #include <string>
+#include <vector>
 
 // System calls made inside another process, as a debugger makes them: the
 // process is stopped where it waits in a system call, made to run one call
@@ -33,6 +35,11 @@ public:
     unsigned long place(const std::string& text) { return place(text.c_str(), text.size() + 1); }
     // Reads size bytes at address in the process.
     std::string read(unsigned long address, std::size_t size) const;
+
+    // The instructions of the process's system call filter (the one it
+    // installed last): none when it has none, or when this process lacks
+    // the right to read them (CAP_SYS_ADMIN).
+    std::vector<sock_filter> filter() const;
 
     bool ended() const noexcept { return ended_; }
 

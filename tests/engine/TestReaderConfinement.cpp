@@ -1,5 +1,7 @@
 #include <fcntl.h>
+#include <linux/audit.h>
 #include <linux/fs.h>
+#include <seccomp.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
@@ -9,6 +11,7 @@
 #include <unistd.h>
 
 #include <QtTest>
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <filesystem>
@@ -20,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "FilterProgram.h"
 #include "InjectedCalls.h"
 #include "ReaderAwareTestMain.h"
 #include "TableFixture.h"
@@ -28,6 +32,7 @@
 #include "datalayer/EngineSession.h"
 #include "ground/ReaderLaunch.h"
 #include "ground/TableFiles.h"
+#include "reader/ReaderConfinement.h"
 
 namespace {
 
@@ -282,6 +287,7 @@ private slots:
     void aReaderHoldsItsLinkAndTheTableAlone();
     void aCallInsideTheReader_data();
     void aCallInsideTheReader();
+    void theFilterAllowsWhatItsTableListsAndNothingElse();
     void aReaderCannotTakeMoreMemoryThanItsLimit();
     void theProgramLiftsTheReadersLimitForALargerTable();
     void aReaderStillReadsWhatItIsHanded();
@@ -333,6 +339,75 @@ void TestReaderConfinement::aCallInsideTheReader() {
         result = made.make(calls, held);
     }
     QCOMPARE(result, made.expected);
+}
+
+void TestReaderConfinement::theFilterAllowsWhatItsTableListsAndNothingElse() {
+    HeldReader held;
+    std::vector<sock_filter> program;
+    {
+        InjectedCalls calls(held.pid);
+        program = calls.filter();
+    }
+    if (program.empty()) QSKIP("this process may not read another's filter (CAP_SYS_ADMIN)");
+    using ReaderConfinement::Holds;
+    constexpr std::uint32_t kAllowed = SECCOMP_RET_ALLOW;
+    constexpr std::uint32_t kRefused = SECCOMP_RET_ERRNO | EPERM;
+    const auto answer = [&](int number, std::array<std::uint64_t, 6> args = {}) {
+        return filterAnswer(program, number, AUDIT_ARCH_X86_64, args);
+    };
+    std::map<int, const ReaderConfinement::AllowedCall*> listed;
+    for (const ReaderConfinement::AllowedCall& allowed : ReaderConfinement::allowedCalls()) {
+        const int number = seccomp_syscall_resolve_name(allowed.call);
+        QVERIFY2(number != __NR_SCMP_ERROR, allowed.call);
+        QVERIFY2(listed.emplace(number, &allowed).second, allowed.call);
+    }
+    // Arguments that match no rule, and ones that look like a path.
+    const std::array<std::uint64_t, 6> odd = {
+        0xdead0000beefULL, 0x7fff00001000ULL, AT_EMPTY_PATH, AT_EMPTY_PATH, 1, 2};
+    for (int number = 0; number < 1024; ++number) {
+        const auto found = listed.find(number);
+        if (found == listed.end()) {
+            QCOMPARE(answer(number), std::optional(kRefused));
+            QCOMPARE(answer(number, odd), std::optional(kRefused));
+            continue;
+        }
+        const ReaderConfinement::AllowedCall& allowed = *found->second;
+        const QByteArray name = allowed.call;
+        std::array<std::uint64_t, 6> args = {};
+        switch (allowed.holds) {
+            case Holds::Anything:
+                QVERIFY2(answer(number) == kAllowed, name);
+                QVERIFY2(answer(number, odd) == kAllowed, name);
+                break;
+            case Holds::OneOf:
+                for (const std::uint64_t value : allowed.values) {
+                    args[allowed.argument] = value;
+                    QVERIFY2(answer(number, args) == kAllowed, name);
+                }
+                for (const std::uint64_t other :
+                     {std::uint64_t{F_SETOWN}, std::uint64_t{F_SETSIG}, std::uint64_t{F_SETFL},
+                      std::uint64_t{F_SETLEASE}, std::uint64_t{F_NOTIFY}, std::uint64_t{1} << 32}) {
+                    if (std::find(allowed.values.begin(), allowed.values.end(), other) !=
+                        allowed.values.end())
+                        continue;
+                    args[allowed.argument] = other;
+                    QVERIFY2(answer(number, args) == kRefused, name);
+                }
+                break;
+            case Holds::OwnProcess:
+                args[allowed.argument] = static_cast<std::uint64_t>(held.pid);
+                QVERIFY2(answer(number, args) == kAllowed, name);
+                args[allowed.argument] = static_cast<std::uint64_t>(getpid());
+                QVERIFY2(answer(number, args) == kRefused, name);
+                break;
+        }
+    }
+    // The calls of another architecture's table end the reader.
+    const std::optional<std::uint32_t> x32 =
+        filterAnswer(program, 0x40000000 | SYS_getpid, AUDIT_ARCH_X86_64, {});
+    QVERIFY(x32 && *x32 != kAllowed && *x32 != kRefused);
+    const std::optional<std::uint32_t> i386 = filterAnswer(program, 20, AUDIT_ARCH_I386, {});
+    QVERIFY(i386 && *i386 != kAllowed && *i386 != kRefused);
 }
 
 void TestReaderConfinement::aReaderCannotTakeMoreMemoryThanItsLimit() {
