@@ -5,8 +5,9 @@
 #include <string_view>
 
 // How the program starts its table reader, known to both sides: the
-// program's own file, started anew with one argument of its own and its end
-// of the link at a descriptor of its own.
+// program's own file, started anew with an argument of its own (and the
+// table files its memory is to allow for) and its end of the link at a
+// descriptor of its own.
 namespace ReaderLaunch {
 
 // The one argument the program file is started with to serve as the table

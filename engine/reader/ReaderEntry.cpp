@@ -41,9 +41,9 @@ bool linkedToParent() {
     for (int stop : {SIGINT, SIGTERM, SIGQUIT, SIGHUP}) signal(stop, SIG_IGN);
     signal(SIGPIPE, SIG_IGN);
     ReaderService::warmUp();
-    const std::string confined =
-        ReaderLaunch::confinedFrame(ReaderConfinement::confine(allowFileBytes));
+    const int filterRefused = ReaderConfinement::confine(allowFileBytes);
     try {
+        const std::string confined = ReaderLaunch::confinedFrame(filterRefused);
         ReaderService service;
         const auto reply = [](std::span<const std::string> frames) {
             return writeFrames(ReaderLaunch::kLinkFd, frames);
