@@ -1,11 +1,14 @@
 #include <fcntl.h>
 #include <pty.h>
+#include <seccomp.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <QtTest>
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -66,6 +69,7 @@ class TestReaderDescriptors : public QObject {
 private slots:
     void aReaderMidTableHoldsNothingOfTheProgram_data();
     void aReaderMidTableHoldsNothingOfTheProgram();
+    void aFilterTheKernelRefusesIsToldOnceAndTheExportGoesOn();
 };
 
 void TestReaderDescriptors::aReaderMidTableHoldsNothingOfTheProgram_data() {
@@ -147,6 +151,47 @@ void TestReaderDescriptors::aReaderMidTableHoldsNothingOfTheProgram() {
         }
     }
     for (int stream : {0, 1, 2}) QVERIFY(held.contains(stream));
+}
+
+void TestReaderDescriptors::aFilterTheKernelRefusesIsToldOnceAndTheExportGoesOn() {
+    TableFixture fixture;
+    fixture.addTable("t.db", {{"V", "TEXT"}}, {{std::string("x")}});
+    const std::string destination = fixture.root() + "/out";
+    int error[2];
+    QVERIFY(pipe2(error, O_CLOEXEC) == 0);
+    const pid_t program = fork();
+    QVERIFY(program >= 0);
+    if (program == 0) {
+        // A kernel that has no system call filter to give: every way of
+        // installing one fails, for the program and its reader alike.
+        scmp_filter_ctx refusing = seccomp_init(SCMP_ACT_ALLOW);
+        if (refusing == nullptr ||
+            seccomp_rule_add(refusing, SCMP_ACT_ERRNO(ENOSYS), SCMP_SYS(seccomp), 0) != 0 ||
+            seccomp_rule_add(refusing, SCMP_ACT_ERRNO(EINVAL), SCMP_SYS(prctl), 1,
+                             SCMP_A0(SCMP_CMP_EQ, PR_SET_SECCOMP)) != 0 ||
+            seccomp_load(refusing) != 0)
+            _exit(126);
+        dup2(error[1], STDERR_FILENO);
+        execl(VORN_EXPORT_PATH, VORN_EXPORT_PATH, "--quiet", destination.c_str(), nullptr);
+        _exit(127);
+    }
+    close(error[1]);
+    std::string said;
+    char buffer[4096];
+    for (ssize_t got; (got = read(error[0], buffer, sizeof buffer)) > 0;) said.append(buffer, got);
+    close(error[0]);
+    int status = 0;
+    QCOMPARE(waitpid(program, &status, 0), program);
+    QVERIFY(WIFEXITED(status));
+    QCOMPARE(WEXITSTATUS(status), 0);
+    // One line, whatever reason libseccomp makes of the kernel's answer.
+    const std::string told = "vorn: the table reader runs without its system call filter: ";
+    QVERIFY2(said.starts_with(told) && said.size() > told.size() + 1 &&
+                 said.find('\n') == said.size() - 1,
+             said.c_str());
+    std::ifstream written(destination + "/t.txt", std::ios::binary);
+    const std::string lines((std::istreambuf_iterator<char>(written)), {});
+    QCOMPARE(lines, std::string("V\r\nx\r\n"));
 }
 
 READER_AWARE_TEST_MAIN(TestReaderDescriptors)
