@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <linux/audit.h>
+#include <linux/capability.h>
 #include <linux/fs.h>
 #include <seccomp.h>
 #include <sys/ioctl.h>
@@ -96,6 +97,29 @@ struct HeldReader {
         return -1;
     }
 };
+
+// The right to raise a hard limit, in this process's effective set; giving
+// it up for good (false when that fails).
+__user_cap_data_struct* capabilities(__user_cap_data_struct (&data)[2]) {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    return syscall(SYS_capget, &header, data) == 0 ? data : nullptr;
+}
+
+constexpr std::uint32_t kResourceBit = 1u << (CAP_SYS_RESOURCE % 32);
+
+bool hasResourceRight() {
+    __user_cap_data_struct data[2] = {};
+    return capabilities(data) && (data[CAP_SYS_RESOURCE / 32].effective & kResourceBit) != 0;
+}
+
+bool dropResourceRight() {
+    __user_cap_data_struct data[2] = {};
+    if (!capabilities(data)) return false;
+    data[CAP_SYS_RESOURCE / 32].effective &= ~kResourceBit;
+    data[CAP_SYS_RESOURCE / 32].permitted &= ~kResourceBit;
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    return syscall(SYS_capset, &header, data) == 0;
+}
 
 // A call made inside the held reader, and what it must give.
 struct Probe {
@@ -289,6 +313,7 @@ private slots:
     void aCallInsideTheReader();
     void theFilterAllowsWhatItsTableListsAndNothingElse();
     void aReaderCannotTakeMoreMemoryThanItsLimit();
+    void theProgramLiftsTheReadersLimitForALargerTable_data();
     void theProgramLiftsTheReadersLimitForALargerTable();
     void aReaderStillReadsWhatItIsHanded();
 };
@@ -429,9 +454,20 @@ void TestReaderConfinement::aReaderCannotTakeMoreMemoryThanItsLimit() {
     }
 }
 
+void TestReaderConfinement::theProgramLiftsTheReadersLimitForALargerTable_data() {
+    QTest::addColumn<bool>("mayRaiseHardLimits");
+    QTest::newRow("from outside, where the program may raise a hard limit") << true;
+    QTest::newRow("by a reader started for the file, where it may not") << false;
+}
+
 void TestReaderConfinement::theProgramLiftsTheReadersLimitForALargerTable() {
+    QFETCH(bool, mayRaiseHardLimits);
     if (kSanitized)
         QSKIP("a sanitized reader's address space is not limited: its sanitizer needs it whole");
+    if (mayRaiseHardLimits && !hasResourceRight())
+        QSKIP("this process may not raise a hard limit (CAP_SYS_RESOURCE)");
+    // For good: the rows after this one do without it too.
+    if (!mayRaiseHardLimits) QVERIFY(dropResourceRight());
     HeldReader held;
     rlimit before{};
     QCOMPARE(prlimit(held.pid, RLIMIT_AS, nullptr, &before), 0);
@@ -442,21 +478,19 @@ void TestReaderConfinement::theProgramLiftsTheReadersLimitForALargerTable() {
     const ReaderTicket ticket =
         held.client.describe(held.client.newTable(), TableFiles::open(large), {});
     held.client.described(ticket);
-    // Lifted from outside where the program may raise a hard limit, else
-    // a reader started allowing for the file reads it.
     const pid_t reader = HeldReader::readerOf(getpid());
+    QCOMPARE(reader == held.pid, mayRaiseHardLimits);
     rlimit after{};
     QCOMPARE(prlimit(reader, RLIMIT_AS, nullptr, &after), 0);
     QCOMPARE(after.rlim_cur, after.rlim_max);
     const rlim_t more = 4 * ((rlim_t{48} << 20) - ReaderLaunch::kFileBytesAllowedAtStart);
-    if (reader == held.pid) {
+    if (mayRaiseHardLimits) {
         QCOMPARE(after.rlim_max, before.rlim_max + more);
     } else {
         // What each reader has mapped at its start differs a little.
         QVERIFY2(after.rlim_max > before.rlim_max + more - (rlim_t{16} << 20),
                  qPrintable(QString::number(after.rlim_max - before.rlim_max)));
     }
-    held.client.abandon(ticket);
 }
 
 void TestReaderConfinement::aReaderStillReadsWhatItIsHanded() {
