@@ -1,12 +1,6 @@
 #include "reader/ReaderService.h"
 
-#include <fcntl.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <climits>
-#include <cstring>
 #include <exception>
 #include <optional>
 #include <utility>
