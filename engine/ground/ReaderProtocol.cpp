@@ -11,7 +11,6 @@ std::span<const ReaderReply> repliesTo(ReaderRequest kind) noexcept {
                                                  ReaderReply::Selected, ReaderReply::Count};
     static constexpr ReaderReply kSelected[] = {ReaderReply::Selected, ReaderReply::Count};
     static constexpr ReaderReply kRows[] = {ReaderReply::Rows};
-    static constexpr ReaderReply kTried[] = {ReaderReply::Tried};
     switch (kind) {
         case ReaderRequest::Describe:
             return kDescribed;
@@ -21,9 +20,6 @@ std::span<const ReaderReply> repliesTo(ReaderRequest kind) noexcept {
             return kSelected;
         case ReaderRequest::Rows:
             return kRows;
-        case ReaderRequest::TryReaching:
-        case ReaderRequest::ExhaustMemory:  // never comes: the reader ends
-            return kTried;
         case ReaderRequest::Close:
         case ReaderRequest::Forget:
             break;

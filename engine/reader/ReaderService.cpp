@@ -1,12 +1,6 @@
 #include "reader/ReaderService.h"
 
-#include <fcntl.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <climits>
-#include <cstring>
 #include <exception>
 #include <optional>
 #include <utility>
@@ -44,7 +38,7 @@ struct ReaderService::Slot {
     }
 };
 
-ReaderService::ReaderService(AllowMemory allowMemory) : allowMemory_(std::move(allowMemory)) {}
+ReaderService::ReaderService() = default;
 ReaderService::~ReaderService() = default;
 
 void ReaderService::warmUp() noexcept {
@@ -116,40 +110,10 @@ bool ReaderService::handle(std::string_view request, const TakeDescriptor& take,
             case ReaderRequest::Forget:
                 slots_.erase(table);
                 return true;
-            case ReaderRequest::TryReaching:
-                return tryReaching(sequence, std::string(in.bytes()), reply);
-            case ReaderRequest::ExhaustMemory:
-                exhaustMemory();
         }
         return false;
     } catch (const MalformedWire&) {
         return false;
-    }
-}
-
-bool ReaderService::tryReaching(std::uint32_t sequence, const std::string& path,
-                                const ReplyTo& reply) {
-    const auto outcome = [](int fd) {
-        const int error = fd < 0 ? errno : 0;
-        if (fd >= 0) close(fd);
-        return error;
-    };
-    WireEncoder out;
-    writeReplyHeader(out, ReaderReply::Tried, sequence, true);
-    out.i64(outcome(open(path.c_str(), O_RDONLY | O_CLOEXEC)));
-    out.i64(outcome(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)));
-    const std::string tried = out.take();
-    return reply({&tried, 1});
-}
-
-void ReaderService::exhaustMemory() {
-    // As SQLite driven by a crafted file would: block after block, each
-    // one used, until the system gives no more.
-    std::vector<std::unique_ptr<char[]>> taken;
-    for (;;) {
-        constexpr std::size_t kBlock = std::size_t{16} << 20;
-        taken.push_back(std::make_unique<char[]>(kBlock));
-        std::memset(taken.back().get(), 1, kBlock);
     }
 }
 
@@ -159,8 +123,7 @@ Result<std::string> ReaderService::description(Slot& slot, std::uint32_t sequenc
     slot.close();
     const std::string path = files.path;
     Result<std::string> described = attempt(path, [&] {
-        slot.file =
-            std::make_unique<TableFile>(std::move(files), passwords, slot.keys, allowMemory_);
+        slot.file = std::make_unique<TableFile>(std::move(files), passwords, slot.keys);
         slot.file->readFieldDefs(slot.defs, slot.columns);
         slot.described = true;
         WireEncoder out;
@@ -222,8 +185,7 @@ bool ReaderService::select(Slot& slot, std::uint32_t sequence, TableFiles files,
         // at the path was replaced).
         if (!slot.file || slot.file->path() != path || !slot.file->isFileAt(files.file.get())) {
             slot.close();
-            slot.file =
-                std::make_unique<TableFile>(std::move(files), passwords, slot.keys, allowMemory_);
+            slot.file = std::make_unique<TableFile>(std::move(files), passwords, slot.keys);
         }
         return std::string();
     });
