@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the program need; with --test,
 # also what only the tests, the sanitizer and fuzz builds and the package
-# checks need; with --bench, also the sqlite3 shell that shell_benchmark
-# measures against. Debian 12 and Debian 13 name some of them differently.
+# checks need (what the package build needs comes with apt-get build-dep);
+# with --bench, also the sqlite3 shell that shell_benchmark measures against.
+# Debian 12 and Debian 13 name some of them differently.
 #   scripts/install-deps.sh [--test | --bench]
 set -euo pipefail
 
@@ -31,7 +32,7 @@ if [ "${1:-}" = "--test" ]; then
     # the configure script regenerated, the single-file source made by Tcl
     autoconf automake libtool tcl
     # the Debian packages' checks: contents, validators and Debian's own
-    file appstream desktop-file-utils groff-base lintian
+    file appstream desktop-file-utils groff-base lintian autopkgtest
     # re-drawing the icon (scripts/draw-icons.sh)
     librsvg2-bin
     # the csv files loaded back (tests/loaders): a throwaway PostgreSQL
@@ -39,6 +40,8 @@ if [ "${1:-}" = "--test" ]; then
     postgresql sqlite3
   )
 fi
+# piuparts checks the packages on Debian 12 alone (scripts/check-packages.sh)
+[ "${1:-}" = "--test" ] && [ "$release" = 12 ] && packages+=(piuparts)
 if [ "${1:-}" = "--bench" ]; then
   packages+=(sqlite3)
 fi

@@ -9,15 +9,16 @@
 #include "ground/EngineErrors.h"
 #include "ground/Failure.h"
 #include "ground/InterruptHook.h"
+#include "ground/ReaderLaunch.h"
 #include "ground/ReaderLimits.h"
 
 namespace {
 
-// The largest reply taken about the table whose file is files.
-std::uint64_t replyLimitFor(const TableFiles& files) {
+// The size of the table file handed over as files.
+std::uint64_t fileBytesOf(const TableFiles& files) {
     const std::optional<FileStamp> stamp =
         files.stamp ? files.stamp : stampOfOpen(files.file.get());
-    return ReaderLimits::largestReplyAbout(stamp ? stamp->size : 0);
+    return stamp ? stamp->size : 0;
 }
 
 bool answers(ReaderRequest request, ReaderReply reply) noexcept {
@@ -41,9 +42,11 @@ ReaderClient::~ReaderClient() {
     end();
 }
 
-void ReaderClient::startReader() {
+void ReaderClient::startReader(std::uint64_t fileBytes) {
     try {
-        reader_ = makeReader_ ? makeReader_() : std::make_unique<ReaderProcess>();
+        reader_ = makeReader_ ? makeReader_()
+                              : std::make_unique<ReaderProcess>(
+                                    std::max(fileBytes, ReaderLaunch::kFileBytesAllowedAtStart));
     } catch (const std::system_error& failure) {
         // Nothing of the table is known yet: the failure is the program's.
         raiseEngineError(EngineErrorCode::ReaderNotStarted, {textEntry(failure.what())});
@@ -58,10 +61,22 @@ void ReaderClient::start() noexcept {
     }
 }
 
+void ReaderClient::readyFor(std::uint64_t fileBytes) {
+    if (!reader_) {
+        startReader(fileBytes);
+    } else if (!reader_->allowMemoryFor(fileBytes) && awaited_.empty()) {
+        // This process may not lift the reader's limit: a reader started
+        // for the file reads it, unless the one there still owes answers.
+        end();
+        startReader(fileBytes);
+    }
+}
+
 ReaderTicket ReaderClient::send(ReaderRequest kind, std::uint32_t table, const TableFiles* files,
                                 const std::function<void(WireEncoder&)>& writeBody,
                                 std::string path, std::uint64_t replyLimit) {
-    if (!reader_) startReader();
+    const std::uint64_t fileBytes = files ? fileBytesOf(*files) : 0;
+    readyFor(fileBytes);
     const std::uint32_t sequence = ++lastSequence_;
     WireEncoder out;
     writeRequestHeader(out, kind, sequence, table);
@@ -78,7 +93,7 @@ ReaderTicket ReaderClient::send(ReaderRequest kind, std::uint32_t table, const T
     // this table did: another one is asked instead.
     if (!sent && kind != ReaderRequest::Rows && awaited_.empty()) {
         end();
-        startReader();
+        readyFor(fileBytes);
         sent = reader_->send(request, descriptors);
     }
     if (!sent && kind != ReaderRequest::Rows) {
@@ -98,7 +113,7 @@ ReaderTicket ReaderClient::sendTable(ReaderRequest kind, std::uint32_t table,
             writeTableFiles(out, files);
             writePasswords(out, passwords);
         },
-        files.path, replyLimitFor(files));
+        files.path, ReaderLimits::largestReplyAbout(fileBytesOf(files)));
 }
 
 ReaderTicket ReaderClient::describe(std::uint32_t table, const TableFiles& files,
@@ -317,29 +332,6 @@ std::vector<std::string> ReaderClient::tables(const ReaderTicket& ticket) {
 
 bool ReaderClient::holdsDatabase(const std::string& path) const noexcept {
     return std::find(heldDatabases_.begin(), heldDatabases_.end(), path) != heldDatabases_.end();
-}
-
-std::pair<std::int64_t, std::int64_t> ReaderClient::tryReaching(const std::string& path) {
-    const ReaderTicket ticket = send(
-        ReaderRequest::TryReaching, newTable(), nullptr, [&](WireEncoder& out) { out.bytes(path); },
-        path, std::uint64_t{1} << 20);
-    std::string reply;
-    await(ticket, {ReaderReply::Tried}, reply);
-    try {
-        WireDecoder body = bodyOf(reply);
-        const std::int64_t opened = body.i64();
-        return {opened, body.i64()};
-    } catch (const MalformedWire&) {
-        raiseReaderFault(path);
-    }
-}
-
-void ReaderClient::exhaustMemory(const std::string& path) {
-    const ReaderTicket ticket = send(
-        ReaderRequest::ExhaustMemory, newTable(), nullptr, [](WireEncoder&) {}, path,
-        std::uint64_t{1} << 20);
-    std::string reply;
-    await(ticket, {ReaderReply::Tried}, reply);
 }
 
 void ReaderClient::end() noexcept {

@@ -125,14 +125,6 @@ public:
     // The replies to ticket's request are awaited no more.
     void abandon(const ReaderTicket& ticket) noexcept;
 
-    // For the tests of the reader's confinement, which must see what a
-    // reader taken over by a crafted file could do: the errno values of
-    // opening path and of making a network socket (0 when either worked).
-    std::pair<std::int64_t, std::int64_t> tryReaching(const std::string& path);
-    // Makes the reader take memory until no more is given; raises as the
-    // replies do once it ends.
-    void exhaustMemory(const std::string& path);
-
     // Ends the reader, if it runs; replies awaited will never come. The
     // next request starts another reader.
     void end() noexcept;
@@ -174,8 +166,13 @@ private:
     // Takes the next reply from the reader into arrived_. Raises as await.
     void receive(const ReaderTicket& ticket);
     Awaited* awaitedAt(std::uint32_t sequence) noexcept;
-    // Raises ReaderNotStarted with the system's reason when it cannot.
-    void startReader();
+    // Starts a reader allowing for table files of fileBytes (or the usual
+    // size, when larger); raises ReaderNotStarted with the system's reason
+    // when it cannot.
+    void startReader(std::uint64_t fileBytes = 0);
+    // Starts a reader when none runs, and sees that its memory allows for a
+    // table file of fileBytes. Raises as startReader.
+    void readyFor(std::uint64_t fileBytes);
     [[noreturn]] void raiseReaderEnded(const std::string& tablePath) const;
 
     const InterruptHook* hook_ = nullptr;

@@ -2,18 +2,23 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <system_error>
 #include <vector>
 
 #include "ground/ReaderLaunch.h"
+#include "ground/ReaderLimits.h"
+#include "ground/Wire.h"
 
 namespace {
 
@@ -36,7 +41,7 @@ struct SpawnActions {
 
 }  // namespace
 
-ReaderProcess::ReaderProcess() {
+ReaderProcess::ReaderProcess(std::uint64_t allowFileBytes) : allowedFileBytes_(allowFileBytes) {
     if (!ReaderLaunch::entryChecked())
         throw std::system_error(ENOEXEC, std::generic_category(),
                                 "the program's main does not call serveIfStartedAsTableReader");
@@ -69,7 +74,8 @@ ReaderProcess::ReaderProcess() {
     envp.push_back(nullptr);
     char name[] = "vorn-table-reader";
     std::string argument = ReaderLaunch::kArgument;
-    char* argv[] = {name, argument.data(), nullptr};
+    std::string allowance = std::to_string(allowFileBytes);
+    char* argv[] = {name, argument.data(), allowance.data(), nullptr};
 
     SpawnActions spawn;
     if (posix_spawn_file_actions_adddup2(&spawn.actions, handedOver.get(), ReaderLaunch::kLinkFd) !=
@@ -103,7 +109,55 @@ bool ReaderProcess::send(const std::string& request, std::span<const int> descri
     return writeFrames(socket_.get(), {&request, 1}, descriptors);
 }
 
+FrameWait ReaderProcess::awaitConfined(const std::function<bool()>& stopWanted) {
+    if (confined_) return FrameWait::Frame;
+    std::string frame;
+    const FrameWait wait = replies_->next(frame, stopWanted, 64);
+    if (wait != FrameWait::Frame) return wait;
+    int refused = 0;
+    try {
+        refused = ReaderLaunch::filterRefusedIn(frame);
+    } catch (const MalformedWire&) {
+        return FrameWait::Ended;
+    }
+    confined_ = true;
+    if (refused != 0) {
+        char message[160];
+        const int length =
+            std::snprintf(message, sizeof message,
+                          "vorn: the table reader runs without its system call filter: %s\n",
+                          std::strerror(refused));
+        if (length > 0) {
+            [[maybe_unused]] const ssize_t written =
+                write(STDERR_FILENO, message, static_cast<std::size_t>(length));
+        }
+    }
+    return FrameWait::Frame;
+}
+
+bool ReaderProcess::allowMemoryFor(std::uint64_t fileBytes) {
+    if (fileBytes <= allowedFileBytes_) return true;
+    // The reader sets its own limit as it confines itself: lifted before,
+    // it would be set lower again. A reader gone fails the request instead.
+    if (awaitConfined({}) != FrameWait::Frame) return true;
+    rlimit now{};
+    if (prlimit(pid_, RLIMIT_AS, nullptr, &now) != 0) return false;
+    if (now.rlim_max == RLIM_INFINITY) {
+        // Unlimited (a sanitized build).
+        allowedFileBytes_ = fileBytes;
+        return true;
+    }
+    const std::uint64_t more = ReaderLimits::kMemoryPerFileByte * (fileBytes - allowedFileBytes_);
+    if (fileBytes > ReaderLaunch::kMostFileBytesAllowed || more >= RLIM_INFINITY - now.rlim_max)
+        return false;
+    const rlimit lifted{now.rlim_max + more, now.rlim_max + more};
+    if (prlimit(pid_, RLIMIT_AS, &lifted, nullptr) != 0) return false;
+    allowedFileBytes_ = fileBytes;
+    return true;
+}
+
 FrameWait ReaderProcess::receive(std::string& reply, const std::function<bool()>& stopWanted,
                                  std::uint64_t maxSize) {
+    if (const FrameWait wait = awaitConfined(stopWanted); wait != FrameWait::Frame) return wait;
     return replies_->next(reply, stopWanted, maxSize);
 }

@@ -2,8 +2,10 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <optional>
 
+#include "ground/ReaderLaunch.h"
 #include "ground/ReaderTransport.h"
 #include "ground/UniqueFd.h"
 
@@ -17,21 +19,32 @@
 // started it ends.
 class ReaderProcess final : public ReaderTransport {
 public:
-    // Starts the reader. Raises std::system_error, saying what failed, when
-    // it cannot, and when this program's main has not called
+    // Starts the reader, its address space allowing for table files of up
+    // to allowFileBytes bytes. Raises std::system_error, saying what
+    // failed, when it cannot, and when this program's main has not called
     // serveIfStartedAsTableReader.
-    ReaderProcess();
+    explicit ReaderProcess(std::uint64_t allowFileBytes = ReaderLaunch::kFileBytesAllowedAtStart);
     // Ends the reader (killed: it may be inside a step that never ends).
     ~ReaderProcess() override;
     ReaderProcess(const ReaderProcess&) = delete;
     ReaderProcess& operator=(const ReaderProcess&) = delete;
 
     bool send(const std::string& request, std::span<const int> descriptors) override;
+    // Lifts the confined reader's limit on its address space from outside
+    // (it cannot itself), which takes the right to raise a hard limit.
+    bool allowMemoryFor(std::uint64_t fileBytes) override;
     FrameWait receive(std::string& reply, const std::function<bool()>& stopWanted,
                       std::uint64_t maxSize) override;
 
 private:
+    // Takes the reader's first frame, which says it is confined, when not
+    // taken yet; tells the user of a filter the kernel refused.
+    FrameWait awaitConfined(const std::function<bool()>& stopWanted);
+
     pid_t pid_ = -1;
     UniqueFd socket_;
     std::optional<FrameReceiver> replies_;
+    bool confined_ = false;
+    // The largest table file the reader's limit allows for.
+    std::uint64_t allowedFileBytes_ = 0;
 };

@@ -1,5 +1,7 @@
 #include "ground/FileStamp.h"
 
+#include "ground/DescriptorStatus.h"
+
 namespace {
 
 std::int64_t nanoseconds(const struct timespec& time) {
@@ -22,6 +24,6 @@ std::optional<FileStamp> stampAtPath(const std::string& path) noexcept {
 
 std::optional<FileStamp> stampOfOpen(int fd) noexcept {
     struct stat info {};
-    if (fd < 0 || fstat(fd, &info) != 0) return std::nullopt;
+    if (fd < 0 || descriptorStatus(fd, &info) != 0) return std::nullopt;
     return stampOf(info);
 }

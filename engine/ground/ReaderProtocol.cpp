@@ -11,7 +11,6 @@ std::span<const ReaderReply> repliesTo(ReaderRequest kind) noexcept {
                                                  ReaderReply::Selected, ReaderReply::Count};
     static constexpr ReaderReply kSelected[] = {ReaderReply::Selected, ReaderReply::Count};
     static constexpr ReaderReply kRows[] = {ReaderReply::Rows};
-    static constexpr ReaderReply kTried[] = {ReaderReply::Tried};
     static constexpr ReaderReply kTables[] = {ReaderReply::Tables};
     switch (kind) {
         case ReaderRequest::Describe:
@@ -24,9 +23,6 @@ std::span<const ReaderReply> repliesTo(ReaderRequest kind) noexcept {
             return kRows;
         case ReaderRequest::ListTables:
             return kTables;
-        case ReaderRequest::TryReaching:
-        case ReaderRequest::ExhaustMemory:  // never comes: the reader ends
-            return kTried;
         case ReaderRequest::Close:
         case ReaderRequest::Forget:
             break;

@@ -24,14 +24,9 @@ enum class ReaderRequest : std::uint8_t {
     ReadAhead,     // as Describe, for a table the program has not come to yet: answered
                    // as a Describe when the first batch reads it whole, else with
                    // NotReadAhead; the file is let go either way
-    // For the tests of the reader's confinement, which must see what a
-    // reader taken over by a crafted file could do:
-    TryReaching,    // open the file at a path and make a network socket; answered with
-                    // Tried
-    ExhaustMemory,  // take memory until no more is given: the reader ends
-    ListTables,     // open a database file at a path and list its tables; the reader
-                    // holds the state of the file it read them from, and reads every
-                    // table of the file from it, until it is asked to list them again
+    ListTables,    // open a database file at a path and list its tables; the reader
+                   // holds the state of the file it read them from, and reads every
+                   // table of the file from it, until it is asked to list them again
 };
 // Describe, Select, ReadAhead and ListTables carry the table's files (TableFiles, their
 // descriptors passed along with the request) and the session's passwords.
@@ -42,10 +37,9 @@ enum class ReaderReply : std::uint8_t {
     Selected,       // the field definitions, then the first batch of records
     Rows,           // a batch of records
     Count,          // the record count, sent after Selected
-    Tried,          // the errno values of opening the file and making the socket, 0 when
-                    // either worked
-    NotReadAhead,   // the table asked to be read ahead was not: it is read at its turn
-    Tables,         // the names of a database file's tables (writeTableNames)
+    // (5 is given to no reply: the fuzzers' seed replies keep their meaning)
+    NotReadAhead = 6,  // the table asked to be read ahead was not: it is read at its turn
+    Tables,            // the names of a database file's tables (writeTableNames)
 };
 
 // The replies that answer a request of kind; none for a request that wants

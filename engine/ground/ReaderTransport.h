@@ -18,6 +18,11 @@ public:
     // gets copies): false when the reader is gone.
     virtual bool send(const std::string& request, std::span<const int> descriptors) = 0;
 
+    // Lets the reader's memory take what reading a table file of fileBytes
+    // bytes may need, before the file is handed to it: false when the
+    // limit stays lower (this process may not lift it).
+    virtual bool allowMemoryFor(std::uint64_t /*fileBytes*/) { return true; }
+
     // The reader's next reply, as readFrame gives it.
     virtual FrameWait receive(std::string& reply, const std::function<bool()>& stopWanted,
                               std::uint64_t maxSize) = 0;

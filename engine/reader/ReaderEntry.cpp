@@ -1,11 +1,13 @@
 #include "reader/ReaderEntry.h"
 
 #include <sys/prctl.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <charconv>
 #include <csignal>
+#include <cstdint>
 #include <cstring>
 #include <span>
 #include <string>
@@ -27,7 +29,7 @@ bool linkedToParent() {
            size == sizeof peer && peer.pid == getppid();
 }
 
-[[noreturn]] void serve() {
+[[noreturn]] void serve(std::uint64_t allowFileBytes) {
     prctl(PR_SET_NAME, "vorn-reader");
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (!linkedToParent()) {
@@ -38,16 +40,15 @@ bool linkedToParent() {
     }
     for (int stop : {SIGINT, SIGTERM, SIGQUIT, SIGHUP}) signal(stop, SIG_IGN);
     signal(SIGPIPE, SIG_IGN);
-    // A fault leaves no core file behind.
-    struct rlimit noCore {};
-    setrlimit(RLIMIT_CORE, &noCore);
     ReaderService::warmUp();
-    ReaderConfinement::confine();
+    const int filterRefused = ReaderConfinement::confine(allowFileBytes);
     try {
-        ReaderService service(ReaderConfinement::allowMemoryFor);
+        const std::string confined = ReaderLaunch::confinedFrame(filterRefused);
+        ReaderService service;
         const auto reply = [](std::span<const std::string> frames) {
             return writeFrames(ReaderLaunch::kLinkFd, frames);
         };
+        if (!reply({&confined, 1})) _exit(0);
         FrameReceiver requests(ReaderLaunch::kLinkFd);
         std::string request;
         const auto take = [&requests] { return requests.takeDescriptor(); };
@@ -63,9 +64,20 @@ bool linkedToParent() {
     _exit(0);
 }
 
+// The file size a reader is started allowing for, as its argument gives it.
+std::uint64_t allowanceIn(const char* argument) {
+    std::uint64_t bytes = 0;
+    const char* end = argument + std::strlen(argument);
+    const auto [at, failed] = std::from_chars(argument, end, bytes);
+    if (failed != std::errc() || at != end) return ReaderLaunch::kFileBytesAllowedAtStart;
+    return std::min(bytes, ReaderLaunch::kMostFileBytesAllowed);
+}
+
 }  // namespace
 
 void serveIfStartedAsTableReader(int argc, char** argv) {
-    if (argc == 2 && argv != nullptr && std::strcmp(argv[1], ReaderLaunch::kArgument) == 0) serve();
+    if ((argc == 2 || argc == 3) && argv != nullptr &&
+        std::strcmp(argv[1], ReaderLaunch::kArgument) == 0)
+        serve(argc == 3 ? allowanceIn(argv[2]) : ReaderLaunch::kFileBytesAllowedAtStart);
     ReaderLaunch::noteEntryChecked();
 }

@@ -1,12 +1,6 @@
 #include "reader/ReaderService.h"
 
-#include <fcntl.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <climits>
-#include <cstring>
 #include <exception>
 #include <optional>
 #include <utility>
@@ -59,8 +53,7 @@ struct ReaderService::Databases {
     std::map<std::string, std::shared_ptr<TableFile>> held;
 };
 
-ReaderService::ReaderService(AllowMemory allowMemory)
-    : allowMemory_(std::move(allowMemory)), databases_(std::make_unique<Databases>()) {}
+ReaderService::ReaderService() : databases_(std::make_unique<Databases>()) {}
 ReaderService::~ReaderService() = default;
 
 void ReaderService::warmUp() noexcept {
@@ -136,40 +129,10 @@ bool ReaderService::handle(std::string_view request, const TakeDescriptor& take,
                 TableFiles files = readTableFiles(in, take);
                 return listTables(sequence, std::move(files), readPasswords(in), reply);
             }
-            case ReaderRequest::TryReaching:
-                return tryReaching(sequence, std::string(in.bytes()), reply);
-            case ReaderRequest::ExhaustMemory:
-                exhaustMemory();
         }
         return false;
     } catch (const MalformedWire&) {
         return false;
-    }
-}
-
-bool ReaderService::tryReaching(std::uint32_t sequence, const std::string& path,
-                                const ReplyTo& reply) {
-    const auto outcome = [](int fd) {
-        const int error = fd < 0 ? errno : 0;
-        if (fd >= 0) close(fd);
-        return error;
-    };
-    WireEncoder out;
-    writeReplyHeader(out, ReaderReply::Tried, sequence, true);
-    out.i64(outcome(open(path.c_str(), O_RDONLY | O_CLOEXEC)));
-    out.i64(outcome(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)));
-    const std::string tried = out.take();
-    return reply({&tried, 1});
-}
-
-void ReaderService::exhaustMemory() {
-    // As SQLite driven by a crafted file would: block after block, each
-    // one used, until the system gives no more.
-    std::vector<std::unique_ptr<char[]>> taken;
-    for (;;) {
-        constexpr std::size_t kBlock = std::size_t{16} << 20;
-        taken.push_back(std::make_unique<char[]>(kBlock));
-        std::memset(taken.back().get(), 1, kBlock);
     }
 }
 
@@ -344,8 +307,7 @@ bool ReaderService::rows(std::uint32_t table, std::uint32_t sequence, const Repl
 void ReaderService::openFile(Slot& slot, TableFiles files, const std::vector<Secret>& passwords) {
     if (files.table.empty()) {
         slot.table.clear();
-        slot.file =
-            std::make_shared<TableFile>(std::move(files), passwords, slot.keys, allowMemory_);
+        slot.file = std::make_shared<TableFile>(std::move(files), passwords, slot.keys);
         return;
     }
     const auto held = databases_->held.find(files.path);
@@ -369,7 +331,7 @@ bool ReaderService::listTables(std::uint32_t sequence, TableFiles files,
     databases_->held.erase(path);
     Result<std::string> listed = attempt(path, [&] {
         auto database = std::make_shared<TableFile>(std::move(files), passwords, databases_->keys,
-                                                    allowMemory_, TableFile::Holds::Tables);
+                                                    nullptr, TableFile::Holds::Tables);
         WireEncoder out;
         writeReplyHeader(out, ReaderReply::Tables, sequence, true);
         writeTableNames(out, database->readableTables());

@@ -28,11 +28,7 @@ public:
     // gone.
     using ReplyTo = std::function<bool(std::span<const std::string> replies)>;
 
-    // Lets the reader's memory grow for a table file of a size, before it
-    // is opened.
-    using AllowMemory = std::function<void(std::uint64_t fileSize)>;
-
-    explicit ReaderService(AllowMemory allowMemory = {});
+    ReaderService();
     ~ReaderService();
 
     // Does what would need the file system the first time SQLite works:
@@ -93,11 +89,6 @@ private:
     // Count: how many records the table holds.
     Result<std::string> count(Slot& slot, std::uint32_t sequence, const std::string& path);
 
-    // A request of the tests of the reader's confinement.
-    bool tryReaching(std::uint32_t sequence, const std::string& path, const ReplyTo& reply);
-    [[noreturn]] static void exhaustMemory();
-
-    AllowMemory allowMemory_;
     // The database files held, by their paths, and the keys derived for
     // them; declared before the slots, which may share the files.
     struct Databases;

@@ -18,6 +18,7 @@
 #include <string_view>
 
 #include "defences/PinnedBytes.h"
+#include "ground/DescriptorStatus.h"
 
 namespace {
 
@@ -94,7 +95,7 @@ std::optional<int> handedAt(const char* path) noexcept {
 
 // The status of a file handed over, as fstat gives it.
 int statusOf(const Found& handed, struct stat* info) noexcept {
-    if (!handed.status) return fstat(handed.fd, info);
+    if (!handed.status) return descriptorStatus(handed.fd, info);
     *info = *handed.status;
     return 0;
 }
@@ -299,7 +300,7 @@ int openFile(sqlite3_vfs* vfs, const char* name, sqlite3_file* file, int flags, 
             fd < 0)
             return SQLITE_CANTOPEN;
         struct stat info {};
-        if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return SQLITE_CANTOPEN;
+        if (descriptorStatus(fd, &info) != 0 || !S_ISREG(info.st_mode)) return SQLITE_CANTOPEN;
         // The descriptor's /proc entry reopens the very file that was checked,
         // whatever its path names by now; the pager still derives the names
         // of a journal or log from the path.
@@ -366,6 +367,9 @@ sqlite3_vfs* registered() {
             systemAccess = replace("access", reinterpret_cast<void*>(accessHanded));
             systemStat = replace("stat", reinterpret_cast<void*>(statHanded));
             replace("lstat", reinterpret_cast<void*>(lstatHanded));
+            // The C library's fstat names a path (an empty one), which the
+            // table reader may not.
+            replace("fstat", reinterpret_cast<void*>(&descriptorStatus));
         }
         if (sqlite3_vfs_register(&shim, 0) != SQLITE_OK)
             throw std::runtime_error("cannot register the read-only VFS");
@@ -418,7 +422,8 @@ HandedSiblings::HandedSiblings(const std::string& realPath, int file, int journa
     const char* procName = procNameOf(file);
     if (procName == nullptr) throw std::bad_alloc();
     paths_ = {realPath, procName, realPath + "-journal", realPath + "-wal"};
-    const struct stat* fileStatus = fstat(file, &fileStatus_) == 0 ? &fileStatus_ : nullptr;
+    const struct stat* fileStatus =
+        descriptorStatus(file, &fileStatus_) == 0 ? &fileStatus_ : nullptr;
     std::lock_guard lock(handedMutex);
     handedByPath.emplace(paths_[0], Handed{file, this, fileStatus});
     handedByPath.emplace(paths_[1], Handed{file, this, fileStatus});

@@ -14,6 +14,7 @@
 #include "defences/SchemaScreen.h"
 #include "defences/StoredSchema.h"
 #include "defences/UntrustedConnection.h"
+#include "ground/DescriptorStatus.h"
 #include "ground/EngineErrors.h"
 #include "ground/ReaderLimits.h"
 #include "sqlite/DeclaredType.h"
@@ -91,7 +92,7 @@ TableFile::TableFile(TableFiles files, const std::vector<Secret>& passwords, Der
 
 bool TableFile::isFileAt(int fd) const noexcept {
     struct stat info {};
-    return fd >= 0 && fstat(fd, &info) == 0 && stampOf(info).isSameFileAs(stamp_);
+    return fd >= 0 && descriptorStatus(fd, &info) == 0 && stampOf(info).isSameFileAs(stamp_);
 }
 
 namespace {
@@ -99,7 +100,7 @@ namespace {
 // Whether fd is open on a file holding any bytes.
 bool holdsBytes(const UniqueFd& fd) noexcept {
     struct stat info {};
-    return fd.get() >= 0 && fstat(fd.get(), &info) == 0 && info.st_size > 0;
+    return fd.get() >= 0 && descriptorStatus(fd.get(), &info) == 0 && info.st_size > 0;
 }
 
 }  // namespace
@@ -173,7 +174,7 @@ void TableFile::noteOpenedState() {
     // Under the shared lock a writer that honours it can change the file no
     // more; what changed before is the state the records are read from.
     struct stat info {};
-    if (fstat(fd_.get(), &info) == 0) stamp_ = stampOf(info);
+    if (descriptorStatus(fd_.get(), &info) == 0) stamp_ = stampOf(info);
     header_.fill('\0');
     // The schema's pages were found unchanged under the lock (tryOpen): the
     // header is the start of the first of them.
@@ -183,7 +184,7 @@ void TableFile::noteOpenedState() {
 
 bool TableFile::changedSinceOpened() const noexcept {
     struct stat info {};
-    if (fstat(fd_.get(), &info) != 0 || stampOf(info) != stamp_) return true;
+    if (descriptorStatus(fd_.get(), &info) != 0 || stampOf(info) != stamp_) return true;
     std::array<char, 100> header{};
     if (pread(fd_.get(), header.data(), header.size(), 0) < 0 || header != header_) return true;
     // Read without its log, the file holds every record only while the log

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "ground/DescriptorStatus.h"
+
 namespace {
 
 constexpr std::string_view kPlainHeader{"SQLite format 3\0", 16};
@@ -64,7 +66,7 @@ TableFileProbe probeTableFile(UniqueFd fd, int openError) {
     }
     probe.kind = TableFileProbe::Kind::NotTable;
     struct stat info {};
-    if (fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return probe;
+    if (descriptorStatus(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return probe;
     probe.stamp = stampOf(info);
 
     char buffer[kSampleSize];

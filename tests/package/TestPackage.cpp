@@ -3,10 +3,13 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-// The Debian packages a user installs: made by cpack from the build tree's
-// install rules into a temporary folder, then read back with dpkg-deb and
+// The Debian packages a user installs: the binary packages of the source
+// package (scripts/build-deb-source.sh OUT), found in the folder that
+// VORN_PACKAGES names, read back with dpkg-deb into a temporary folder and
 // checked with the desktop's own validators. The window and the command-line
-// program come in packages of their own.
+// program come in packages of their own. Without VORN_PACKAGES there is
+// nothing to check and the test is skipped: the packages are built from a
+// commit, never from this build folder.
 class TestPackage : public QObject {
     Q_OBJECT
 private slots:
@@ -83,14 +86,15 @@ QString words(const QString& text) {
 }  // namespace
 
 void TestPackage::initTestCase() {
+    const QString packages = qEnvironmentVariable("VORN_PACKAGES");
+    if (packages.isEmpty()) QSKIP("VORN_PACKAGES names no folder of built packages");
     QVERIFY(dir_.isValid());
-    const Run cpack = run(QStringLiteral(VORN_CPACK),
-                          {"-G", "DEB", "--config", VORN_CPACK_CONFIG, "-B", dir_.path()});
-    VERIFY_RUN(cpack);
-    for (const QString& deb : QDir(dir_.path()).entryList({"*.deb"}, QDir::Files)) {
-        const Run name = run("dpkg-deb", {"--field", dir_.filePath(deb), "Package"});
+    const QDir folder(packages);
+    for (const QString& deb : folder.entryList({"*.deb"}, QDir::Files)) {
+        if (deb.contains("-dbgsym_")) continue;
+        const Run name = run("dpkg-deb", {"--field", folder.filePath(deb), "Package"});
         VERIFY_RUN(name);
-        debs_.insert(QString::fromUtf8(name.out.trimmed()), dir_.filePath(deb));
+        debs_.insert(QString::fromUtf8(name.out.trimmed()), folder.absoluteFilePath(deb));
     }
     QCOMPARE(debs_.keys(), QStringList({commandLine, window}));
 
@@ -132,7 +136,6 @@ void TestPackage::holdsEveryFileWithItsMode_data() {
     add(window, "usr/share/man/man1/VornToTabbedText.1.gz", data);
     add(window, "usr/share/applications/VornToTabbedText.desktop", data);
     add(window, metainfo, data);
-    add(window, "usr/share/lintian/overrides/vorntotabbedtext", data);
     for (const int size : {16, 24, 32, 48, 64, 128, 256})
         add(window, QString("usr/share/icons/hicolor/%1x%1/apps/vorntotabbedtext.png").arg(size),
             data);
@@ -140,8 +143,9 @@ void TestPackage::holdsEveryFileWithItsMode_data() {
     add(commandLine, "usr/bin/vorn-export", program);
     add(commandLine, "usr/share/man/man1/vorn-export.1.gz", data);
     for (const QString& package : {window, commandLine}) {
+        add(package, "usr/share/lintian/overrides/" + package, data);
         add(package, "usr/share/doc/" + package + "/copyright", data);
-        add(package, "usr/share/doc/" + package + "/changelog.gz", data);
+        add(package, "usr/share/doc/" + package + "/changelog.Debian.gz", data);
     }
     add(commandLine, "usr/share/bash-completion/completions/vorn-export", data);
 }
@@ -158,13 +162,12 @@ void TestPackage::holdsEveryFileWithItsMode() {
 void TestPackage::namesItself_data() {
     QTest::addColumn<QString>("package");
     QTest::addColumn<QString>("field");
-    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("value");  // a pattern the field's value matches
     for (const QString& package : {window, commandLine}) {
-        QTest::addRow("%s: the project's version", qPrintable(package))
-            << package << "Version" << VORN_VERSION;
-        QTest::addRow("%s: one source", qPrintable(package)) << package << "Source" << window;
-        QTest::addRow("%s: the maintainer the build was given", qPrintable(package))
-            << package << "Maintainer" << VORN_MAINTAINER;
+        QTest::addRow("%s: the project's version and a Debian revision", qPrintable(package))
+            << package << "Version" << "^" + QRegularExpression::escape(VORN_VERSION) + "-[0-9]+$";
+        QTest::addRow("%s: one source", qPrintable(package))
+            << package << "source:Package" << "^" + window + "$";
     }
 }
 
@@ -172,9 +175,13 @@ void TestPackage::namesItself() {
     QFETCH(QString, package);
     QFETCH(QString, field);
     QFETCH(QString, value);
-    const Run fields = run("dpkg-deb", {"--field", debs_.value(package), field});
+    // dpkg's own view of the field: a package named as its source has no
+    // Source field, and source:Package then gives the package's name.
+    const Run fields = run("dpkg-deb", {"--show", "--showformat", "${" + field + "}",
+                                        debs_.value(package)});
     VERIFY_RUN(fields);
-    QCOMPARE(QString::fromUtf8(fields.out.trimmed()), value);
+    const QString found = QString::fromUtf8(fields.out.trimmed());
+    QVERIFY2(QRegularExpression(value).match(found).hasMatch(), qPrintable(found));
 }
 
 void TestPackage::carriesTheProjectsLicence_data() {
@@ -205,10 +212,10 @@ void TestPackage::dependsOnRuntimePackagesOnly_data() {
     QTest::addColumn<QString>("needed");    // each a pattern for one dependency
     QTest::addColumn<QString>("excluded");  // a pattern no dependency may match
     // The libraries the programs link, as found by dpkg-shlibdeps (Debian 13
-    // adds a t64 to some names), and the platform plugins without which the
-    // window cannot open.
+    // adds a t64 to some names); the platform plugin of X11, without which
+    // the window cannot open, comes with Qt's GUI library.
     QTest::newRow(qPrintable(window))
-        << window << "^libc6$ ^libqt6widgets6 ^libsqlcipher ^qt6-qpa-plugins$"
+        << window << "^libc6$ ^libqt6widgets6 ^libqt6gui6 ^libsqlcipher"
         << "-dev$";
     QTest::newRow(qPrintable(commandLine))
         << commandLine << "^libc6$ ^libqt6core6 ^libsqlcipher"
