@@ -63,6 +63,15 @@ public:
         (void)tables;
     }
 
+    // Whether the tables of databaseName (listed in this session) are read
+    // from one state of the database, which only this session's table
+    // objects read: tables of it read anywhere else, as by another session
+    // beside it, could come from another state. Raises nothing.
+    virtual bool tablesShareOneState(const std::string& databaseName) const noexcept {
+        (void)databaseName;
+        return false;
+    }
+
     // A new, closed table object of this session, owned by the caller.
     virtual std::unique_ptr<TTable> CreateTable() = 0;
 

@@ -68,7 +68,10 @@ void exportTables(ExportWindow& window, TSession& session, const FormatSettings&
                                       .folderPath = folderPath,
                                       .files = files};
                 TableSettling settling(options, folder, files, manifest);
-                if (options.jobs > 1 && options.jobSessions != nullptr) {
+                // Jobs read through sessions of their own, each from a state
+                // of its own: tables that must agree are read one by one.
+                if (options.jobs > 1 && options.jobSessions != nullptr &&
+                    !session.tablesShareOneState(options.databaseName)) {
                     exportInJobs(window, common, settling, tables);
                     return;
                 }

@@ -241,7 +241,12 @@ const FolderUpdate::Earlier* FolderUpdate::earlierOf(const std::string& tableNam
 }
 
 std::optional<ManifestEntry> FolderUpdate::unchanged(const std::string& tableName) {
-    const std::string& source = sources_[tableName] = sourceState(tableFolder_ + "/" + tableName);
+    // The tables of an alias that is one database file share its state:
+    // each is unchanged while the file is, and written again once it changed.
+    struct stat status {};
+    const bool oneFile = ::stat(tableFolder_.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+    const std::string& source = sources_[tableName] =
+        sourceState(oneFile ? tableFolder_ : tableFolder_ + "/" + tableName);
     const Earlier* earlier = earlierOf(tableName);
     if (earlier == nullptr || source == "-" || source.ends_with("+log")) return std::nullopt;
     const std::vector<std::string>& more = earlier->entry.more;

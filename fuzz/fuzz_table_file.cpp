@@ -6,7 +6,8 @@
 // record. A table read to its end without an error of the engine (a value
 // not in its field's form aside) is then read by SQLite alone
 // (PlainTableScan.h), and what the engine read must be what the file holds;
-// a difference aborts.
+// a difference aborts. The file is read as a database of its own too, each
+// of its first tables compared the same way.
 #include <stdlib.h>
 #include <sys/stat.h>
 
@@ -17,6 +18,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Exceptions.h"
@@ -46,7 +48,9 @@ public:
         const std::string config = root_ + "/aliases.ini";
         FILE* file = std::fopen(config.c_str(), "w");
         if (file == nullptr || mkdir(path_.c_str(), 0700) != 0) std::abort();
-        std::fprintf(file, "[UserData]\nPATH=%s\n", path_.c_str());
+        // The same file read as a database of its own.
+        std::fprintf(file, "[UserData]\nPATH=%s\n[Whole]\nPATH=%s/t.db\n", path_.c_str(),
+                     path_.c_str());
         if (std::fclose(file) != 0) std::abort();
         setenv("VORNDB_CONFIG", config.c_str(), 1);
     }
@@ -147,6 +151,30 @@ std::optional<EngineReading> readThroughEngine(const std::string& name) {
     }
 }
 
+// The engine's readings of the tables of the file read as the database
+// file of the alias Whole, by their names, as far as the engine read them
+// without an error; the first few tables only.
+std::vector<std::pair<std::string, EngineReading>> readAsDatabase() {
+    constexpr std::size_t kMostTables = 4;
+    std::vector<std::pair<std::string, EngineReading>> readings;
+    EngineSession session(std::nullopt, startInProcessService);
+    try {
+        std::vector<std::string> names;
+        session.GetTableNames("Whole", "*", false, false, names);
+        if (names.size() > kMostTables) names.resize(kMostTables);
+        std::unique_ptr<TTable> table = session.CreateTable();
+        table->SetDatabaseName("Whole");
+        for (const std::string& name : names) {
+            table->SetTableName(name + ".db");
+            std::optional<EngineReading> reading = exportTable(*table);
+            if (!reading) break;
+            readings.emplace_back(name, std::move(*reading));
+        }
+    } catch (const Exception&) {
+    }
+    return readings;
+}
+
 // Whether stmt's value at column is value, as stored: the same storage class
 // and the same number or bytes; a number with SQLite's own text of it when
 // the field reads numbers as text. Nothing when SQLite could not hand it over.
@@ -241,5 +269,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     input.writeTo(path);
     if (std::optional<EngineReading> reading = readThroughEngine(name))
         compareWithFile(*reading, path, "t", input.size());
+    for (const auto& [table, reading] : readAsDatabase())
+        compareWithFile(reading, path, table, input.size());
     return 0;
 }

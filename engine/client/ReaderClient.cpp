@@ -131,6 +131,12 @@ ReaderTicket ReaderClient::readAhead(std::uint32_t table, const TableFiles& file
     return sendTable(ReaderRequest::ReadAhead, table, files, passwords);
 }
 
+ReaderTicket ReaderClient::listTables(const TableFiles& files,
+                                      const std::vector<Secret>& passwords) {
+    std::erase(heldDatabases_, files.path);
+    return sendTable(ReaderRequest::ListTables, newTable(), files, passwords);
+}
+
 ReaderTicket ReaderClient::moreRows(std::uint32_t table, const ReaderTicket& of) {
     return send(
         ReaderRequest::Rows, table, nullptr, [](WireEncoder&) {}, of.path, of.replyLimit);
@@ -310,8 +316,27 @@ std::int64_t ReaderClient::count(const ReaderTicket& ticket) {
     return records;
 }
 
+std::vector<std::string> ReaderClient::tables(const ReaderTicket& ticket) {
+    std::string reply;
+    await(ticket, {ReaderReply::Tables}, reply);
+    std::vector<std::string> names;
+    try {
+        WireDecoder body = bodyOf(reply);
+        names = readTableNames(body);
+    } catch (const MalformedWire&) {
+        raiseReaderFault(ticket.path);
+    }
+    heldDatabases_.push_back(ticket.path);
+    return names;
+}
+
+bool ReaderClient::holdsDatabase(const std::string& path) const noexcept {
+    return std::find(heldDatabases_.begin(), heldDatabases_.end(), path) != heldDatabases_.end();
+}
+
 void ReaderClient::end() noexcept {
     reader_.reset();
+    heldDatabases_.clear();
     awaited_.clear();
     arrived_.clear();
 }

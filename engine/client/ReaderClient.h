@@ -88,6 +88,10 @@ public:
                         const std::vector<Secret>& passwords);
     ReaderTicket readAhead(std::uint32_t table, const TableFiles& files,
                            const std::vector<Secret>& passwords);
+    // Lists the tables of the database file of files, whose state the
+    // reader then holds for every table of it read from now on, until the
+    // tables are listed again or the reader ends. Raises as describe.
+    ReaderTicket listTables(const TableFiles& files, const std::vector<Secret>& passwords);
     // Asks for the batch after the last one given for the request of. A
     // reader that cannot be reached here is in the middle of a table: its
     // end is the table's fault, raised when the batch is awaited.
@@ -111,6 +115,12 @@ public:
     Selected selected(const ReaderTicket& ticket);
     RecordBatch rows(const ReaderTicket& ticket);
     std::int64_t count(const ReaderTicket& ticket);
+    // The names of the tables listed, as stored, in the file's order.
+    std::vector<std::string> tables(const ReaderTicket& ticket);
+
+    // Whether the reader running holds a state of the database file at
+    // path: its tables were listed since it started.
+    bool holdsDatabase(const std::string& path) const noexcept;
 
     // The replies to ticket's request are awaited no more.
     void abandon(const ReaderTicket& ticket) noexcept;
@@ -172,4 +182,6 @@ private:
     std::uint32_t lastSequence_ = 0;
     std::vector<Awaited> awaited_;
     std::vector<Arrived> arrived_;
+    // The database files whose state the reader running holds.
+    std::vector<std::string> heldDatabases_;
 };

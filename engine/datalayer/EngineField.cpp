@@ -24,19 +24,22 @@ void EngineField::raiseWrongGetter(const char* what) const {
 }
 
 void EngineField::raiseNotInForm() const {
-    raiseEngineError(EngineErrorCode::ValueNotInForm,
-                     {contextEntry("Field", FieldName()), contextEntry("Table", row_.tablePath)});
+    raiseAboutValue(EngineErrorCode::ValueNotInForm, {});
 }
 
 void EngineField::raiseUnreadable() const {
-    raiseEngineError(EngineErrorCode::ValueUnreadable,
-                     {textEntry(std::string(value().bytes)),
-                      contextEntry("Field", FieldName()), contextEntry("Table", row_.tablePath)});
+    raiseAboutValue(EngineErrorCode::ValueUnreadable, {textEntry(std::string(value().bytes))});
 }
 
 void EngineField::raiseOutOfRange() const {
-    raiseEngineError(EngineErrorCode::ValueOutOfRange,
-                     {contextEntry("Field", FieldName()), contextEntry("Table", row_.tablePath)});
+    raiseAboutValue(EngineErrorCode::ValueOutOfRange, {});
+}
+
+void EngineField::raiseAboutValue(EngineErrorCode code, std::vector<DBErrorEntry> entries) const {
+    entries.push_back(contextEntry("Field", FieldName()));
+    entries.push_back(contextEntry("Table", row_.tablePath));
+    if (!row_.databasePath.empty()) entries.push_back(contextEntry("File", row_.databasePath));
+    raiseEngineError(code, std::move(entries));
 }
 
 bool EngineField::IsNull() const {

@@ -2,6 +2,7 @@
 
 #include "TField.h"
 #include "datalayer/RowState.h"
+#include "ground/EngineErrors.h"
 
 // The field of an open table at one column: reads the current record's value
 // and checks that it is in the storage form of the field's type. Every
@@ -34,6 +35,9 @@ private:
     [[noreturn]] void raiseNotInForm() const;
     [[noreturn]] void raiseOutOfRange() const;
     [[noreturn]] void raiseUnreadable() const;
+    // Raises code with entries, then the field and its table named.
+    [[noreturn]] void raiseAboutValue(EngineErrorCode code,
+                                      std::vector<DBErrorEntry> entries) const;
 
     const RowState& row_;
     int column_;

@@ -58,6 +58,8 @@ void EngineSession::stop() {
     readAhead_.clear();
     for (EngineTable* table : tables_) table->release();
     connected_.clear();
+    databaseFiles_.clear();
+    heldDatabase_.reset();
     config_ = EngineConfig();
 }
 
@@ -87,7 +89,10 @@ const AliasConfig& EngineSession::connect(const std::string& databaseName) {
     if (alias->hasUserName) login(*alias, databaseName);
     struct stat info {};
     if (stat(alias->path.c_str(), &info) != 0) raiseFolderError(errno, alias->path, databaseName);
-    if (!S_ISDIR(info.st_mode)) raiseFolderError(ENOTDIR, alias->path, databaseName);
+    if (S_ISREG(info.st_mode))
+        databaseFiles_.push_back(alias->name);
+    else if (!S_ISDIR(info.st_mode))
+        raiseFolderError(ENOTDIR, alias->path, databaseName);
     connected_.push_back(alias->name);
     return *alias;
 }
@@ -113,11 +118,23 @@ void EngineSession::GetTableNames(const std::string& databaseName, const std::st
     // A listing is made to read the tables next: the reader starts on the
     // other processor while the folder is read.
     reader_.start();
+    readAhead_.clear();
+    listedStamps_.clear();
+    if (isDatabaseFile(alias)) {
+        std::vector<std::string> names;
+        for (std::string& table : listDatabaseTables(alias)) {
+            std::string name = table + ".db";
+            if (fnmatch(pattern.c_str(), name.c_str(), FNM_CASEFOLD) != 0) continue;
+            names.push_back(extensions ? std::move(name) : std::move(table));
+        }
+        std::sort(names.begin(), names.end());
+        list = std::move(names);
+        return;
+    }
 
     std::unique_ptr<DIR, DirCloser> dir(opendir(alias.path.c_str()));
     if (!dir) raiseFolderError(errno, alias.path, databaseName);
     std::vector<std::string> names;
-    listedStamps_.clear();
     for (;;) {
         errno = 0;
         const dirent* entry = readdir(dir.get());
@@ -147,7 +164,7 @@ void EngineSession::setReadOrder(const std::string& databaseName,
     readAhead_.clear();
     // Only an alias connected already: a hint never asks for a login.
     const AliasConfig* alias = Active() ? config_.find(databaseName) : nullptr;
-    if (alias == nullptr || alias->path.empty() ||
+    if (alias == nullptr || alias->path.empty() || isDatabaseFile(*alias) ||
         std::none_of(connected_.begin(), connected_.end(), [&](const std::string& name) {
             return equalIgnoringAsciiCase(name, alias->name);
         }))
@@ -172,6 +189,74 @@ std::string EngineSession::tablePath(const AliasConfig& alias, const std::string
         name.find('\0') != std::string::npos)
         raiseEngineError(EngineErrorCode::InvalidTableName, {contextEntry("Table", name)});
     return alias.path + "/" + name;
+}
+
+bool EngineSession::isDatabaseFile(const AliasConfig& alias) const noexcept {
+    return std::any_of(databaseFiles_.begin(), databaseFiles_.end(), [&](const std::string& name) {
+        return equalIgnoringAsciiCase(name, alias.name);
+    });
+}
+
+bool EngineSession::tablesShareOneState(const std::string& databaseName) const noexcept {
+    const AliasConfig* alias = Active() ? config_.find(databaseName) : nullptr;
+    return alias != nullptr && isDatabaseFile(*alias);
+}
+
+EngineSession::TableAddress EngineSession::tableAddress(const AliasConfig& alias,
+                                                        const std::string& name) const {
+    if (!isDatabaseFile(alias)) return {tablePath(alias, name), {}};
+    // Listed as its name and ".db": a table's name holds no '/' (see
+    // TableFile::readableTables).
+    constexpr std::string_view kExtension = ".db";
+    if (name.size() <= kExtension.size() ||
+        !equalIgnoringAsciiCase(std::string_view(name).substr(name.size() - kExtension.size()),
+                                kExtension) ||
+        name.find('/') != std::string::npos || name.find('\0') != std::string::npos)
+        raiseEngineError(EngineErrorCode::InvalidTableName, {contextEntry("Table", name)});
+    return {alias.path, name.substr(0, name.size() - kExtension.size())};
+}
+
+std::vector<std::string> EngineSession::listDatabaseTables(const AliasConfig& alias) {
+    heldDatabase_.reset();
+    for (;;) {
+        const TableFiles files = TableFiles::open(alias.path);
+        HeldDatabase held{alias.path, files.stamp,
+                          files.realPath.empty() ? std::string() : files.realPath + "-wal",
+                          stampOfOpen(files.log.get())};
+        const ReaderTicket ticket = reader_.listTables(files, Passwords());
+        try {
+            std::vector<std::string> names = reader_.tables(ticket);
+            heldDatabase_ = std::move(held);
+            return names;
+        } catch (const EDBEngineError& error) {
+            reader_.abandon(ticket);
+            if (error.ErrorCode() != static_cast<int>(EngineErrorCode::InsufficientRights)) throw;
+            SessionPrompts* prompts = Prompts();
+            if (prompts == nullptr || !prompts->askPassword(*this)) throw;
+        }
+    }
+}
+
+TableFiles EngineSession::databaseTableFiles(const std::string& path, const std::string& table) {
+    const bool listedHere = heldDatabase_ && heldDatabase_->path == path;
+    if (!listedHere) {
+        const AliasConfig* alias = nullptr;
+        for (const std::string& name : databaseFiles_)
+            if (const AliasConfig* found = config_.find(name); found && found->path == path)
+                alias = found;
+        if (alias == nullptr)
+            raiseEngineError(EngineErrorCode::TableChangedWhileRead, {contextEntry("File", path)});
+        listDatabaseTables(*alias);
+    }
+    const std::optional<FileStamp> now = stampAtPath(path);
+    if (!reader_.holdsDatabase(path) || !now || !heldDatabase_->file ||
+        !now->isSameFileAs(*heldDatabase_->file))
+        raiseEngineError(EngineErrorCode::TableChangedWhileRead, {contextEntry("File", path)});
+    TableFiles files;
+    files.path = path;
+    files.table = table;
+    files.stamp = heldDatabase_->file;
+    return files;
 }
 
 std::unique_ptr<TTable> EngineSession::CreateTable() {

@@ -13,6 +13,7 @@
 #include "datalayer/TableReadAhead.h"
 #include "ground/FileStamp.h"
 #include "ground/InterruptHook.h"
+#include "ground/TableFiles.h"
 
 class EngineTable;
 
@@ -43,6 +44,12 @@ public:
     // folder whose names match pattern (letter case ignored), sorted by the
     // bytes of their names; with extensions the whole file name is listed,
     // else the name up to its last point. There are no system tables.
+    // An alias whose path names a regular file is a database of its own:
+    // its tables are the file's readable tables (TableFile::readableTables),
+    // each listed as its name with the extension "db", matched and sorted
+    // the same; the reader holds the file's state it listed them from, and
+    // every table of it is read from that state, until the session stops
+    // or they are listed again.
     // Raises EDBEngineError (unknown alias, folder not readable, login
     // refused) or EDatabaseError (login cancelled).
     void GetTableNames(const std::string& databaseName, const std::string& pattern, bool extensions,
@@ -54,6 +61,9 @@ public:
                       const std::vector<std::string>& tables) noexcept override;
 
     std::unique_ptr<TTable> CreateTable() override;
+
+    // See TSession: true for an alias that is one database file, connected.
+    bool tablesShareOneState(const std::string& databaseName) const noexcept override;
 
     // The folder the configuration gives the alias databaseName (letter case
     // ignored), as the session reads its tables from; empty when the
@@ -87,6 +97,25 @@ private:
     // The path of the table file name of alias; raises InvalidTableName
     // for a name that would reach outside the alias's folder.
     static std::string tablePath(const AliasConfig& alias, const std::string& name);
+    // Where the table name of alias lies: a file of its folder (tablePath),
+    // or, when the alias is a database file, that file and the table in it.
+    // Raises InvalidTableName for a name that is neither.
+    struct TableAddress {
+        std::string path;
+        std::string table;
+    };
+    TableAddress tableAddress(const AliasConfig& alias, const std::string& name) const;
+    bool isDatabaseFile(const AliasConfig& alias) const noexcept;
+    // The names of the tables of the database file of alias, its state held
+    // by the reader from now on; asks the password prompt while no password
+    // opens the file.
+    std::vector<std::string> listDatabaseTables(const AliasConfig& alias);
+    // The files to hand the reader for table of the database file at path:
+    // none, as it reads the state it holds. Lists its tables first when no
+    // state of it was held in this session. Raises TableChangedWhileRead
+    // naming the file when the state held is gone (the reader ended since)
+    // or another file lies at path now.
+    TableFiles databaseTableFiles(const std::string& path, const std::string& table);
     ReaderClient& reader() noexcept { return reader_; }
 
     std::optional<std::string> configPath_;
@@ -96,6 +125,19 @@ private:
     std::optional<std::pair<EngineConfig, std::vector<std::string>>> startAs_;
     EngineConfig config_;
     std::vector<std::string> connected_;
+    // The connected aliases (their names) that are one database file.
+    std::vector<std::string> databaseFiles_;
+    // The database file whose state the reader was asked to hold last, as
+    // it was then, and the write-ahead log beside it then: a log that holds
+    // changes it did not hold then was written by a writer the file's mode
+    // does not lock out, and its tables were read without them.
+    struct HeldDatabase {
+        std::string path;
+        std::optional<FileStamp> file;
+        std::string logPath;
+        std::optional<FileStamp> log;
+    };
+    std::optional<HeldDatabase> heldDatabase_;
     std::vector<EngineTable*> tables_;
     // The files of the last listing as it found them, by their paths.
     std::unordered_map<std::string, FileStamp> listedStamps_;

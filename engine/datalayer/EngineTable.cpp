@@ -67,8 +67,17 @@ void EngineTable::requireOpen() const {
     if (!open_) throw EDatabaseError("The table was closed when its session stopped");
 }
 
-std::string EngineTable::tablePath() {
-    return EngineSession::tablePath(session().connect(DatabaseName()), TableName());
+void EngineTable::locate() {
+    EngineSession& owner = session();
+    EngineSession::TableAddress address =
+        owner.tableAddress(owner.connect(DatabaseName()), TableName());
+    path_ = std::move(address.path);
+    table_ = std::move(address.table);
+}
+
+TableFiles EngineTable::handedFiles() {
+    if (table_.empty()) return TableFiles::open(path_);
+    return session().databaseTableFiles(path_, table_);
 }
 
 template <class Send, class Take>
@@ -79,7 +88,7 @@ auto EngineTable::askWithPasswords(const Send& send, const Take& take)
     for (;;) {
         readerHoldsFile_ = true;
         // The reader opens no file: the program hands it the table's.
-        const TableFiles files = TableFiles::open(path_);
+        const TableFiles files = handedFiles();
         noteHandedLog(files);
         const ReaderTicket ticket = send(files, session().Passwords());
         try {
@@ -115,7 +124,7 @@ std::optional<std::pair<ReaderTicket, Described>> EngineTable::adoptReadAhead() 
 
 void EngineTable::readFieldDefs(TFieldDefs& defs) {
     dropRecords();
-    path_ = tablePath();
+    locate();
     // A table taken from a read-ahead had its log looked at after it was
     // read whole (see TableReadAhead::isCurrent).
     logPath_.clear();
@@ -134,11 +143,13 @@ void EngineTable::readFieldDefs(TFieldDefs& defs) {
 void EngineTable::openTable(TFieldDefs& defs) {
     std::optional<ReaderTicket> describe = std::exchange(describeTicket_, std::nullopt);
     const std::string describedPath = path_;
+    const std::string describedTable = table_;
     dropRecords();
-    path_ = tablePath();
+    locate();
     fileAtPath_ = stampAtPath(path_);
     std::optional<std::pair<ReaderTicket, Selected>> selected;
-    if (describe && describedPath == path_ && fileAtPath_ == describedFile_) {
+    if (describe && describedPath == path_ && describedTable == table_ &&
+        fileAtPath_ == describedFile_) {
         // The reader started reading the records when it read the
         // definitions, from the file the path still names.
         selected.emplace(*describe, reader().selected(*describe));
@@ -155,7 +166,8 @@ void EngineTable::openTable(TFieldDefs& defs) {
     try {
         defs = std::move(selected->second.definitions);
         row_.values.assign(static_cast<std::size_t>(defs.Count()), StoredValue{});
-        row_.tablePath = path_;
+        row_.tablePath = table_.empty() ? path_ : table_;
+        row_.databasePath = table_.empty() ? std::string() : path_;
         for (int position = 0; position < defs.Count(); ++position)
             fields_.push_back(std::make_unique<EngineField>(
                 defs[position].Name, defs[position].DataType, row_, position));
@@ -201,6 +213,12 @@ void EngineTable::step() {
 }
 
 void EngineTable::noteHandedLog(const TableFiles& files) {
+    if (!files.table.empty()) {
+        const auto& held = *session().heldDatabase_;
+        logPath_ = held.logPath;
+        logHanded_ = held.log;
+        return;
+    }
     logPath_ = files.realPath.empty() ? std::string() : files.realPath + "-wal";
     logHanded_ = stampOfOpen(files.log.get());
 }

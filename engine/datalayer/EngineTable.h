@@ -51,7 +51,11 @@ private:
     ReaderClient& reader() const;
     // Raises EDatabaseError when the session released the open table.
     void requireOpen() const;
-    std::string tablePath();
+    // Finds where the table lies now: path_, and table_ for a table of a
+    // database file.
+    void locate();
+    // The files to hand the reader for the table, opened afresh.
+    TableFiles handedFiles();
     // Once the reader has answered for the tables read ahead, hands it the
     // files at path_ with the session's passwords (send) and takes its
     // answer (take); while no password opens the file, asks the session's
@@ -68,7 +72,8 @@ private:
     // when more follow.
     void takeBatch(RecordBatch batch);
     void step();
-    // Notes the log handed to the reader beside the table's file.
+    // Notes the log handed to the reader beside the table's file (for a
+    // table of a database file: beside the file when its state was taken).
     void noteHandedLog(const TableFiles& files);
     // Whether a log beside the file holds changes now that it did not hold
     // when it was handed over: a writer the file's mode does not lock out
@@ -82,6 +87,8 @@ private:
     // The reader may hold the table's file open: it is told to close it.
     bool readerHoldsFile_ = false;
     std::string path_;
+    // The table in the database file at path_; empty for a table file.
+    std::string table_;
     // The file path_ named when last looked at (for a table read ahead, or
     // opened), and the one the reader described, as each stood then.
     std::optional<FileStamp> fileAtPath_;

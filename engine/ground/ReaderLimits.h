@@ -68,6 +68,14 @@ inline constexpr std::uint64_t kMemoryHeadroom = std::uint64_t{512} << 20;
 // into the batch, which goes out whole.
 inline constexpr std::uint64_t kMemoryPerFileByte = 4;
 
+// How long the reader waits for a writer's commit to end before it takes
+// hold of a database file's state: many programs write such a file as it is
+// exported, each commit holding it for a moment.
+inline constexpr int kWriterWaitMs = 5000;
+// How often the reader judges a database file's schema again when a writer
+// changed the file while it was judged.
+inline constexpr int kWriterRetries = 100;
+
 // The reader's descriptors: the link, and the files of the tables open at
 // once (three each, with the copies SQLite keeps).
 inline constexpr rlim_t kMostDescriptors = 256;

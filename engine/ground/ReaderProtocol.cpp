@@ -11,6 +11,7 @@ std::span<const ReaderReply> repliesTo(ReaderRequest kind) noexcept {
                                                  ReaderReply::Selected, ReaderReply::Count};
     static constexpr ReaderReply kSelected[] = {ReaderReply::Selected, ReaderReply::Count};
     static constexpr ReaderReply kRows[] = {ReaderReply::Rows};
+    static constexpr ReaderReply kTables[] = {ReaderReply::Tables};
     switch (kind) {
         case ReaderRequest::Describe:
             return kDescribed;
@@ -20,6 +21,8 @@ std::span<const ReaderReply> repliesTo(ReaderRequest kind) noexcept {
             return kSelected;
         case ReaderRequest::Rows:
             return kRows;
+        case ReaderRequest::ListTables:
+            return kTables;
         case ReaderRequest::Close:
         case ReaderRequest::Forget:
             break;
@@ -62,6 +65,7 @@ std::vector<int> descriptorsOf(const TableFiles& files) {
 
 void writeTableFiles(WireEncoder& out, const TableFiles& files) {
     out.bytes(files.path);
+    out.bytes(files.table);
     out.bytes(files.realPath);
     out.i64(files.openError);
     out.u8((files.file.get() >= 0 ? kFileOpen : 0) | (files.journal.get() >= 0 ? kJournalOpen : 0) |
@@ -71,6 +75,7 @@ void writeTableFiles(WireEncoder& out, const TableFiles& files) {
 TableFiles readTableFiles(WireDecoder& in, const std::function<UniqueFd()>& take) {
     TableFiles files;
     files.path = in.bytes();
+    files.table = in.bytes();
     files.realPath = in.bytes();
     const std::int64_t openError = in.i64();
     if (openError < 0 || openError > INT_MAX) throw MalformedWire();
@@ -97,6 +102,24 @@ std::vector<Secret> readPasswords(WireDecoder& in) {
     std::vector<Secret> passwords;
     for (std::uint32_t count = in.u32(); count > 0; --count) passwords.emplace_back(in.bytes());
     return passwords;
+}
+
+void writeTableNames(WireEncoder& out, const std::vector<std::string>& names) {
+    out.u32(static_cast<std::uint32_t>(names.size()));
+    for (const std::string& name : names) out.bytes(name);
+}
+
+std::vector<std::string> readTableNames(WireDecoder& in) {
+    std::vector<std::string> names;
+    for (std::uint32_t count = in.u32(); count > 0; --count) {
+        std::string name(in.bytes());
+        // A name the reader would have left out: a file of its own it could not name.
+        if (name.empty() || name.find('/') != std::string::npos ||
+            name.find('\0') != std::string::npos)
+            throw MalformedWire();
+        names.push_back(std::move(name));
+    }
+    return names;
 }
 
 void writeFileStamp(WireEncoder& out, const FileStamp& stamp) {

@@ -24,8 +24,11 @@ enum class ReaderRequest : std::uint8_t {
     ReadAhead,     // as Describe, for a table the program has not come to yet: answered
                    // as a Describe when the first batch reads it whole, else with
                    // NotReadAhead; the file is let go either way
+    ListTables,    // open a database file at a path and list its tables; the reader
+                   // holds the state of the file it read them from, and reads every
+                   // table of the file from it, until it is asked to list them again
 };
-// Describe, Select and ReadAhead carry the table's files (TableFiles, their
+// Describe, Select, ReadAhead and ListTables carry the table's files (TableFiles, their
 // descriptors passed along with the request) and the session's passwords.
 // What the reader answers, headed by its kind, the sequence number of the
 // request answered and whether it succeeded (else a Failure follows).
@@ -36,6 +39,7 @@ enum class ReaderReply : std::uint8_t {
     Count,          // the record count, sent after Selected
     // (5 is given to no reply: the fuzzers' seed replies keep their meaning)
     NotReadAhead = 6,  // the table asked to be read ahead was not: it is read at its turn
+    Tables,            // the names of a database file's tables (writeTableNames)
 };
 
 // The replies that answer a request of kind; none for a request that wants
@@ -76,6 +80,10 @@ TableFiles readTableFiles(WireDecoder& in, const std::function<UniqueFd()>& take
 
 void writePasswords(WireEncoder& out, const std::vector<Secret>& passwords);
 std::vector<Secret> readPasswords(WireDecoder& in);
+
+void writeTableNames(WireEncoder& out, const std::vector<std::string>& names);
+// Raises MalformedWire, also for a name that is empty or holds '/' or NUL.
+std::vector<std::string> readTableNames(WireDecoder& in);
 
 void writeFileStamp(WireEncoder& out, const FileStamp& stamp);
 FileStamp readFileStamp(WireDecoder& in);

@@ -97,6 +97,7 @@ TableFiles TableFiles::open(const std::string& path) {
 TableFiles TableFiles::duplicate() const {
     TableFiles copy;
     copy.path = path;
+    copy.table = table;
     copy.realPath = realPath;
     copy.openError = openError;
     copy.stamp = stamp;

@@ -14,6 +14,11 @@ struct TableFiles {
     // The path the table was asked for: errors name it, and the file's
     // table is chosen by its name.
     std::string path;
+    // The table of a database file to read (an alias that is one file);
+    // empty for a table file, whose one table is found in it. A table of a
+    // database file is read from the state the reader holds of the file
+    // since it listed its tables, so no descriptor comes with it.
+    std::string table;
     // Where the file lies, no link in its name: its journal and its log lie
     // beside it there. Empty when that could not be told (the file moved).
     std::string realPath;

@@ -18,7 +18,11 @@
 
 struct ReaderService::Slot {
     DerivedKeys keys;
-    std::unique_ptr<TableFile> file;
+    // The table file, or the database file a table is read from, held by
+    // the service (Databases) from its listing on.
+    std::shared_ptr<TableFile> file;
+    // The table of a database file; empty for a table file.
+    std::string table;
     // Declared after the file: finalized before it closes.
     SqliteStmt stmt;
     TFieldDefs defs;
@@ -36,9 +40,20 @@ struct ReaderService::Slot {
         file.reset();
         described = false;
     }
+
+    // The file, its table chosen.
+    TableFile& chosen() {
+        if (!table.empty()) file->selectTable(table);
+        return *file;
+    }
 };
 
-ReaderService::ReaderService() = default;
+struct ReaderService::Databases {
+    DerivedKeys keys;
+    std::map<std::string, std::shared_ptr<TableFile>> held;
+};
+
+ReaderService::ReaderService() : databases_(std::make_unique<Databases>()) {}
 ReaderService::~ReaderService() = default;
 
 void ReaderService::warmUp() noexcept {
@@ -110,6 +125,10 @@ bool ReaderService::handle(std::string_view request, const TakeDescriptor& take,
             case ReaderRequest::Forget:
                 slots_.erase(table);
                 return true;
+            case ReaderRequest::ListTables: {
+                TableFiles files = readTableFiles(in, take);
+                return listTables(sequence, std::move(files), readPasswords(in), reply);
+            }
         }
         return false;
     } catch (const MalformedWire&) {
@@ -123,8 +142,8 @@ Result<std::string> ReaderService::description(Slot& slot, std::uint32_t sequenc
     slot.close();
     const std::string path = files.path;
     Result<std::string> described = attempt(path, [&] {
-        slot.file = std::make_unique<TableFile>(std::move(files), passwords, slot.keys);
-        slot.file->readFieldDefs(slot.defs, slot.columns);
+        openFile(slot, std::move(files), passwords);
+        slot.chosen().readFieldDefs(slot.defs, slot.columns);
         slot.described = true;
         WireEncoder out;
         writeReplyHeader(out, ReaderReply::Described, sequence, true);
@@ -183,9 +202,10 @@ bool ReaderService::select(Slot& slot, std::uint32_t sequence, TableFiles files,
         // The file last opened for the table is read on, unless the table
         // is another one now or the file handed over is another (the one
         // at the path was replaced).
-        if (!slot.file || slot.file->path() != path || !slot.file->isFileAt(files.file.get())) {
+        if (!files.table.empty() || !slot.file || slot.file->path() != path ||
+            !slot.file->isFileAt(files.file.get())) {
             slot.close();
-            slot.file = std::make_unique<TableFile>(std::move(files), passwords, slot.keys);
+            openFile(slot, std::move(files), passwords);
         }
         return std::string();
     });
@@ -224,7 +244,7 @@ Result<std::string> ReaderService::selection(Slot& slot, std::uint32_t sequence,
     slot.done = false;
     slot.counted.reset();
     Result<std::string> selected = attempt(path, [&] {
-        TableFile& file = *slot.file;
+        TableFile& file = slot.chosen();
         // Definitions read from this file just now are not read again.
         if (!std::exchange(slot.described, false)) file.readFieldDefs(slot.defs, slot.columns);
         slot.stmt = prepareRecords(file, slot.columns);
@@ -250,7 +270,7 @@ Result<std::string> ReaderService::count(Slot& slot, std::uint32_t sequence,
         if (slot.counted) {
             records = *slot.counted;
         } else {
-            TableFile& file = *slot.file;
+            TableFile& file = slot.chosen();
             records = countRecords(file, static_cast<std::uint64_t>(slot.defs.Count()));
             if (!slot.bounds->canHold(records)) file.raiseDamaged();
         }
@@ -270,12 +290,54 @@ bool ReaderService::rows(std::uint32_t table, std::uint32_t sequence, const Repl
         return reply({&failed, 1});
     }
     Slot& slot = *found->second;
-    WireEncoder out;
-    writeReplyHeader(out, ReaderReply::Rows, sequence, true);
-    slot.done =
-        writeBatch(out, *slot.file, slot.stmt.get(), slot.defs, slot.columns, *slot.bounds).end !=
-        BatchEnd::More;
+    Result<std::string> batch = attempt(slot.file->path(), [&] {
+        WireEncoder out;
+        writeReplyHeader(out, ReaderReply::Rows, sequence, true);
+        slot.done =
+            writeBatch(out, slot.chosen(), slot.stmt.get(), slot.defs, slot.columns, *slot.bounds)
+                .end != BatchEnd::More;
+        return out.take();
+    });
+    if (!succeeded(batch)) slot.done = true;
     if (slot.done) slot.close();
-    const std::string batch = out.take();
-    return reply({&batch, 1});
+    const std::string rowsReply = replyOf(ReaderReply::Rows, sequence, std::move(batch));
+    return reply({&rowsReply, 1});
+}
+
+void ReaderService::openFile(Slot& slot, TableFiles files, const std::vector<Secret>& passwords) {
+    if (files.table.empty()) {
+        slot.table.clear();
+        slot.file = std::make_shared<TableFile>(std::move(files), passwords, slot.keys);
+        return;
+    }
+    const auto held = databases_->held.find(files.path);
+    // Read from another state of the file, the table would not agree with
+    // the tables read before it.
+    if (held == databases_->held.end())
+        raiseEngineError(EngineErrorCode::TableChangedWhileRead,
+                         {contextEntry("File", files.path)});
+    slot.file = held->second;
+    slot.table = std::move(files.table);
+}
+
+bool ReaderService::listTables(std::uint32_t sequence, TableFiles files,
+                               const std::vector<Secret>& passwords, const ReplyTo& reply) {
+    const std::string path = files.path;
+    // The state held before is let go first: each of its descriptors closed
+    // would let go of every lock this process holds on the file, the new
+    // state's among them.
+    for (auto& [table, slot] : slots_)
+        if (slot->file && !slot->table.empty() && slot->file->path() == path) slot->close();
+    databases_->held.erase(path);
+    Result<std::string> listed = attempt(path, [&] {
+        auto database = std::make_shared<TableFile>(std::move(files), passwords, databases_->keys,
+                                                    nullptr, TableFile::Holds::Tables);
+        WireEncoder out;
+        writeReplyHeader(out, ReaderReply::Tables, sequence, true);
+        writeTableNames(out, database->readableTables());
+        databases_->held[path] = std::move(database);
+        return out.take();
+    });
+    const std::string answer = replyOf(ReaderReply::Tables, sequence, std::move(listed));
+    return reply({&answer, 1});
 }

@@ -61,6 +61,14 @@ private:
     bool select(Slot& slot, std::uint32_t sequence, TableFiles files,
                 const std::vector<Secret>& passwords, const ReplyTo& reply);
     bool rows(std::uint32_t table, std::uint32_t sequence, const ReplyTo& reply);
+    // Opens a database file's state, holds it and lists the file's tables.
+    bool listTables(std::uint32_t sequence, TableFiles files, const std::vector<Secret>& passwords,
+                    const ReplyTo& reply);
+    // Gives slot the file of files: a table file opened anew, or the state
+    // of a database file held since its tables were listed. Raises
+    // TableChangedWhileRead naming the file when no state of it is held
+    // (a reader started since, which cannot find that state again).
+    void openFile(Slot& slot, TableFiles files, const std::vector<Secret>& passwords);
     // Starts reading the records of the slot's open file: hands the replies
     // Selected (with the first batch) and Count to sequence, after those
     // given first. A table read to its end, here or by Rows, lets go of its
@@ -81,5 +89,9 @@ private:
     // Count: how many records the table holds.
     Result<std::string> count(Slot& slot, std::uint32_t sequence, const std::string& path);
 
+    // The database files held, by their paths, and the keys derived for
+    // them; declared before the slots, which may share the files.
+    struct Databases;
+    std::unique_ptr<Databases> databases_;
     std::map<std::uint32_t, std::unique_ptr<Slot>> slots_;
 };

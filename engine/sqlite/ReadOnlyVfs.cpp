@@ -76,7 +76,14 @@ std::optional<Found> handedEntryAt(const char* path) noexcept {
     auto [first, last] = handedByPath.equal_range(std::string_view(path));
     if (first == last) return std::nullopt;
     const Handed& handed = std::prev(last)->second;
-    if (handed.status == nullptr) return Found{handed.fd, std::nullopt};
+    if (handed.status == nullptr) {
+        // A journal or log its writer removed since it was handed over is
+        // not there any more: SQLite would find no file at its path.
+        struct stat info {};
+        if (handed.fd >= 0 && fstat(handed.fd, &info) == 0 && info.st_nlink == 0)
+            return Found{-1, std::nullopt};
+        return Found{handed.fd, std::nullopt};
+    }
     return Found{handed.fd, *handed.status};
 }
 

@@ -1,6 +1,7 @@
 #include "sqlite/TableFile.h"
 
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 #include "defences/UntrustedConnection.h"
 #include "ground/DescriptorStatus.h"
 #include "ground/EngineErrors.h"
+#include "ground/ReaderLimits.h"
 #include "sqlite/DeclaredType.h"
 #include "sqlite/ReadOnlyVfs.h"
 
@@ -24,6 +26,17 @@ constexpr int kOpenFlags = SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX | SQLITE_O
 // The key (or the plain header) is only checked when the first page is read;
 // SQLite then parses every schema entry.
 constexpr const char* kLoadSchema = "SELECT count(*) FROM sqlite_master";
+
+// Waits a millisecond for a writer's commit to end, about kWriterWaitMs in
+// all. SQLite's own busy timeout waits ever longer at a time (whole seconds
+// in some builds), and a writer that commits often has its lock again each
+// time it looks.
+int waitForWriter(void*, int waitsBefore) {
+    if (waitsBefore >= ReaderLimits::kWriterWaitMs) return 0;
+    const timespec millisecond{0, 1'000'000};
+    nanosleep(&millisecond, nullptr);
+    return 1;
+}
 
 }  // namespace
 
@@ -37,8 +50,8 @@ std::string TableFile::quoteIdentifier(const std::string& name) {
 }
 
 TableFile::TableFile(TableFiles files, const std::vector<Secret>& passwords, DerivedKeys& keys,
-                     const std::function<void(std::uint64_t fileSize)>& allowMemory)
-    : path_(std::move(files.path)) {
+                     const std::function<void(std::uint64_t fileSize)>& allowMemory, Holds holds)
+    : path_(std::move(files.path)), holds_(holds) {
     TableFileProbe probe = probeTableFile(std::move(files.file), files.openError);
     if (probe.kind == TableFileProbe::Kind::Missing)
         raiseEngineError(EngineErrorCode::TableMissing, {contextEntry("Table", path_)});
@@ -58,11 +71,23 @@ TableFile::TableFile(TableFiles files, const std::vector<Secret>& passwords, Der
     siblings_.emplace(filePath_, fd_.get(), journal_.get(), log_.get());
 
     if (probe.kind == TableFileProbe::Kind::Plain) {
-        if (std::optional<OpenFailure> failed = tryOpen(std::nullopt)) raiseOpenError(*failed);
+        std::optional<OpenFailure> failed = tryOpen(std::nullopt);
+        // A database file's writer may commit between the schema's judging
+        // and the lock: its state is judged again, as often as it takes
+        // a writer that pauses between its commits.
+        for (int again = 0;
+             failed && holds_ == Holds::Tables && (failed->rc & 0xff) == SQLITE_BUSY &&
+             again < ReaderLimits::kWriterRetries;
+             ++again)
+            failed = tryOpen(std::nullopt);
+        if (failed) raiseOpenError(*failed);
     } else {
         openEncrypted(passwords, keys, probe.salt);
     }
-    findTable();
+    if (holds == Holds::Tables)
+        listDatabaseTables();
+    else
+        findTable();
 }
 
 bool TableFile::isFileAt(int fd) const noexcept {
@@ -120,6 +145,7 @@ std::optional<TableFile::OpenFailure> TableFile::tryOpen(const std::optional<Key
     SqliteDb db(raw);
     if (rc != SQLITE_OK) return failure(rc);
     prepareUntrustedConnection(db.get(), stamp_.size);
+    if (holds_ == Holds::Tables) sqlite3_busy_handler(db.get(), waitForWriter, nullptr);
     watch_.watch(db.get());
     watch_.allowSchemaLoad(stamp_.size);
     if (keying) {

@@ -27,10 +27,15 @@ class Secret;
 
 // One table file, opened read-only: a plain SQLite file, or one encrypted
 // with one of the passwords given.
-// Finds the file's one table and describes its columns. Nothing is ever
+// Finds the file's one table and describes its columns; or, for a database
+// file, lists its tables and reads the one chosen, every one of them from
+// the state the connection holds from its open to its end. Nothing is ever
 // created, changed or removed in the file's folder.
 class TableFile {
 public:
+    // What the file is to the alias: one table, or a database of its own.
+    enum class Holds { OneTable, Tables };
+
     // Opens the table file of files (taking them over): SQLite reads it,
     // its journal and its log through the descriptors handed over and
     // opens nothing itself. For an encrypted file, tries passwords in turn;
@@ -42,8 +47,11 @@ public:
     // cannot plan with, no table or several candidates, insufficient rights
     // (no password opens it). allowMemory, when given, is handed the file's
     // size once it is known, before SQLite reads the file.
+    // For Holds::Tables no table is chosen (see selectTable), and a file
+    // without any table is no error.
     TableFile(TableFiles files, const std::vector<Secret>& passwords, DerivedKeys& keys,
-              const std::function<void(std::uint64_t fileSize)>& allowMemory = {});
+              const std::function<void(std::uint64_t fileSize)>& allowMemory = {},
+              Holds holds = Holds::OneTable);
     // The connection's watch lives in the object: it stays where it is.
     TableFile(const TableFile&) = delete;
     TableFile& operator=(const TableFile&) = delete;
@@ -55,8 +63,21 @@ public:
     // Whether the file open at fd is the one opened here.
     bool isFileAt(int fd) const noexcept;
     sqlite3* handle() const noexcept { return db_.get(); }
-    // The name of the file's table, as stored.
+    // The name of the file's table (the one chosen), as stored.
     const std::string& tableName() const noexcept { return tableName_; }
+
+    // The tables of a database file whose records the engine reads, by
+    // their names as stored, in the order the file made them: neither
+    // views, virtual tables (their module would run its own code on the
+    // file's contents), SQLite's own tables nor the tables a virtual table
+    // keeps its data in; nor a table whose name could not name a file of
+    // its own (one holding '/').
+    std::vector<std::string> readableTables() const;
+    // Makes the table named name (letter case ignored) the one that
+    // tableName, readFieldDefs and the queries on handle() read. Raises
+    // TableMissing naming the file when it holds no such readable table,
+    // TableStatisticsInvalid when its statistics are unsafe to plan with.
+    void selectTable(const std::string& name);
 
     // The user's tables SQLite builds from the file's schema: one for every
     // entry whose statement creates a table, whatever the entry's type says.
@@ -141,6 +162,9 @@ private:
     // Chooses the file's table among those listed and checks its
     // statistics.
     void findTable();
+    // Lists the tables of a database file, and which of them have
+    // statistics SQLite cannot plan with.
+    void listDatabaseTables();
     // Whether a schema entry named name, of the table tableName, made by
     // the statement sql, names one table throughout (letter case aside).
     static bool namesAgree(const std::string& name, const std::string& tableName,
@@ -163,11 +187,16 @@ private:
     // Raises TableStatisticsInvalid when the statistics SQLite plans the
     // table's queries with hold a figure it would divide by zero with.
     void checkStatistics(const std::string& statisticsSql) const;
+    // The tables (as named in the statistics) whose statistics hold a figure SQLite would divide by
+    // zero with. Raises TableStatisticsInvalid naming the file when the statistics table is not of
+    // the shape SQLite makes.
+    std::vector<std::string> tablesWithUnsafeStatistics(const std::string& statisticsSql) const;
 
     // The path the file was asked for (which errors name and the table is
     // chosen by), and the path of the file it names.
     std::string path_;
     std::string filePath_;
+    Holds holds_;
     FileStamp stamp_;
     // The file's header as the connection took hold of it.
     std::array<char, 100> header_{};
@@ -192,4 +221,8 @@ private:
     bool immutable_ = false;
     std::string tableName_;
     std::string tableSql_;
+    // A database file's readable tables, and those of them whose
+    // statistics are unsafe.
+    std::vector<SchemaTable> tables_;
+    std::vector<std::string> unsafeStatistics_;
 };

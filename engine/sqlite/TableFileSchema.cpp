@@ -87,6 +87,50 @@ void TableFile::findTable() {
     if (schema.statisticsSql) checkStatistics(*schema.statisticsSql);
 }
 
+namespace {
+
+bool isReadable(const std::string& name, bool isVirtual) {
+    return !isVirtual && name.find('/') == std::string::npos;
+}
+
+bool namesAny(const std::vector<std::string>& names, const std::string& name) {
+    return std::any_of(names.begin(), names.end(), [&](const std::string& listed) {
+        return equalIgnoringAsciiCase(listed, name);
+    });
+}
+
+}  // namespace
+
+void TableFile::listDatabaseTables() {
+    SchemaTables schema = listTables();
+    tables_ = std::move(schema.tables);
+    std::erase_if(
+        tables_, [](const SchemaTable& table) { return !isReadable(table.name, table.isVirtual); });
+    if (schema.statisticsSql) unsafeStatistics_ = tablesWithUnsafeStatistics(*schema.statisticsSql);
+}
+
+std::vector<std::string> TableFile::readableTables() const {
+    std::vector<std::string> names;
+    names.reserve(tables_.size());
+    for (const SchemaTable& table : tables_) names.push_back(table.name);
+    return names;
+}
+
+void TableFile::selectTable(const std::string& name) {
+    if (equalIgnoringAsciiCase(tableName_, name) && !tableName_.empty()) return;
+    const auto chosen = std::find_if(tables_.begin(), tables_.end(), [&](const SchemaTable& table) {
+        return equalIgnoringAsciiCase(table.name, name);
+    });
+    if (chosen == tables_.end())
+        raiseEngineError(EngineErrorCode::TableMissing,
+                         {contextEntry("Table", name), contextEntry("File", path_)});
+    if (namesAny(unsafeStatistics_, name))
+        raiseEngineError(EngineErrorCode::TableStatisticsInvalid,
+                         {contextEntry("Table", name), contextEntry("File", path_)});
+    tableName_ = chosen->name;
+    tableSql_ = chosen->sql;
+}
+
 bool TableFile::namesAgree(const std::string& name, const std::string& tableName,
                            const std::string& sql) {
     const std::optional<std::string> declared = SchemaScreen::declaredTableName(sql);
@@ -100,6 +144,12 @@ void TableFile::raiseDamaged() const {
 }
 
 void TableFile::checkStatistics(const std::string& statisticsSql) const {
+    if (namesAny(tablesWithUnsafeStatistics(statisticsSql), tableName_))
+        raiseEngineError(EngineErrorCode::TableStatisticsInvalid, {contextEntry("Table", path_)});
+}
+
+std::vector<std::string> TableFile::tablesWithUnsafeStatistics(
+    const std::string& statisticsSql) const {
     // Any other shape (a view, a virtual table, a table without rowid) could
     // run code or fault the planner on the very query that checks it.
     if (statisticsSql != SchemaScreen::kStatisticsTableSql)
@@ -111,13 +161,13 @@ void TableFile::checkStatistics(const std::string& statisticsSql) const {
     if (rc != SQLITE_OK) raiseReadError(rc);
     // SQLite reads both as C strings: up to the first NUL.
     auto upToNul = [](std::string_view text) { return text.substr(0, text.find('\0')); };
+    std::vector<std::string> unsafe;
     while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
-        if (equalIgnoringAsciiCase(upToNul(columnText(stmt.get(), 0)), tableName_) &&
-            !SchemaScreen::statisticsAreSafe(upToNul(columnText(stmt.get(), 1))))
-            raiseEngineError(EngineErrorCode::TableStatisticsInvalid,
-                             {contextEntry("Table", path_)});
+        if (!SchemaScreen::statisticsAreSafe(upToNul(columnText(stmt.get(), 1))))
+            unsafe.emplace_back(upToNul(columnText(stmt.get(), 0)));
     }
     if (rc != SQLITE_DONE) raiseReadError(rc);
+    return unsafe;
 }
 
 void TableFile::readFieldDefs(TFieldDefs& defs, std::vector<StoredColumn>& stored) const {

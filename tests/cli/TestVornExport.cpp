@@ -36,6 +36,7 @@ private slots:
     void init();
     void cleanup();
     void theWindowAndVornExportWriteIdenticalFolders();
+    void aDatabaseFileAliasIsExportedByTheWindowAndVornExportAlike();
     void exitStatus_data();
     void exitStatus();
     void isoNullAndManifestReachTheRun();
@@ -201,6 +202,44 @@ void TestVornExport::theWindowAndVornExportWriteIdenticalFolders() {
     QCOMPARE(contents(byProgram), contents(byWindow));
     // Both read the German settings the test runs under.
     QVERIFY(contents(byProgram).value("orders.txt").contains("\t2,5\t"));
+}
+
+void TestVornExport::aDatabaseFileAliasIsExportedByTheWindowAndVornExportAlike() {
+    const std::string tables =
+        "CREATE TABLE orders(Id INTEGER, Customer VARCHAR(20), Total MONEY, Day DATE);"
+        "INSERT INTO orders VALUES(1, 'Ann', 1234.5, '2024-02-29'), (2, 'Bj\xc3\xb8rn', NULL, "
+        "NULL);"
+        "CREATE TABLE empty(Code CHAR(4)); CREATE VIEW big AS SELECT * FROM orders;";
+    fixture_->runSql("../shop.db", tables);
+    fixture_->runSql("../locked.db", tables, "s3cret");
+    fixture_->writeConfig("[UserData]\nPATH=" + fixture_->root() +
+                          "/shop.db\n[Locked]\nPATH=" + fixture_->root() + "/locked.db\n");
+    const std::string byWindow = fixture_->makeFolder("window");
+    const std::string byProgram = fixture_->makeFolder("program");
+    const std::string fromLocked = fixture_->makeFolder("locked");
+
+    EngineSession session;
+    TfrmVornToTabbedText window(*static_cast<Shell*>(qApp), session);
+    window.show();
+    ModalDriver driver;
+    driver.then(chooseFolder(QString::fromStdString(byWindow)));
+    QTest::mouseClick(window.btnExport, Qt::LeftButton);
+    QVERIFY2(driver.finished(), qPrintable(driver.unexpected().join(", ")));
+
+    const Finished finished = runProgram({QString::fromStdString(byProgram)});
+    QCOMPARE(finished.standardError, QByteArray());
+    QCOMPARE(finished.status, 0);
+    QCOMPARE(names(byWindow), QStringList({"empty.txt", "orders.txt"}));
+    QCOMPARE(contents(byProgram), contents(byWindow));
+
+    const std::string passwords = fixture_->writeFile("passwords", "s3cret\n");
+    QCOMPARE(::chmod(passwords.c_str(), 0600), 0);
+    const Finished locked =
+        runProgram({"--alias", "Locked", "--password-file", QString::fromStdString(passwords),
+                    QString::fromStdString(fromLocked)});
+    QCOMPARE(locked.standardError, QByteArray());
+    QCOMPARE(locked.status, 0);
+    QCOMPARE(contents(fromLocked), contents(byWindow));
 }
 
 void TestVornExport::exitStatus_data() {

@@ -205,6 +205,10 @@ private slots:
     void filesSqliteMustNotPlanOrRun();
     void schemaSqliteFaultsOnWhileLoadingItIsDamaged_data();
     void schemaSqliteFaultsOnWhileLoadingItIsDamaged();
+    void aDatabaseFileMeetsTheSamePlanningDefences_data();
+    void aDatabaseFileMeetsTheSamePlanningDefences();
+    void aDatabaseFileMeetsTheSameSchemaDefences_data();
+    void aDatabaseFileMeetsTheSameSchemaDefences();
     void aSchemaThatEndsTheReaderFailsOnlyItsTable_data();
     void aSchemaThatEndsTheReaderFailsOnlyItsTable();
     void junkIsNotATableFileAndAsksNoPassword_data();
@@ -390,6 +394,55 @@ void TestEngineHostileFiles::schemaSqliteFaultsOnWhileLoadingItIsDamaged() {
     fixture.runSql("t.db", sql.toStdString(), password.toStdString());
     if (expected.endsWith(": "))
         expected += QByteArray::fromStdString(fixture.dataFolder() + "/t.db");
+    EngineSession session;
+    session.AddPassword("s3cret");
+    QCOMPARE(readAll(session, "t.db"), expected);
+    QCOMPARE(folderEntries(fixture), QStringList{"t.db"});
+}
+
+void TestEngineHostileFiles::aDatabaseFileMeetsTheSamePlanningDefences_data() {
+    filesSqliteMustNotPlanOrRun_data();
+}
+
+void TestEngineHostileFiles::aDatabaseFileMeetsTheSamePlanningDefences() {
+    // The file is the alias: a table it must not plan with fails naming
+    // itself and the file, and a virtual table is no table of the alias.
+    QFETCH(QString, fileName);
+    QFETCH(QString, sql);
+    QFETCH(QByteArray, expected);
+    TableFixture fixture;
+    fixture.runSql(fileName.toStdString(), sql.toStdString());
+    const std::string path = fixture.dataFolder() + "/" + fileName.toStdString();
+    fixture.writeConfig("[UserData]\nPATH=" + path + "\n");
+    const QByteArray table = fileName.section('.', 0, 0).toUtf8();
+    const QByteArray file = QByteArray::fromStdString(path);
+    if (expected.startsWith("Table statistics"))
+        expected = "Table statistics in the file are invalid.\nTable: " + table + "\nFile: " + file;
+    else if (expected.startsWith("File is not a table file"))
+        expected = "Table does not exist.\nTable: " + table + "\nFile: " + file;
+    EngineSession session;
+    QCOMPARE(readAll(session, fileName.toStdString()), expected);
+    std::vector<std::string> listed;
+    session.GetTableNames("UserData", "*.db", true, false, listed);
+    QCOMPARE(std::find(listed.begin(), listed.end(), fileName.toStdString()) != listed.end(),
+             !expected.startsWith("Table does not exist"));
+}
+
+void TestEngineHostileFiles::aDatabaseFileMeetsTheSameSchemaDefences_data() {
+    schemaSqliteFaultsOnWhileLoadingItIsDamaged_data();
+}
+
+void TestEngineHostileFiles::aDatabaseFileMeetsTheSameSchemaDefences() {
+    // The same file as the alias itself: its table t is listed as t.db and
+    // fails, or reads, as the table file t.db does.
+    QFETCH(QString, password);
+    QFETCH(QString, sql);
+    QFETCH(QByteArray, expected);
+    TableFixture fixture;
+    fixture.runSql("t.db", sql.toStdString(), password.toStdString());
+    const std::string path = fixture.dataFolder() + "/t.db";
+    fixture.writeConfig("[UserData]\nPATH=" + path + "\n");
+    if (expected.endsWith(": ")) expected += QByteArray::fromStdString(path);
     EngineSession session;
     session.AddPassword("s3cret");
     QCOMPARE(readAll(session, "t.db"), expected);

@@ -104,9 +104,10 @@ void TestEngineListing::listingErrors_data() {
         << "[UserData]\nPATH=<root>/gone\n"
         << "Cannot read the database folder.\nNo such file or directory\nFolder: <root>/gone\n"
            "Alias: UserData";
-    QTest::newRow("a folder that is a file names the folder")
-        << "[UserData]\nPATH=<root>/aliases.ini\n"
-        << "Cannot read the database folder.\nNot a directory\nFolder: <root>/aliases.ini\n"
+    // A regular file is a database file of its own; anything else is no folder.
+    QTest::newRow("a folder that is a device names the folder")
+        << "[UserData]\nPATH=/dev/null\n"
+        << "Cannot read the database folder.\nNot a directory\nFolder: /dev/null\n"
            "Alias: UserData";
 }
 
