@@ -467,7 +467,7 @@ void TestVornExport::keepGoingPastTablesThatFail_data() {
         << QStringList{"<no manifest>"};
     const QByteArray unreadable =
         "vorn-export: Stored value is not in the form of its field's type.\nField: Day\n"
-        "Table: <data>/days.db.\n";
+        "Table: <data>/days.db\nRecord: 2\nValue: not a day.\n";
     QTest::newRow("without --keep-going a table failing after lines were written keeps them")
         << QStringList{"unreadable:days", "sound:zeta"} << QStringList() << 1 << unreadable
         << QStringList{"days.txt"} << QStringList{"<no manifest>"};
