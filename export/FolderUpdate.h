@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "FileIdentity.h"
 #include "FormatSettings.h"
 #include "ManifestFile.h"
 
@@ -32,18 +33,29 @@ public:
     // manifestPath: the manifest of the folder (it need not exist yet);
     // destination: the folder's path; tableFolder: the alias's folder of
     // table files; settings and nullText: what values are written with.
-    // Removes what an earlier run cut short left behind: partial files in
-    // destination, the manifest's temporary files beside it. Raises nothing
-    // but std::bad_alloc.
+    // Opens destination and the manifest's folder once, and locks
+    // destination for the whole update (a killed run's lock goes with it);
+    // then removes what an earlier run cut short left behind: the user's
+    // partial files in destination, the manifest's temporary files beside
+    // it. Raises Exception naming the folder, touching nothing, when another
+    // run holds its lock, or when other users may write into destination or
+    // the manifest's folder and it is not sticky. A folder that cannot be
+    // opened is left to the run to report.
     FolderUpdate(std::string manifestPath, const std::string& destination, std::string tableFolder,
                  const FormatSettings& settings, const std::string& nullText);
+    ~FolderUpdate();
+    FolderUpdate(const FolderUpdate&) = delete;
+    FolderUpdate& operator=(const FolderUpdate&) = delete;
 
     // In place of the overwrite guard: every "*.txt" in folder must be a
     // file the manifest (or the journal) lists, as it was written: of its
     // recorded size and modification time, or failing that of its recorded
     // size and SHA-256. Raises Exception naming the first file that is not,
     // EInOutError when the manifest, the journal or the folder cannot be
-    // read, Exception when the manifest is not one this program writes.
+    // read, Exception when the manifest is not one this program writes, or
+    // when the manifest, the journal or (in a sticky folder others may
+    // write into) a listed file is not a regular file of the user's own,
+    // or folder is not the folder locked.
     void checkFolder(const DestinationFolder& folder);
 
     // Looks at tableName's table file before it is read. Gives the entry of
@@ -57,11 +69,13 @@ public:
     // hidden, never "*.txt".
     static std::string partialName(const std::string& fileName);
 
-    // Puts the complete file partialName(entry.fileName) in place of
-    // entry.fileName in folder, after recording it in the journal, and fills
-    // entry.more, its source as unchanged(entry.tableName) looked at it.
-    // Raises EInOutError naming the file when that fails.
-    void putInPlace(const DestinationFolder& folder, ManifestEntry& entry);
+    // Puts the complete file partialName(entry.fileName), the file made as
+    // made, in place of entry.fileName in folder, after recording it in the
+    // journal, and fills entry.more, its source as unchanged(entry.tableName)
+    // looked at it. Raises EInOutError naming the file when that fails,
+    // Exception naming it when another file took the partial name.
+    void putInPlace(const DestinationFolder& folder, ManifestEntry& entry,
+                    const FileIdentity& made);
 
     // The entry of tableName's earlier file, marked stale, when there is
     // one: its table failed this time.
@@ -80,6 +94,9 @@ public:
 
     // The names of the columns after the first five.
     static std::vector<std::string> moreHeader();
+    // Whether a manifest line's columns after the first five mark its file
+    // stale. Raises nothing.
+    static bool isStale(const std::vector<std::string>& more) noexcept;
 
     // Tables written, skipped as unchanged, kept stale; files removed.
     std::size_t written() const noexcept { return written_; }
@@ -94,12 +111,27 @@ private:
         std::string fileName;
         std::string escapedTableName;
         ManifestEntry entry;
+        FileIdentity identity;
     };
 
     const Earlier* earlierOf(const std::string& tableName) const;
+    void openFolders(const std::string& destination);
+    void removeLeftOvers();
+    void appendToJournal(const std::string& line);
 
     std::string manifestPath_;
+    std::string destination_;
+    std::string manifestName_;
+    std::string journalName_;
     std::string journalPath_;
+    // Opened for reading: a descriptor opened O_PATH can be neither locked
+    // nor synced.
+    int destinationFd_ = -1;
+    int manifestFolderFd_ = -1;
+    int journalFd_ = -1;
+    // Other users may make files in destination: only the user's own are
+    // touched.
+    bool sharedFolder_ = false;
     std::string tableFolder_;
     std::string settings_;
     // Each table file's state as unchanged() took it, before the table was

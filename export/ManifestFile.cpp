@@ -12,6 +12,7 @@
 #include "Escaping.h"
 #include "FileCalls.h"
 #include "FileErrors.h"
+#include "FolderFiles.h"
 #include "OutputFileName.h"
 
 namespace {
@@ -37,9 +38,9 @@ std::string manifestText(const std::vector<ManifestEntry>& entries,
     for (const std::string& name : moreHeader) text += '\t' + name;
     text += '\n';
     for (const ManifestEntry& entry : entries) {
-        appendEscaped(text, entry.fileName);
+        appendManifestName(text, entry.fileName);
         text += '\t';
-        appendEscaped(text, entry.tableName);
+        appendManifestName(text, entry.tableName);
         text += '\t';
         appendNumber(text, entry.records);
         text += '\t';
@@ -59,21 +60,36 @@ bool isUsableManifestPath(std::string_view path) noexcept {
 }
 
 ManifestFile::ManifestFile(std::string path) : path_(std::move(path)) {
+    name_ = std::string(lastElement(path_));
+    const std::string folder = path_.substr(0, path_.size() - name_.size());
+    folderFd_ = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folderFd_ < 0) throw inOutErrorFromErrno(errno);
+    try {
+        createTemporary();
+    } catch (...) {
+        ::close(folderFd_);
+        throw;
+    }
+}
+
+void ManifestFile::createTemporary() {
     struct stat status {};
-    if (::lstat(path_.c_str(), &status) == 0) {
+    if (::fstatat(folderFd_, name_.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
         if (S_ISDIR(status.st_mode)) throw inOutErrorFromErrno(EISDIR);
         if (!S_ISREG(status.st_mode)) throw inOutErrorNotAFile(path_);
     }
-    const std::string_view name = lastElement(path_);
-    const std::string folder = path_.substr(0, path_.size() - name.size());
     std::random_device random;
     int error = EEXIST;
     for (int attempt = 0; attempt < kNameAttempts && error == EEXIST; ++attempt) {
         char tail[16];
         std::snprintf(tail, sizeof tail, ".%08x.tmp", static_cast<unsigned>(random()));
-        temporaryPath_ = folder + "." + std::string(name) + tail;
-        fd_ = ::open(temporaryPath_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd_ >= 0) return;
+        temporaryName_ = "." + name_ + tail;
+        fd_ = ::openat(folderFd_, temporaryName_.c_str(),
+                       O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd_ >= 0) {
+            if (::fstat(fd_, &status) == 0) identity_ = fileIdentityOf(status);
+            return;
+        }
         error = errno;
     }
     throw inOutErrorFromErrno(error);
@@ -81,7 +97,9 @@ ManifestFile::ManifestFile(std::string path) : path_(std::move(path)) {
 
 ManifestFile::~ManifestFile() {
     if (fd_ >= 0) ::close(fd_);
-    if (!committed_) ::unlink(temporaryPath_.c_str());
+    if (!committed_ && fileIdentityAt(folderFd_, temporaryName_) == identity_)
+        ::unlinkat(folderFd_, temporaryName_.c_str(), 0);
+    ::close(folderFd_);
 }
 
 void ManifestFile::commit(const std::vector<ManifestEntry>& entries,
@@ -94,6 +112,7 @@ void ManifestFile::commit(const std::vector<ManifestEntry>& entries,
     const int result = ::close(fd_);
     fd_ = -1;
     if (result != 0) throw inOutErrorFromErrno(errno);
-    if (::rename(temporaryPath_.c_str(), path_.c_str()) != 0) throw inOutErrorFromErrno(errno);
+    renameMadeFile(folderFd_, temporaryName_, name_, identity_, path_);
     committed_ = true;
+    syncFolder(folderFd_, path_);
 }

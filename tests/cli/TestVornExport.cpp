@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -83,6 +84,11 @@ private slots:
     void theTableReaderIsChosenByTheProgramAlone_data();
     void theTableReaderIsChosenByTheProgramAlone();
     void aReaderThatCannotStartIsTheRunsFailureNotATables();
+    void aSecondUpdateOfTheFolderWaitsForNone();
+    void anUpdateUsesOnlyFilesOfItsOwn_data();
+    void anUpdateUsesOnlyFilesOfItsOwn();
+    void verifyNeverWaitsAndTellsEveryName_data();
+    void verifyNeverWaitsAndTellsEveryName();
 
 private:
     void addTables();
@@ -681,7 +687,9 @@ void TestVornExport::aTableThatFailsKeepsItsEarlierFileStale() {
     QCOMPARE(kept, before);
     QCOMPARE(lines.size(), 5);
     QVERIFY2(lines[2].startsWith("beta.txt\t") && lines[2].endsWith("\tstale"), lines[2]);
-    QCOMPARE(runProgram({"--verify", root + "/out/MANIFEST"}).status, 0);
+    const Finished verified = runProgram({"--verify", root + "/out/MANIFEST"});
+    QCOMPARE(verified.standardOutput, QByteArray("beta.txt: stale\n"));
+    QCOMPARE(verified.status, 1);
 
     betaWriter.reset();
     writer.reset();
@@ -1541,6 +1549,156 @@ void TestVornExport::aReaderThatCannotStartIsTheRunsFailureNotATables() {
                         "directory.\n"));
     QCOMPARE(process.exitCode(), 1);
     QCOMPARE(names(out), QStringList());
+}
+
+// A run that holds the folder's lock (here the test itself, as a crontab's
+// overlapping run would) makes a second update fail at once, leaving even
+// the leftovers of a run cut short where they are.
+void TestVornExport::aSecondUpdateOfTheFolderWaitsForNone() {
+    fixture_->addTable("alpha.db", {{"Name", "VARCHAR(10)"}}, {{std::string("alpha")}});
+    const QString root = QString::fromStdString(fixture_->root());
+    const QStringList update{"--update", "--manifest", root + "/out/MANIFEST", root + "/out"};
+    QCOMPARE(runProgram(update).status, 0);
+    for (const char* leftOver : {"/out/.alpha.txt.vorn-partial", "/out/.MANIFEST.0000abcd.tmp"}) {
+        QFile file(root + leftOver);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    const Files before = contents(root.toStdString() + "/out");
+    const int held = ::open(qPrintable(root + "/out"), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    QVERIFY(held >= 0);
+    QCOMPARE(::flock(held, LOCK_EX), 0);
+    const Finished second = runProgram(update);
+    ::close(held);
+    QCOMPARE(second.standardError, "vorn-export: Folder " + root.toUtf8() +
+                                       "/out is being updated by another run of vorn-export - "
+                                       "it is not updated.\n");
+    QCOMPARE(second.status, 1);
+    QCOMPARE(contents(root.toStdString() + "/out"), before);
+    QCOMPARE(runProgram(update).status, 0);
+    QCOMPARE(names(root.toStdString() + "/out"), QStringList({"MANIFEST", "alpha.txt"}));
+}
+
+void TestVornExport::anUpdateUsesOnlyFilesOfItsOwn_data() {
+    QTest::addColumn<QString>("plant");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("message");
+    const QString notOwn =
+        "vorn-export: File <root>/out/%1 is not a regular file of your own - "
+        "it is not used.\n";
+    QTest::newRow("a journal that is a link: its target gets nothing")
+        << "journal link" << 1 << notOwn.arg("MANIFEST.journal");
+    QTest::newRow("a journal that is a FIFO is refused at once")
+        << "journal fifo" << 1 << notOwn.arg("MANIFEST.journal");
+    QTest::newRow("another user's journal is refused")
+        << "journal of another" << 1 << notOwn.arg("MANIFEST.journal");
+    QTest::newRow("another user's manifest is refused")
+        << "manifest of another" << 1 << notOwn.arg("MANIFEST");
+    QTest::newRow("a folder anyone may write into is refused")
+        << "open folder" << 1
+        << "vorn-export: Folder <root>/out may be written into by other users and is not sticky "
+           "- it is not updated.\n";
+    QTest::newRow("a sticky folder holding another user's listed file is refused")
+        << "sticky folder, a file of another" << 1
+        << "vorn-export: File beta.txt in the folder is not your own - it is not overwritten.\n";
+    QTest::newRow("a sticky folder of the user's own files is updated")
+        << "sticky folder" << 0 << "vorn-export: 1 written, 1 skipped as unchanged\n";
+}
+
+// What another user (or a mistake) puts in the folder is never followed,
+// waited on or trusted: the run fails naming it and changes nothing.
+void TestVornExport::anUpdateUsesOnlyFilesOfItsOwn() {
+    QFETCH(QString, plant);
+    QFETCH(int, status);
+    QFETCH(QString, message);
+    constexpr uid_t kNobody = 65534;
+    for (const char* name : {"alpha", "beta"})
+        fixture_->addTable(std::string(name) + ".db", {{"Name", "VARCHAR(10)"}},
+                           {{std::string(name)}});
+    const QString root = QString::fromStdString(fixture_->root());
+    const QString out = root + "/out";
+    const QStringList update{"--update", "--manifest", out + "/MANIFEST", out};
+    QCOMPARE(runProgram(update).status, 0);
+    fixture_->runSql("alpha.db", "INSERT INTO alpha VALUES('more');");
+    QFile victim(root + "/victim");
+    QVERIFY(victim.open(QIODevice::WriteOnly));
+    victim.write("mine\n");
+    victim.close();
+    const QByteArray journal = QFile::encodeName(out + "/MANIFEST.journal");
+    if (plant == "journal link") {
+        QVERIFY(QFile::link(root + "/victim", out + "/MANIFEST.journal"));
+    } else if (plant == "journal fifo") {
+        QCOMPARE(::mkfifo(journal.constData(), 0600), 0);
+    } else if (plant == "journal of another") {
+        QFile file(out + "/MANIFEST.journal");
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        QCOMPARE(::chown(journal.constData(), kNobody, kNobody), 0);
+    } else if (plant == "manifest of another") {
+        QCOMPARE(::chown(QFile::encodeName(out + "/MANIFEST").constData(), kNobody, kNobody), 0);
+    } else if (plant == "open folder") {
+        QCOMPARE(::chmod(QFile::encodeName(out).constData(), 0777), 0);
+    } else if (plant.startsWith("sticky folder")) {
+        QCOMPARE(::chmod(QFile::encodeName(out).constData(), 01777), 0);
+        if (plant.endsWith("another"))
+            QCOMPARE(::chown(QFile::encodeName(out + "/beta.txt").constData(), kNobody, kNobody),
+                     0);
+    }
+    const Files before = contents(out.toStdString());
+    const Finished run = runProgram(update);
+    QCOMPARE(QString::fromUtf8(run.standardError), QString(message).replace("<root>", root));
+    QCOMPARE(run.status, status);
+    if (status != 0) QCOMPARE(contents(out.toStdString()), before);
+    QVERIFY(victim.open(QIODevice::ReadOnly));
+    QCOMPARE(victim.readAll(), QByteArray("mine\n"));
+}
+
+void TestVornExport::verifyNeverWaitsAndTellsEveryName_data() {
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QString>("manifest");
+    QTest::addColumn<QByteArray>("output");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("a FIFO as the manifest is refused at once")
+        << "fifo manifest"
+        << "<root>/fifo.tsv" << QByteArray()
+        << "vorn-export: File <root>/fifo.tsv is not a regular file - it is not read.\n";
+    QTest::newRow("an endless device as the manifest is refused unread")
+        << ""
+        << "/dev/zero" << QByteArray()
+        << "vorn-export: File /dev/zero is not a regular file - it is not read.\n";
+    QTest::newRow("a FIFO at a listed name is reported, never read")
+        << "fifo file"
+        << "<root>/out/manifest.tsv" << QByteArray("alpha.txt: not a regular file\n") << QString();
+    QTest::newRow("a file named as another name's escape reads apart from it")
+        << "escape-named file"
+        << "<root>/out/manifest.tsv"
+        << QByteArray("back\\x5Cslash.txt: missing\nback\\x5Cx5Cslash.txt: not in the manifest\n")
+        << QString();
+}
+
+void TestVornExport::verifyNeverWaitsAndTellsEveryName() {
+    QFETCH(QString, change);
+    QFETCH(QString, manifest);
+    QFETCH(QByteArray, output);
+    QFETCH(QString, message);
+    for (const char* name : {"alpha", "back\\slash"})
+        fixture_->addTable(std::string(name) + ".db", {{"Name", "VARCHAR(10)"}},
+                           {{std::string("x")}});
+    const QString root = QString::fromStdString(fixture_->root());
+    const QString out = root + "/out";
+    QCOMPARE(runProgram({"--manifest", out + "/manifest.tsv", out}).status, 0);
+    if (change == "fifo manifest") {
+        QCOMPARE(::mkfifo(QFile::encodeName(root + "/fifo.tsv").constData(), 0600), 0);
+    } else if (change == "fifo file") {
+        QVERIFY(QFile::remove(out + "/alpha.txt"));
+        QCOMPARE(::mkfifo(QFile::encodeName(out + "/alpha.txt").constData(), 0600), 0);
+    } else if (change == "escape-named file") {
+        QVERIFY(QFile::rename(out + "/back\\slash.txt", out + "/back\\x5Cslash.txt"));
+    }
+    const Finished verified =
+        runProgram({"--verify", QString(manifest).replace("<root>", root), out});
+    QCOMPARE(verified.standardOutput, output);
+    QCOMPARE(QString::fromUtf8(verified.standardError), QString(message).replace("<root>", root));
+    QCOMPARE(verified.status, 1);
 }
 
 int main(int argc, char** argv) {

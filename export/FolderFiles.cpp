@@ -1,0 +1,78 @@
+#include "FolderFiles.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "Exceptions.h"
+#include "FileErrors.h"
+
+namespace {
+
+Exception notOwnRegular(const std::string& path) {
+    return Exception("File " + path + " is not a regular file of your own - it is not used");
+}
+
+}  // namespace
+
+int openRegularAt(int folderFd, const std::string& name, int flags, mode_t mode,
+                  const std::string& path, bool mustBeOwn) {
+    // O_NONBLOCK: a FIFO at the name is opened at once, to be refused below.
+    const int fd =
+        ::openat(folderFd, name.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode);
+    if (fd < 0) {
+        if (errno == ENOENT && (flags & O_CREAT) == 0) return -1;
+        if (errno == ELOOP || errno == ENXIO || errno == EISDIR) throw notOwnRegular(path);
+        throw inOutErrorFromErrno(errno, path);
+    }
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) ||
+        (mustBeOwn && status.st_uid != ::geteuid())) {
+        ::close(fd);
+        throw notOwnRegular(path);
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
+std::string readAllBounded(int fd, std::size_t limit, const std::string& path) {
+    std::string text;
+    char block[64 * 1024];
+    for (;;) {
+        const ssize_t count = ::read(fd, block, sizeof block);
+        if (count == 0) break;
+        if (count < 0) {
+            if (errno == EINTR) continue;
+            throw inOutErrorFromErrno(errno, path);
+        }
+        text.append(block, static_cast<std::size_t>(count));
+        if (text.size() > limit)
+            throw Exception("File " + path + " is larger than " + std::to_string(limit >> 20) +
+                            " MiB - it is not one vorn-export writes");
+    }
+    return text;
+}
+
+void renameMadeFile(int folderFd, const std::string& from, const std::string& to,
+                    const FileIdentity& made, const std::string& path) {
+    if (fileIdentityAt(folderFd, from) != made) throw fileReplaced(path);
+    if (::renameat(folderFd, from.c_str(), folderFd, to.c_str()) != 0)
+        throw inOutErrorFromErrno(errno, path);
+}
+
+Exception fileReplaced(const std::string& path) {
+    return Exception("File " + path + " was replaced during the run - it is not put in place");
+}
+
+void syncFolder(int folderFd, const std::string& path) {
+    if (::fsync(folderFd) != 0) throw inOutErrorFromErrno(errno, path);
+}
+
+FolderSharing folderSharing(const struct stat& status) noexcept {
+    const bool othersWrite = (status.st_mode & S_IWOTH) != 0 ||
+                             ((status.st_mode & S_IWGRP) != 0 && status.st_gid != ::getegid());
+    if (!othersWrite) return FolderSharing::Private;
+    return (status.st_mode & S_ISVTX) != 0 ? FolderSharing::Sticky : FolderSharing::Open;
+}
