@@ -118,7 +118,7 @@ int exportTables(TerminalWindow& window, EngineSession& session, const CommandLi
     if (line.update)
         options.update = &update.emplace(*line.options.manifestPath, line.destination,
                                          session.aliasFolder(line.options.databaseName), written,
-                                         line.options.nullText);
+                                         line.options.nullText, line.options.syncFiles);
     if (update) window.showSkipped(*update);
     std::optional<KeepGoingReport> report;
     if (line.keepGoing) options.keepGoing = &report.emplace(window, configPath, options.update);

@@ -66,8 +66,40 @@ Exception fileReplaced(const std::string& path) {
     return Exception("File " + path + " was replaced during the run - it is not put in place");
 }
 
+void syncMadeFile(int folderFd, const std::string& name, const FileIdentity& made,
+                  const std::string& path) {
+    // Any descriptor of the file syncs all of it; the one it was written
+    // by is closed by now.
+    const int fd = ::openat(folderFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) throw inOutErrorFromErrno(errno, path);
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || fileIdentityOf(status) != made) {
+        ::close(fd);
+        throw fileReplaced(path);
+    }
+    const int result = ::fsync(fd);
+    const int error = errno;
+    ::close(fd);
+    if (result != 0) throw inOutErrorFromErrno(error, path);
+}
+
 void syncFolder(int folderFd, const std::string& path) {
-    if (::fsync(folderFd) != 0) throw inOutErrorFromErrno(errno, path);
+    // An O_PATH descriptor cannot be synced; one opened anew through it can.
+    const int fd = ::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) throw inOutErrorFromErrno(errno, path);
+    const int result = ::fsync(fd);
+    const int error = errno;
+    ::close(fd);
+    if (result != 0) throw inOutErrorFromErrno(error, path);
+}
+
+FileCalls startingWriteback(const FileCalls& calls) {
+    FileCalls starting = calls;
+    starting.close = [close = calls.close](int fd) {
+        ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+        return close(fd);
+    };
+    return starting;
 }
 
 FolderSharing folderSharing(const struct stat& status) noexcept {

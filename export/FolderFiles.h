@@ -6,6 +6,7 @@
 #include <string>
 
 #include "Exceptions.h"
+#include "FileCalls.h"
 #include "FileIdentity.h"
 
 // The calls by which a kept folder's own files (its journal and manifest,
@@ -38,10 +39,20 @@ void renameMadeFile(int folderFd, const std::string& from, const std::string& to
 // PATH was replaced during the run - it is not put in place".
 Exception fileReplaced(const std::string& path);
 
-// Syncs the folder open at folderFd (opened for reading: an O_PATH
-// descriptor cannot be synced), so that the names made, renamed and
-// removed in it outlive a power cut. Raises EInOutError naming path.
+// Syncs name in the folder open at folderFd, when it is still the very file
+// made; a file that took its name is not synced but refused (fileReplaced).
+// Raises EInOutError naming path when the sync fails.
+void syncMadeFile(int folderFd, const std::string& name, const FileIdentity& made,
+                  const std::string& path);
+
+// Syncs the folder open at folderFd (an O_PATH descriptor will do), so that
+// the names made, renamed and removed in it outlive a power cut. Raises
+// EInOutError naming path.
 void syncFolder(int folderFd, const std::string& path);
+
+// calls whose close first starts the writeback of the file's bytes, so that
+// the one sync of a batch of files, later, finds little left to write.
+FileCalls startingWriteback(const FileCalls& calls);
 
 // Who else may write into the folder of status: nobody (Private; a group
 // that is the user's own counts as theirs), other users in a sticky folder,

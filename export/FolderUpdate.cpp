@@ -29,6 +29,11 @@ namespace {
 constexpr std::string_view kPartialSuffix = ".vorn-partial";
 constexpr const char* kComplete = "complete";
 constexpr const char* kStale = "stale";
+// A batch of files to put in place is complete at this many files, or once
+// its first file has waited this long: a run cut short loses at most one
+// batch of work.
+constexpr std::size_t kBatchFiles = 256;
+constexpr auto kBatchAge = std::chrono::seconds(2);
 enum MoreColumn : std::size_t { kWritten, kSource, kSettings, kState, kMoreColumns };
 
 struct DirCloser {
@@ -148,14 +153,15 @@ Exception notUpdated(const std::string& folder, const std::string& why) {
 
 FolderUpdate::FolderUpdate(std::string manifestPath, const std::string& destination,
                            std::string tableFolder, const FormatSettings& settings,
-                           const std::string& nullText)
+                           const std::string& nullText, bool syncFiles)
     : manifestPath_(std::move(manifestPath)),
       destination_(destination),
       manifestName_(lastElement(manifestPath_)),
       journalName_(manifestName_ + ".journal"),
       journalPath_(manifestPath_ + ".journal"),
       tableFolder_(std::move(tableFolder)),
-      settings_(settingsDigest(settings, nullText)) {
+      settings_(settingsDigest(settings, nullText)),
+      syncFiles_(syncFiles) {
     try {
         openFolders(destination);
     } catch (...) {
@@ -323,10 +329,31 @@ void FolderUpdate::putInPlace(const DestinationFolder& folder, ManifestEntry& en
     // at its name: one of another size is surely not the file written.
     if (static_cast<std::uint64_t>(status.st_size) != entry.bytes) throw fileReplaced(path);
     entry.more = {nanoseconds(status.st_mtim), sources_[entry.tableName], settings_, kComplete};
-    const std::string text = manifestText({entry});
-    appendToJournal(text.substr(text.find('\n') + 1));
-    renameMadeFile(destinationFd_, partial, entry.fileName, made, path);
+    if (pending_.empty()) batchBegan_ = std::chrono::steady_clock::now();
+    pending_.push_back({.entry = entry, .made = made, .path = path});
     ++written_;
+    if (!syncFiles_ || pending_.size() >= kBatchFiles ||
+        std::chrono::steady_clock::now() - batchBegan_ >= kBatchAge)
+        putPendingInPlace();
+}
+
+void FolderUpdate::putPendingInPlace() {
+    const std::vector<Pending> batch = std::move(pending_);
+    pending_.clear();
+    if (batch.empty()) return;
+    std::string lines;
+    for (const Pending& file : batch) {
+        if (syncFiles_)
+            syncMadeFile(destinationFd_, partialName(file.entry.fileName), file.made, file.path);
+        const std::string text = manifestText({file.entry});
+        lines += text.substr(text.find('\n') + 1);
+    }
+    appendToJournal(lines);
+    if (syncFiles_ && ::fsync(journalFd_) != 0) throw inOutErrorFromErrno(errno, journalPath_);
+    for (const Pending& file : batch)
+        renameMadeFile(destinationFd_, partialName(file.entry.fileName), file.entry.fileName,
+                       file.made, file.path);
+    if (syncFiles_) syncFolder(destinationFd_, destination_);
 }
 
 void FolderUpdate::appendToJournal(const std::string& line) {
@@ -357,6 +384,9 @@ void FolderUpdate::removeUnlisted(const DestinationFolder& /*folder*/,
             fileIdentityAt(destinationFd_, earlier.fileName) == earlier.identity &&
             ::unlinkat(destinationFd_, earlier.fileName.c_str(), 0) == 0)
             ++removed_;
+    // Else a power cut could bring a removed file back, which the manifest
+    // would not list.
+    if (syncFiles_ && removed_ > 0) syncFolder(destinationFd_, destination_);
 }
 
 void FolderUpdate::finish() noexcept {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <map>
 #include <optional>
@@ -24,15 +25,19 @@ class DestinationFolder;
 //             (regional formats or --iso, --null) it was written with
 //   state     "complete", or "stale" when its table failed and the file of
 //             an earlier run was kept
-// Each file put in place is recorded at once in a journal beside the
-// manifest (its name and ".journal"), so that a run cut short leaves a
-// folder the next one accepts and completes; the journal goes once the new
-// manifest is in place.
+// Each file put in place is recorded first in a journal beside the manifest
+// (its name and ".journal"), so that a run cut short leaves a folder the
+// next one accepts and completes; the journal goes once the new manifest is
+// in place. When the files are synced, they are put in place in batches:
+// the batch's files synced, their journal lines written and synced, the
+// files renamed, the folder synced, so that no power cut leaves a name on a
+// file not wholly on the disk, nor a file the journal does not list.
 class FolderUpdate {
 public:
     // manifestPath: the manifest of the folder (it need not exist yet);
     // destination: the folder's path; tableFolder: the alias's folder of
-    // table files; settings and nullText: what values are written with.
+    // table files; settings and nullText: what values are written with;
+    // syncFiles: whether the files are synced (ExportOptions::syncFiles).
     // Opens destination and the manifest's folder once, and locks
     // destination for the whole update (a killed run's lock goes with it);
     // then removes what an earlier run cut short left behind: the user's
@@ -42,7 +47,7 @@ public:
     // the manifest's folder and it is not sticky. A folder that cannot be
     // opened is left to the run to report.
     FolderUpdate(std::string manifestPath, const std::string& destination, std::string tableFolder,
-                 const FormatSettings& settings, const std::string& nullText);
+                 const FormatSettings& settings, const std::string& nullText, bool syncFiles);
     ~FolderUpdate();
     FolderUpdate(const FolderUpdate&) = delete;
     FolderUpdate& operator=(const FolderUpdate&) = delete;
@@ -72,10 +77,16 @@ public:
     // Puts the complete file partialName(entry.fileName), the file made as
     // made, in place of entry.fileName in folder, after recording it in the
     // journal, and fills entry.more, its source as unchanged(entry.tableName)
-    // looked at it. Raises EInOutError naming the file when that fails,
-    // Exception naming it when another file took the partial name.
+    // looked at it; with synced files, with the next batch, which this call
+    // may complete (putPendingInPlace). Raises EInOutError naming the file
+    // when that fails, Exception naming it when another file took the
+    // partial name.
     void putInPlace(const DestinationFolder& folder, ManifestEntry& entry,
                     const FileIdentity& made);
+
+    // Puts in place the files of the batch not yet complete, as putInPlace
+    // does. Raises as putInPlace; the batch is over then.
+    void putPendingInPlace();
 
     // The entry of tableName's earlier file, marked stale, when there is
     // one: its table failed this time.
@@ -86,7 +97,8 @@ public:
     bool hasEarlierFile(const std::string& tableName) const { return earlierOf(tableName); }
 
     // Removes each earlier file that entries no longer list (its table is
-    // gone, or has no columns to write now). Raises nothing.
+    // gone, or has no columns to write now), then, with synced files, syncs
+    // the folder. Raises EInOutError when that sync fails, nothing else.
     void removeUnlisted(const DestinationFolder& folder, const std::vector<ManifestEntry>& entries);
 
     // Removes the journal, once the manifest is in place. Raises nothing.
@@ -114,6 +126,13 @@ private:
         FileIdentity identity;
     };
 
+    // A file written, awaiting its batch.
+    struct Pending {
+        ManifestEntry entry;
+        FileIdentity made;
+        std::string path;
+    };
+
     const Earlier* earlierOf(const std::string& tableName) const;
     void openFolders(const std::string& destination);
     void removeLeftOvers();
@@ -134,6 +153,9 @@ private:
     bool sharedFolder_ = false;
     std::string tableFolder_;
     std::string settings_;
+    bool syncFiles_;
+    std::vector<Pending> pending_;
+    std::chrono::steady_clock::time_point batchBegan_;
     // Each table file's state as unchanged() took it, before the table was
     // read: tables may be written in any order after.
     std::map<std::string, std::string> sources_;

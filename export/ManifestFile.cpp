@@ -59,7 +59,7 @@ bool isUsableManifestPath(std::string_view path) noexcept {
     return !isTextFileName(name);
 }
 
-ManifestFile::ManifestFile(std::string path) : path_(std::move(path)) {
+ManifestFile::ManifestFile(std::string path, bool sync) : path_(std::move(path)), sync_(sync) {
     name_ = std::string(lastElement(path_));
     const std::string folder = path_.substr(0, path_.size() - name_.size());
     folderFd_ = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -102,17 +102,38 @@ ManifestFile::~ManifestFile() {
     ::close(folderFd_);
 }
 
+bool ManifestFile::holdsAlready(const std::string& text) const {
+    const int fd =
+        ::openat(folderFd_, name_.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat status {};
+    bool same = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
+                static_cast<std::size_t>(status.st_size) == text.size();
+    std::string held(same ? text.size() : 0, '\0');
+    for (std::size_t at = 0; same && at < held.size();) {
+        const ssize_t count = ::read(fd, held.data() + at, held.size() - at);
+        if (count < 0 && errno == EINTR) continue;
+        same = count > 0;
+        at += same ? static_cast<std::size_t>(count) : 0;
+    }
+    ::close(fd);
+    return same && held == text;
+}
+
 void ManifestFile::commit(const std::vector<ManifestEntry>& entries,
                           const std::vector<std::string>& moreHeader) {
-    if (const int error = writeWhole(::write, fd_, manifestText(entries, moreHeader)); error != 0)
+    const std::string text = manifestText(entries, moreHeader);
+    // An update that changed nothing makes no sync at all.
+    if (sync_ && holdsAlready(text)) return;
+    if (const int error = writeWhole(::write, fd_, text); error != 0)
         throw inOutErrorFromErrno(error);
     // Synced before the rename, so that after a crash path holds either its
     // earlier content or the whole manifest, never an empty file.
-    if (::fsync(fd_) != 0) throw inOutErrorFromErrno(errno);
+    if (sync_ && ::fsync(fd_) != 0) throw inOutErrorFromErrno(errno);
     const int result = ::close(fd_);
     fd_ = -1;
     if (result != 0) throw inOutErrorFromErrno(errno);
     renameMadeFile(folderFd_, temporaryName_, name_, identity_, path_);
     committed_ = true;
-    syncFolder(folderFd_, path_);
+    if (sync_) syncFolder(folderFd_, path_);
 }

@@ -43,7 +43,8 @@ public:
     // when it cannot be created, "File access denied" when path is a folder,
     // and code 105 when path is any other object than a regular file (a
     // symbolic link or a device is never replaced).
-    explicit ManifestFile(std::string path);
+    // sync: whether commit syncs the manifest and its folder.
+    ManifestFile(std::string path, bool sync);
     // Removes the new file unless commit succeeded.
     ~ManifestFile();
     ManifestFile(const ManifestFile&) = delete;
@@ -52,7 +53,9 @@ public:
     // Writes the header line "file\ttable\trows\tbytes\tsha256", then one line
     // per entry in the order given, each ending in LF, names escaped
     // (appendManifestName); flushes the file to the disk, renames it to path and
-    // flushes the folder, so that path holds the manifest after a power cut.
+    // flushes the folder, so that path holds the manifest after a power cut
+    // (without sync, neither flush; with it, a manifest that path already
+    // holds byte for byte is left as it is, and nothing is flushed).
     // Raises EInOutError when writing, syncing, closing or renaming fails,
     // Exception when another file took the new file's name; the new file is
     // removed then and path keeps what it held. Call it once. moreHeader as
@@ -62,6 +65,8 @@ public:
 
 private:
     void createTemporary();
+    // Whether path holds text already, as a regular file.
+    bool holdsAlready(const std::string& text) const;
 
     std::string path_;
     std::string name_;
@@ -69,5 +74,6 @@ private:
     int folderFd_ = -1;
     int fd_ = -1;
     FileIdentity identity_;
+    bool sync_ = true;
     bool committed_ = false;
 };

@@ -24,7 +24,8 @@ std::uint64_t writeRecords(TableExport& run, TabbedTextFile& file) {
     run.window.pump();
     std::uint64_t records = 0;
     while (!run.table.Eof()) {
-        buildRecordLine(run.table, run.columns, run.common.format, run.line, run.common.options.nullText);
+        buildRecordLine(run.table, run.columns, run.common.format, run.line,
+                        run.common.options.nullText);
         file.writeLine(run.line);
         ++records;
         run.window.stepBar(ProgressBarId::Rows);
@@ -57,6 +58,10 @@ void writeOpenTable(TableExport& run, std::size_t turn, TableOutcome& outcome) {
         run.common.options.update ? FolderUpdate::partialName(fileName) : fileName;
     run.common.files.awaitTurn(turn, [&] { run.window.pump(); });
     run.common.files.refuseShared(run.table.TableName(), fileName);
+    // An earlier table's file may still wait under its partial name, to be
+    // put in place with its batch.
+    if (madeName != fileName)
+        run.common.files.refuseShared(run.table.TableName(), fileName, madeName);
     namingPathOnError(run.common.folderPath + fileName, [&] {
         TabbedTextFile file(run.common.folder, madeName,
                             tally ? tallyingCalls(run.common.calls, *tally) : run.common.calls,
