@@ -392,6 +392,12 @@ void FolderUpdate::removeUnlisted(const DestinationFolder& /*folder*/,
 void FolderUpdate::finish() noexcept {
     struct stat journal {};
     if (journalFd_ >= 0 && ::fstat(journalFd_, &journal) == 0 &&
-        fileIdentityAt(manifestFolderFd_, journalName_) == fileIdentityOf(journal))
-        ::unlinkat(manifestFolderFd_, journalName_.c_str(), 0);
+        fileIdentityAt(manifestFolderFd_, journalName_) == fileIdentityOf(journal) &&
+        ::unlinkat(manifestFolderFd_, journalName_.c_str(), 0) == 0 && syncFiles_) {
+        // A journal a power cut brings back would do no harm, only linger.
+        try {
+            syncFolder(manifestFolderFd_, journalPath_);
+        } catch (...) {
+        }
+    }
 }

@@ -89,6 +89,8 @@ private slots:
     void anUpdateUsesOnlyFilesOfItsOwn();
     void verifyNeverWaitsAndTellsEveryName_data();
     void verifyNeverWaitsAndTellsEveryName();
+    void aPowerCutAtAnyPointLosesNothingPromised_data();
+    void aPowerCutAtAnyPointLosesNothingPromised();
 
 private:
     void addTables();
@@ -1701,6 +1703,137 @@ void TestVornExport::verifyNeverWaitsAndTellsEveryName() {
     QCOMPARE(verified.status, 1);
 }
 
+namespace {
+
+// The regular files of folder: name -> inode.
+QMap<QString, quint64> inodesIn(const QString& folder) {
+    QMap<QString, quint64> inodes;
+    for (const QString& name : QDir(folder).entryList(QDir::Files | QDir::Hidden)) {
+        struct stat status {};
+        if (::lstat(QFile::encodeName(folder + "/" + name).constData(), &status) == 0 &&
+            S_ISREG(status.st_mode))
+            inodes.insert(name, status.st_ino);
+    }
+    return inodes;
+}
+
+QByteArray fileBytes(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Makes folder what a power cut would leave of it, from what the run synced
+// (KillAtCall.cpp's shadow) over what was on the disk before it (initial,
+// with its bytes): the names of its last synced listing, else the names it
+// had; each file's bytes as last synced, else as before, else none.
+void cutThePower(const QString& folder, const QString& shadow,
+                 const QMap<QString, quint64>& initial, const QMap<quint64, QByteArray>& bytes) {
+    struct stat status {};
+    QVERIFY(::stat(QFile::encodeName(folder).constData(), &status) == 0);
+    QMap<QString, quint64> names = initial;
+    const QString listing = shadow + "/dir-" + QString::number(status.st_ino);
+    if (QFile::exists(listing)) {
+        names.clear();
+        for (const QByteArray& line : fileBytes(listing).split('\n'))
+            if (!line.isEmpty())
+                names.insert(QString::fromUtf8(line.split('\t')[0]),
+                             line.split('\t')[1].toULongLong());
+    }
+    for (const QString& name : inodesIn(folder).keys()) QVERIFY(QFile::remove(folder + "/" + name));
+    for (auto name = names.cbegin(); name != names.cend(); ++name) {
+        const QString synced = shadow + "/" + QString::number(name.value());
+        QFile file(folder + "/" + name.key());
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QFile::exists(synced) ? fileBytes(synced) : bytes.value(name.value()));
+    }
+}
+
+}  // namespace
+
+void TestVornExport::aPowerCutAtAnyPointLosesNothingPromised_data() {
+    QTest::addColumn<QStringList>("run");
+    QTest::addColumn<bool>("earlierRun");
+    QTest::newRow("a first update, cut at each file call") << QStringList{"--update"} << false;
+    QTest::newRow("an update after changes, cut at each file call")
+        << QStringList{"--update"} << true;
+    QTest::newRow("a plain run with a manifest, cut once it ended 0") << QStringList() << false;
+}
+
+// The power goes at each call that changes a file in turn, and the folder
+// keeps only what the run synced: each file is its old or new whole self,
+// the next --update completes the folder, and once the run ended 0 the
+// folder is complete and true to its manifest without another.
+void TestVornExport::aPowerCutAtAnyPointLosesNothingPromised() {
+    QFETCH(QStringList, run);
+    QFETCH(bool, earlierRun);
+#if defined(VORN_SANITIZED)
+    QSKIP("AddressSanitizer's runtime must come first; a preloaded library cannot");
+#endif
+    for (const char* name : {"alpha", "beta", "gamma"})
+        fixture_->addTable(
+            std::string(name) + ".db", {{"Name", "VARCHAR(10)"}, {"N", "INTEGER"}},
+            {{std::string(name), std::int64_t{1}}, {std::string(name), std::int64_t{2}}});
+    const QString root = QString::fromStdString(fixture_->root());
+    QVERIFY(QDir(root).mkdir("base"));
+    if (earlierRun) {
+        QCOMPARE(
+            runProgram({"--update", "--manifest", root + "/base/MANIFEST", root + "/base"}).status,
+            0);
+        fixture_->runSql("beta.db", "INSERT INTO beta VALUES('more', 3);");
+        QVERIFY(QFile::remove(QString::fromStdString(fixture_->dataFolder()) + "/gamma.db"));
+        fixture_->addTable("delta.db", {{"Id", "INTEGER"}}, {{std::int64_t{4}}});
+    }
+    const Files before = contents(root.toStdString() + "/base");
+    QCOMPARE(runProgram({root + "/fresh"}).status, 0);
+    const Files after = contents(root.toStdString() + "/fresh");
+    const QString out = root + "/out";
+    const QStringList arguments = run + QStringList{"--manifest", out + "/MANIFEST", out};
+    for (int point = run.isEmpty() ? 0 : 1;; ++point) {
+        QVERIFY(QDir(out).removeRecursively());
+        QCOMPARE(QProcess::execute("cp", {"-a", root + "/base", out}), 0);
+        const QString shadow = root + "/shadow";
+        QVERIFY(QDir(shadow).removeRecursively());
+        QVERIFY(QDir(root).mkdir("shadow"));
+        const QMap<QString, quint64> initial = inodesIn(out);
+        QMap<quint64, QByteArray> initialBytes;
+        for (auto file = initial.cbegin(); file != initial.cend(); ++file)
+            initialBytes.insert(file.value(), fileBytes(out + "/" + file.key()));
+        QProcess cut;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("LD_PRELOAD", VORN_KILL_AT_CALL_PATH);
+        environment.insert("VORN_KILL_AT_CALL", QString::number(point));
+        environment.insert("VORN_KILL_SHADOW", shadow);
+        cut.setProcessEnvironment(environment);
+        cut.setStandardInputFile(QProcess::nullDevice());
+        cut.start(kProgram, arguments);
+        QVERIFY(cut.waitForFinished(-1));
+        const QByteArray where = "power cut before call " + QByteArray::number(point);
+        const bool gotThrough = cut.exitStatus() == QProcess::NormalExit;
+        QVERIFY2(!gotThrough || cut.exitCode() == 0, where.constData());
+        cutThePower(out, shadow, initial, initialBytes);
+        Files left = contents(out.toStdString());
+        for (auto file = left.cbegin(); file != left.cend(); ++file)
+            if (file.key().endsWith(".txt"))
+                QVERIFY2(file.value() == before.value(file.key()) ||
+                             file.value() == after.value(file.key()),
+                         (where + ": " + file.key().toUtf8() + " is not whole").constData());
+        if (gotThrough) {
+            left.remove("MANIFEST");
+            QVERIFY2(left == after,
+                     (where + ": the run ended 0, its files not on the disk").constData());
+            const Finished verified = runProgram({"--verify", out + "/MANIFEST"});
+            QVERIFY2(verified.status == 0, (where + ": " + verified.standardOutput).constData());
+            break;
+        }
+        const QStringList update{"--update", "--manifest", out + "/MANIFEST", out};
+        const Finished next = runProgram(update);
+        QVERIFY2(next.status == 0, (where + ": " + next.standardError).constData());
+        Files kept = contents(out.toStdString());
+        kept.remove("MANIFEST");
+        QVERIFY2(kept == after, where.constData());
+        QVERIFY2(runProgram({"--verify", out + "/MANIFEST"}).status == 0, where.constData());
+    }
+}
 int main(int argc, char** argv) {
     // Started as the table reader, this process serves as the reader and ends here.
     serveIfStartedAsTableReader(argc, argv);
