@@ -6,9 +6,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <set>
 #include <string_view>
@@ -36,6 +40,14 @@ constexpr std::size_t kBatchFiles = 256;
 constexpr auto kBatchAge = std::chrono::seconds(2);
 enum MoreColumn : std::size_t { kWritten, kSource, kSettings, kState, kMoreColumns };
 
+// Longer than the tick of any file system's times (FAT's is two seconds),
+// as long as the table reader's read-ahead waits for a table to settle.
+constexpr std::int64_t kSettledNs = 2'000'000'000;
+
+struct FreeDeleter {
+    void operator()(char* text) const noexcept { std::free(text); }
+};
+
 struct DirCloser {
     void operator()(DIR* dir) const noexcept { ::closedir(dir); }
 };
@@ -53,18 +65,34 @@ std::string nanoseconds(const timespec& time) {
     return text;
 }
 
+std::int64_t nanosecondsOf(const timespec& time) {
+    return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
+}
+
 // A writer can set a file's modification time back, never its change time;
-// the identity tells a file put in the old one's place.
+// the identity tells a file put in the old one's place. The file is the one
+// a link leads to, as the engine opens it, and its log lies beside that
+// file, not beside the link.
 std::string sourceState(const std::string& path) {
+    const std::unique_ptr<char, FreeDeleter> real(::realpath(path.c_str(), nullptr));
     struct stat status {};
-    if (::stat(path.c_str(), &status) != 0) return "-";
+    if (!real || ::stat(real.get(), &status) != 0) return "-";
+    const std::string file = real.get();
     std::string state = std::to_string(status.st_dev) + ":" + std::to_string(status.st_ino) + ":" +
                         std::to_string(status.st_size) + ":" + nanoseconds(status.st_mtim) + ":" +
                         nanoseconds(status.st_ctim);
     struct stat log {};
-    if (::stat((path + "-wal").c_str(), &log) == 0 ||
-        ::stat((path + "-journal").c_str(), &log) == 0)
+    if (::stat((file + "-wal").c_str(), &log) == 0 ||
+        ::stat((file + "-journal").c_str(), &log) == 0)
         state += "+log";
+    // A change within the same tick of the times as the read would leave
+    // them as recorded: a file changed this lately is read again next time.
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    if (nanosecondsOf(now) -
+            std::max(nanosecondsOf(status.st_mtim), nanosecondsOf(status.st_ctim)) <
+        kSettledNs)
+        state += "+unsettled";
     return state;
 }
 
@@ -306,7 +334,9 @@ const FolderUpdate::Earlier* FolderUpdate::earlierOf(const std::string& tableNam
 std::optional<ManifestEntry> FolderUpdate::unchanged(const std::string& tableName) {
     const std::string& source = sources_[tableName] = sourceState(tableFolder_ + "/" + tableName);
     const Earlier* earlier = earlierOf(tableName);
-    if (earlier == nullptr || source == "-" || source.ends_with("+log")) return std::nullopt;
+    // "+log", "+unsettled": the file may hold what its times do not show.
+    if (earlier == nullptr || source == "-" || source.find('+') != std::string::npos)
+        return std::nullopt;
     const std::vector<std::string>& more = earlier->entry.more;
     if (more[kSource] != source || more[kSettings] != settings_ || more[kState] != kComplete)
         return std::nullopt;

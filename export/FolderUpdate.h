@@ -19,8 +19,10 @@ class DestinationFolder;
 // over its old file once complete, and the manifest tells, besides the five
 // columns of every manifest, for each file:
 //   written   its modification time when it was put in place (s.ns)
-//   source    its table file when read: device:inode:size:mtime:ctime, the
-//             times in ns, "+log" after them when a log lay beside it
+//   source    its table file when read (the file a link leads to):
+//             device:inode:size:mtime:ctime, the times in ns, "+log" after
+//             them when a log lay beside it, "+unsettled" when it changed
+//             less than two seconds before
 //   settings  16 hexadecimal digits standing for the value settings
 //             (regional formats or --iso, --null) it was written with
 //   state     "complete", or "stale" when its table failed and the file of
@@ -66,7 +68,8 @@ public:
     // Looks at tableName's table file before it is read. Gives the entry of
     // its file for the new manifest when the file of an earlier run can
     // stay: the table file (identity, size, times) is the one recorded, no
-    // log lies beside it, and the settings are the same. Raises nothing but
+    // log lies beside it, it has not changed in the last two seconds, and
+    // the settings are the same. Raises nothing but
     // std::bad_alloc.
     std::optional<ManifestEntry> unchanged(const std::string& tableName);
 

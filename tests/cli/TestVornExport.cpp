@@ -89,6 +89,8 @@ private slots:
     void anUpdateUsesOnlyFilesOfItsOwn();
     void verifyNeverWaitsAndTellsEveryName_data();
     void verifyNeverWaitsAndTellsEveryName();
+    void aTableIsSkippedOnlyWhenItsFileShowsEveryChange_data();
+    void aTableIsSkippedOnlyWhenItsFileShowsEveryChange();
     void aPowerCutAtAnyPointLosesNothingPromised_data();
     void aPowerCutAtAnyPointLosesNothingPromised();
 
@@ -146,6 +148,12 @@ QByteArray firstFiveColumns(const QByteArray& manifest) {
     for (const QByteArray& line : manifest.split('\n'))
         if (!line.isEmpty()) columns += line.split('\t').mid(0, 5).join('\t') + "\n";
     return columns;
+}
+
+// An update reads a table again that changed less than two seconds before
+// it looked, so a table must be this old to be skipped.
+void letTheTablesSettle() {
+    QTest::qSleep(2100);
 }
 
 }  // namespace
@@ -603,6 +611,7 @@ void TestVornExport::updateKeepsAFolderCurrent() {
     for (const char* name : {"alpha", "beta", "gamma"})
         fixture_->addTable(std::string(name) + ".db", {{"Name", "VARCHAR(10)"}, {"N", "INTEGER"}},
                            {{std::string(name), std::int64_t{1}}});
+    letTheTablesSettle();
     const QString root = QString::fromStdString(fixture_->root());
     const QString data = QString::fromStdString(fixture_->dataFolder());
     const QStringList update{"--update", "--manifest", root + "/out/MANIFEST", root + "/out"};
@@ -661,6 +670,7 @@ void TestVornExport::aTableThatFailsKeepsItsEarlierFileStale() {
     for (const char* name : {"alpha", "beta", "gamma"})
         fixture_->addTable(std::string(name) + ".db", {{"Name", "VARCHAR(10)"}},
                            {{std::string(name)}});
+    letTheTablesSettle();
     const QString root = QString::fromStdString(fixture_->root());
     const QStringList update{"-k", "--update", "--manifest", root + "/out/MANIFEST", root + "/out"};
     QCOMPARE(runProgram(update).status, 0);
@@ -1603,7 +1613,7 @@ void TestVornExport::anUpdateUsesOnlyFilesOfItsOwn_data() {
         << "sticky folder, a file of another" << 1
         << "vorn-export: File beta.txt in the folder is not your own - it is not overwritten.\n";
     QTest::newRow("a sticky folder of the user's own files is updated")
-        << "sticky folder" << 0 << "vorn-export: 1 written, 1 skipped as unchanged\n";
+        << "sticky folder" << 0 << "vorn-export: 2 written, 0 skipped as unchanged\n";
 }
 
 // What another user (or a mistake) puts in the folder is never followed,
@@ -1701,6 +1711,41 @@ void TestVornExport::verifyNeverWaitsAndTellsEveryName() {
     QCOMPARE(verified.standardOutput, output);
     QCOMPARE(QString::fromUtf8(verified.standardError), QString(message).replace("<root>", root));
     QCOMPARE(verified.status, 1);
+}
+
+void TestVornExport::aTableIsSkippedOnlyWhenItsFileShowsEveryChange_data() {
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<QByteArray>("second");
+    QTest::newRow("a table changed just before its read is read again by the next update")
+        << "fresh" << QByteArray("vorn-export: 1 written, 0 skipped as unchanged\n");
+    QTest::newRow("a linked table, settled, no log beside its file: skipped")
+        << "linked" << QByteArray("vorn-export: 0 written, 1 skipped as unchanged\n");
+    QTest::newRow("a linked table with a log beside its file, not the link: read again")
+        << "linked, a log beside its file"
+        << QByteArray("vorn-export: 1 written, 0 skipped as unchanged\n");
+}
+
+void TestVornExport::aTableIsSkippedOnlyWhenItsFileShowsEveryChange() {
+    QFETCH(QString, table);
+    QFETCH(QByteArray, second);
+    fixture_->addTable("alpha.db", {{"Name", "VARCHAR(10)"}}, {{std::string("alpha")}});
+    const QString root = QString::fromStdString(fixture_->root());
+    const QString data = QString::fromStdString(fixture_->dataFolder());
+    if (table.startsWith("linked")) {
+        QVERIFY(QDir(root).mkdir("elsewhere"));
+        QVERIFY(QFile::rename(data + "/alpha.db", root + "/elsewhere/alpha.db"));
+        QVERIFY(QFile::link(root + "/elsewhere/alpha.db", data + "/alpha.db"));
+        if (table.endsWith("its file")) {
+            QFile log(root + "/elsewhere/alpha.db-journal");
+            QVERIFY(log.open(QIODevice::WriteOnly));
+        }
+        letTheTablesSettle();
+    }
+    const QStringList update{"--update", "--manifest", root + "/out/MANIFEST", root + "/out"};
+    QCOMPARE(runProgram(update).status, 0);
+    const Finished next = runProgram(update);
+    QCOMPARE(next.standardError, second);
+    QCOMPARE(next.status, 0);
 }
 
 namespace {
