@@ -350,8 +350,8 @@ void FolderUpdate::putInPlace(const DestinationFolder& folder, ManifestEntry& en
                               const FileIdentity& made) {
     const std::string partial = partialName(entry.fileName);
     const std::string path = folder.path() + entry.fileName;
-    // No sync here: what the system accepted outlives the program, however
-    // it ends, and a sync per file would make a first run many times slower.
+    // Synced with its batch: a sync per file would make a first run many
+    // times slower.
     struct stat status {};
     if (::fstatat(destinationFd_, partial.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0)
         throw inOutErrorFromErrno(errno, path);
@@ -386,12 +386,11 @@ void FolderUpdate::putPendingInPlace() {
     if (syncFiles_) syncFolder(destinationFd_, destination_);
 }
 
-void FolderUpdate::appendToJournal(const std::string& line) {
+void FolderUpdate::appendToJournal(const std::string& lines) {
     if (journalFd_ < 0)
-        if (journalFd_ >= 0) ::close(journalFd_);
-    journalFd_ = openRegularAt(manifestFolderFd_, journalName_, O_WRONLY | O_APPEND | O_CREAT, 0666,
-                               journalPath_, true);
-    if (const int error = writeWhole(::write, journalFd_, line); error != 0)
+        journalFd_ = openRegularAt(manifestFolderFd_, journalName_, O_WRONLY | O_APPEND | O_CREAT,
+                                   0666, journalPath_, true);
+    if (const int error = writeWhole(::write, journalFd_, lines); error != 0)
         throw inOutErrorFromErrno(error, journalPath_);
 }
 

@@ -139,7 +139,7 @@ private:
     const Earlier* earlierOf(const std::string& tableName) const;
     void openFolders(const std::string& destination);
     void removeLeftOvers();
-    void appendToJournal(const std::string& line);
+    void appendToJournal(const std::string& lines);
 
     std::string manifestPath_;
     std::string destination_;
