@@ -15,6 +15,7 @@
 #include "ExportInterrupted.h"
 #include "ExportRun.h"
 #include "FileErrors.h"
+#include "FolderFiles.h"
 #include "FolderUpdate.h"
 #include "InterruptSignals.h"
 #include "KeepGoingReport.h"
@@ -129,6 +130,8 @@ int exportTables(TerminalWindow& window, EngineSession& session, const CommandLi
         if (made) ::rmdir(line.destination.c_str());
         throw;
     }
+    // The files are synced; the name of the folder made for them must be too.
+    if (made && line.options.syncFiles) syncParentOf(line.destination);
     window.clearProgress();
     if (line.manifestToStandardOutput) writeToStandardOutput(manifestText(manifest));
     // A summary of the tables that failed says what the update's would.

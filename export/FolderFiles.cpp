@@ -93,6 +93,19 @@ void syncFolder(int folderFd, const std::string& path) {
     if (result != 0) throw inOutErrorFromErrno(error, path);
 }
 
+void syncParentOf(const std::string& path) {
+    std::string parent = path;
+    while (parent.size() > 1 && parent.ends_with('/')) parent.pop_back();
+    const std::string::size_type slash = parent.rfind('/');
+    parent = slash == std::string::npos ? "." : slash == 0 ? "/" : parent.substr(0, slash);
+    const int fd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) throw inOutErrorFromErrno(errno, path);
+    const int result = ::fsync(fd);
+    const int error = errno;
+    ::close(fd);
+    if (result != 0) throw inOutErrorFromErrno(error, path);
+}
+
 FileCalls startingWriteback(const FileCalls& calls) {
     FileCalls starting = calls;
     starting.close = [close = calls.close](int fd) {

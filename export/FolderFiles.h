@@ -50,6 +50,10 @@ void syncMadeFile(int folderFd, const std::string& name, const FileIdentity& mad
 // EInOutError naming path.
 void syncFolder(int folderFd, const std::string& path);
 
+// Syncs the folder that holds path's last element, so that its name (a
+// folder just made) outlives a power cut. Raises EInOutError naming path.
+void syncParentOf(const std::string& path);
+
 // calls whose close first starts the writeback of the file's bytes, so that
 // the one sync of a batch of files, later, finds little left to write.
 FileCalls startingWriteback(const FileCalls& calls);
