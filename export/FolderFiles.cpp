@@ -15,6 +15,16 @@ Exception notOwnRegular(const std::string& path) {
     return Exception("File " + path + " is not a regular file of your own - it is not used");
 }
 
+// Syncs the file or folder open at fd (-1: its open failed, errno says
+// why), and closes it. Raises EInOutError naming path.
+void syncAndClose(int fd, const std::string& path) {
+    if (fd < 0) throw inOutErrorFromErrno(errno, path);
+    const int result = ::fsync(fd);
+    const int error = errno;
+    ::close(fd);
+    if (result != 0) throw inOutErrorFromErrno(error, path);
+}
+
 }  // namespace
 
 int openRegularAt(int folderFd, const std::string& name, int flags, mode_t mode,
@@ -77,20 +87,12 @@ void syncMadeFile(int folderFd, const std::string& name, const FileIdentity& mad
         ::close(fd);
         throw fileReplaced(path);
     }
-    const int result = ::fsync(fd);
-    const int error = errno;
-    ::close(fd);
-    if (result != 0) throw inOutErrorFromErrno(error, path);
+    syncAndClose(fd, path);
 }
 
 void syncFolder(int folderFd, const std::string& path) {
     // An O_PATH descriptor cannot be synced; one opened anew through it can.
-    const int fd = ::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) throw inOutErrorFromErrno(errno, path);
-    const int result = ::fsync(fd);
-    const int error = errno;
-    ::close(fd);
-    if (result != 0) throw inOutErrorFromErrno(error, path);
+    syncAndClose(::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC), path);
 }
 
 void syncParentOf(const std::string& path) {
@@ -98,12 +100,7 @@ void syncParentOf(const std::string& path) {
     while (parent.size() > 1 && parent.ends_with('/')) parent.pop_back();
     const std::string::size_type slash = parent.rfind('/');
     parent = slash == std::string::npos ? "." : slash == 0 ? "/" : parent.substr(0, slash);
-    const int fd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) throw inOutErrorFromErrno(errno, path);
-    const int result = ::fsync(fd);
-    const int error = errno;
-    ::close(fd);
-    if (result != 0) throw inOutErrorFromErrno(error, path);
+    syncAndClose(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC), path);
 }
 
 FileCalls startingWriteback(const FileCalls& calls) {
