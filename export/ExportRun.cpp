@@ -131,6 +131,7 @@ std::vector<ManifestEntry> runExport(ExportWindow& window, TSession& session,
                                  manifest);
                     if (options.update) {
                         options.update->putPendingInPlace();
+                        options.update->stampWritten(manifest);
                         options.update->removeUnlisted(folder, manifest);
                     }
                     if (manifestFile)

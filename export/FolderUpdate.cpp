@@ -65,6 +65,12 @@ std::string nanoseconds(const timespec& time) {
     return text;
 }
 
+// The quick test's times of a file: an edit in place with its modification
+// time set back still moves its change time.
+std::string writtenTimes(const struct stat& status) {
+    return nanoseconds(status.st_mtim) + ":" + nanoseconds(status.st_ctim);
+}
+
 std::int64_t nanosecondsOf(const timespec& time) {
     return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
 }
@@ -259,6 +265,13 @@ std::vector<std::string> FolderUpdate::moreHeader() {
     return {"written", "source", "settings", "state"};
 }
 
+void FolderUpdate::stampWritten(std::vector<ManifestEntry>& entries) const {
+    for (ManifestEntry& entry : entries)
+        if (const auto found = writtenOf_.find(entry.fileName);
+            found != writtenOf_.end() && entry.more.size() == kMoreColumns)
+            entry.more[kWritten] = found->second;
+}
+
 bool FolderUpdate::isStale(const std::vector<std::string>& more) noexcept {
     return more.size() == kMoreColumns && more[kState] == kStale;
 }
@@ -296,7 +309,7 @@ void FolderUpdate::checkFolder(const DestinationFolder& folder) {
         if (regular && sharedFolder_ && status.st_uid != ::geteuid())
             throw Exception("File " + fileName +
                             " in the folder is not your own - it is not overwritten");
-        const std::string written = nanoseconds(status.st_mtim);
+        const std::string written = writtenTimes(status);
         const ManifestLine* same = nullptr;
         // The latest line first: the journal's, of a run cut short, before
         // the manifest's.
@@ -358,7 +371,9 @@ void FolderUpdate::putInPlace(const DestinationFolder& folder, ManifestEntry& en
     // The file is closed by now, so its inode may have gone to a file put
     // at its name: one of another size is surely not the file written.
     if (static_cast<std::uint64_t>(status.st_size) != entry.bytes) throw fileReplaced(path);
-    entry.more = {nanoseconds(status.st_mtim), sources_[entry.tableName], settings_, kComplete};
+    // Its times change once more as it is renamed; stampWritten takes them
+    // then.
+    entry.more = {writtenTimes(status), sources_[entry.tableName], settings_, kComplete};
     if (pending_.empty()) batchBegan_ = std::chrono::steady_clock::now();
     pending_.push_back({.entry = entry, .made = made, .path = path});
     ++written_;
@@ -380,9 +395,14 @@ void FolderUpdate::putPendingInPlace() {
     }
     appendToJournal(lines);
     if (syncFiles_ && ::fsync(journalFd_) != 0) throw inOutErrorFromErrno(errno, journalPath_);
-    for (const Pending& file : batch)
+    for (const Pending& file : batch) {
         renameMadeFile(destinationFd_, partialName(file.entry.fileName), file.entry.fileName,
                        file.made, file.path);
+        struct stat status {};
+        if (::fstatat(destinationFd_, file.entry.fileName.c_str(), &status, AT_SYMLINK_NOFOLLOW) ==
+            0)
+            writtenOf_[file.entry.fileName] = writtenTimes(status);
+    }
     if (syncFiles_) syncFolder(destinationFd_, destination_);
 }
 

@@ -18,7 +18,8 @@ class DestinationFolder;
 // changed, every other table is written under a partial name and renamed
 // over its old file once complete, and the manifest tells, besides the five
 // columns of every manifest, for each file:
-//   written   its modification time when it was put in place (s.ns)
+//   written   its modification and change times once put in place
+//             (s.ns:s.ns)
 //   source    its table file when read (the file a link leads to):
 //             device:inode:size:mtime:ctime, the times in ns, "+log" after
 //             them when a log lay beside it, "+unsettled" when it changed
@@ -86,6 +87,11 @@ public:
     // partial name.
     void putInPlace(const DestinationFolder& folder, ManifestEntry& entry,
                     const FileIdentity& made);
+
+    // Sets the written column of each of entries whose file this run put in
+    // place to the file's times after its rename. Raises nothing but
+    // std::bad_alloc.
+    void stampWritten(std::vector<ManifestEntry>& entries) const;
 
     // Puts in place the files of the batch not yet complete, as putInPlace
     // does. Raises as putInPlace; the batch is over then.
@@ -163,6 +169,8 @@ private:
     // read: tables may be written in any order after.
     std::map<std::string, std::string> sources_;
     std::map<std::string, Earlier> earlier_;
+    // The written column of each file put in place, by its name.
+    std::map<std::string, std::string> writtenOf_;
     std::size_t written_ = 0;
     std::size_t skipped_ = 0;
     std::size_t removed_ = 0;

@@ -1612,6 +1612,10 @@ void TestVornExport::anUpdateUsesOnlyFilesOfItsOwn_data() {
     QTest::newRow("a sticky folder holding another user's listed file is refused")
         << "sticky folder, a file of another" << 1
         << "vorn-export: File beta.txt in the folder is not your own - it is not overwritten.\n";
+    QTest::newRow("a file edited in place, its modification time set back, is refused")
+        << "edit in place" << 1
+        << "vorn-export: File beta.txt in the folder was changed since the manifest was written "
+           "- it is not overwritten.\n";
     QTest::newRow("a sticky folder of the user's own files is updated")
         << "sticky folder" << 0 << "vorn-export: 2 written, 0 skipped as unchanged\n";
 }
@@ -1649,6 +1653,17 @@ void TestVornExport::anUpdateUsesOnlyFilesOfItsOwn() {
         QCOMPARE(::chown(QFile::encodeName(out + "/MANIFEST").constData(), kNobody, kNobody), 0);
     } else if (plant == "open folder") {
         QCOMPARE(::chmod(QFile::encodeName(out).constData(), 0777), 0);
+    } else if (plant == "edit in place") {
+        const QByteArray beta = QFile::encodeName(out + "/beta.txt");
+        struct stat written {};
+        QCOMPARE(::stat(beta.constData(), &written), 0);
+        QFile file(out + "/beta.txt");
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.seek(written.st_size - 3));
+        file.write("X");
+        file.close();
+        const timespec times[2] = {written.st_atim, written.st_mtim};
+        QCOMPARE(::utimensat(AT_FDCWD, beta.constData(), times, 0), 0);
     } else if (plant.startsWith("sticky folder")) {
         QCOMPARE(::chmod(QFile::encodeName(out).constData(), 01777), 0);
         if (plant.endsWith("another"))
