@@ -57,7 +57,7 @@ public:
 
     // In place of the overwrite guard: every "*.txt" in folder must be a
     // file the manifest (or the journal) lists, as it was written: of its
-    // recorded size and modification time, or failing that of its recorded
+    // recorded size, modification and change time, or failing that of its recorded
     // size and SHA-256. Raises Exception naming the first file that is not,
     // EInOutError when the manifest, the journal or the folder cannot be
     // read, Exception when the manifest is not one this program writes, or

@@ -24,8 +24,7 @@ std::uint64_t writeRecords(TableExport& run, TabbedTextFile& file) {
     run.window.pump();
     std::uint64_t records = 0;
     while (!run.table.Eof()) {
-        buildRecordLine(run.table, run.columns, run.common.format, run.line,
-                        run.common.options.nullText);
+        buildRecordLine(run.table, run.columns, run.common.format, run.line, run.common.options.nullText);
         file.writeLine(run.line);
         ++records;
         run.window.stepBar(ProgressBarId::Rows);
