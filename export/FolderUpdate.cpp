@@ -36,8 +36,8 @@ constexpr const char* kStale = "stale";
 // A batch of files to put in place is complete at this many files, or once
 // its first file has waited this long: a run cut short loses at most one
 // batch of work.
-constexpr std::size_t kBatchFiles = 256;
-constexpr auto kBatchAge = std::chrono::seconds(2);
+constexpr std::size_t kBatchFiles = 1024;
+constexpr auto kBatchAge = std::chrono::seconds(5);
 enum MoreColumn : std::size_t { kWritten, kSource, kSettings, kState, kMoreColumns };
 
 // Longer than the tick of any file system's times (FAT's is two seconds),
