@@ -21,6 +21,7 @@
 #include "Shell.h"
 #include "TableFixture.h"
 #include "TerminalSession.h"
+#include "TerminalText.h"
 #include "TerminalWindow.h"
 #include "TfrmVornToTabbedText.h"
 #include "datalayer/EngineSession.h"
@@ -91,6 +92,8 @@ private slots:
     void verifyNeverWaitsAndTellsEveryName();
     void aTableIsSkippedOnlyWhenItsFileShowsEveryChange_data();
     void aTableIsSkippedOnlyWhenItsFileShowsEveryChange();
+    void c1BytesReachTheTerminalEscaped_data();
+    void c1BytesReachTheTerminalEscaped();
     void aPowerCutAtAnyPointLosesNothingPromised_data();
     void aPowerCutAtAnyPointLosesNothingPromised();
 
@@ -1761,6 +1764,24 @@ void TestVornExport::aTableIsSkippedOnlyWhenItsFileShowsEveryChange() {
     const Finished next = runProgram(update);
     QCOMPARE(next.standardError, second);
     QCOMPARE(next.status, 0);
+}
+
+
+void TestVornExport::c1BytesReachTheTerminalEscaped_data() {
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<QByteArray>("shown");
+    QTest::newRow("a lone CSI byte") << QByteArray("a\x9B" "31m.db") << QByteArray("a\\x9B31m.db");
+    QTest::newRow("U+009B in UTF-8")
+        << QByteArray("a\xC2\x9B" "31m.db") << QByteArray("a\\xC2\\x9B31m.db");
+    QTest::newRow("a character whose last byte is 0x9B is kept")
+        << QByteArray("\xE2\x82\x9B.db") << QByteArray("\xE2\x82\x9B.db");
+    QTest::newRow("Latin-1 letters are kept") << QByteArray("caf\xE9.db") << QByteArray("caf\xE9.db");
+}
+
+void TestVornExport::c1BytesReachTheTerminalEscaped() {
+    QFETCH(QByteArray, name);
+    QFETCH(QByteArray, shown);
+    QCOMPARE(QByteArray::fromStdString(terminalText(name.toStdString())), shown);
 }
 
 namespace {
