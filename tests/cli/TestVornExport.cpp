@@ -1766,16 +1766,17 @@ void TestVornExport::aTableIsSkippedOnlyWhenItsFileShowsEveryChange() {
     QCOMPARE(next.status, 0);
 }
 
-
 void TestVornExport::c1BytesReachTheTerminalEscaped_data() {
     QTest::addColumn<QByteArray>("name");
     QTest::addColumn<QByteArray>("shown");
-    QTest::newRow("a lone CSI byte") << QByteArray("a\x9B" "31m.db") << QByteArray("a\\x9B31m.db");
+    QTest::newRow("a lone CSI byte")
+        << QByteArray("a\x9B") + "31m.db" << QByteArray("a\\x9B31m.db");
     QTest::newRow("U+009B in UTF-8")
-        << QByteArray("a\xC2\x9B" "31m.db") << QByteArray("a\\xC2\\x9B31m.db");
+        << QByteArray("a\xC2\x9B") + "31m.db" << QByteArray("a\\xC2\\x9B31m.db");
     QTest::newRow("a character whose last byte is 0x9B is kept")
         << QByteArray("\xE2\x82\x9B.db") << QByteArray("\xE2\x82\x9B.db");
-    QTest::newRow("Latin-1 letters are kept") << QByteArray("caf\xE9.db") << QByteArray("caf\xE9.db");
+    QTest::newRow("Latin-1 letters are kept")
+        << QByteArray("caf\xE9.db") << QByteArray("caf\xE9.db");
 }
 
 void TestVornExport::c1BytesReachTheTerminalEscaped() {
