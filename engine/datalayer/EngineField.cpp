@@ -50,9 +50,9 @@ void EngineField::raiseNotInForm() const {
     }
     std::string shown;
     appendEscaped(shown, stored);
-    raiseAboutValue(EngineErrorCode::ValueNotInForm,
-                    {}, {contextEntry("Record", std::to_string(row_.record)),
-                         contextEntry("Value", shown)});
+    raiseAboutValue(
+        EngineErrorCode::ValueNotInForm, {},
+        {contextEntry("Record", std::to_string(row_.record)), contextEntry("Value", shown)});
 }
 
 void EngineField::raiseUnreadable() const {

@@ -267,9 +267,8 @@ void TestEngineListing::anAliasFolderComesFromTheConfigurationTheSessionRead_dat
     QTest::newRow("a folder beginning with ~/ lies in the home folder")
         << "[UserData]\nPATH=~/data/tables\n"
         << "<root>/home/data/tables";
-    QTest::newRow("a ~ anywhere else is part of the name")
-        << "[UserData]\nPATH=~tables/a~/b\n"
-        << "<root>/~tables/a~/b";
+    QTest::newRow("a ~ anywhere else is part of the name") << "[UserData]\nPATH=~tables/a~/b\n"
+                                                           << "<root>/~tables/a~/b";
     QTest::newRow("an alias the configuration does not hold gives none") << "[Other]\nPATH=<root>\n"
                                                                          << "";
 }

@@ -338,8 +338,9 @@ void TestEngineTables::values_data() {
     QTest::newRow("a date-time with a T")
         << "TIMESTAMP"
         << "'2000-01-01T00:00'" << QByteArray("when:2000-1-1 0:0:0.0");
-    QTest::newRow("a date alone in a date-time column") << "DATETIME"
-                                                        << "'2000-01-01'" << notInForm + "2000-01-01";
+    QTest::newRow("a date alone in a date-time column")
+        << "DATETIME"
+        << "'2000-01-01'" << notInForm + "2000-01-01";
 }
 
 void TestEngineTables::values() {
@@ -367,9 +368,13 @@ void TestEngineTables::values() {
 void TestEngineTables::aValueNotInItsFormNamesItsRecordAndItsValueCut() {
     TableFixture fixture;
     // 38 bytes, a tab, then a two-byte letter across the 40th byte: it goes whole.
-    const std::string text = std::string(38, 'a') + "\t\xc3\xa9" "and more past the cut";
-    fixture.runSql("t.db", "CREATE TABLE t (\"V\" DATETIME); INSERT INTO t VALUES "
-                           "('2000-01-01 00:00'), ('2000-01-02 00:00'), ('" + text + "');");
+    const std::string text = std::string(38, 'a') +
+                             "\t\xc3\xa9"
+                             "and more past the cut";
+    fixture.runSql("t.db",
+                   "CREATE TABLE t (\"V\" DATETIME); INSERT INTO t VALUES "
+                   "('2000-01-01 00:00'), ('2000-01-02 00:00'), ('" +
+                       text + "');");
     EngineSession session;
     auto table = session.CreateTable();
     table->SetDatabaseName("UserData");
@@ -379,7 +384,8 @@ void TestEngineTables::aValueNotInItsFormNamesItsRecordAndItsValueCut() {
     table->Next();
     QCOMPARE(render(table->Fields(0)),
              "engine error:Stored value is not in the form of its field's type.\nField: V\n"
-             "Table: " + QByteArray::fromStdString(fixture.dataFolder()) +
+             "Table: " +
+                 QByteArray::fromStdString(fixture.dataFolder()) +
                  "/t.db\nRecord: 3\nValue: " + QByteArray(38, 'a') + "\\x09");
 }
 
