@@ -15,20 +15,23 @@ shift
 failures=0
 
 # Writes the document's blocks into folder as 1.sh, 2.sh, ... with 1.out
-# beside a block that shows its output.
+# beside a block that shows its output. A fence may be indented (a block
+# inside a list item); its indent is taken off the block's lines.
 extract() {
-    local document=$1 folder=$2 n=0 mode= pending= line
+    local document=$1 folder=$2 n=0 mode= pending= indent= line fence
     while IFS= read -r line || [ -n "$line" ]; do
+        fence=${line#"${line%%[! ]*}"}
         if [ -n "$mode" ]; then
-            if [ "$line" = '```' ]; then
+            if [ "$fence" = '```' ]; then
                 [ "$mode" = sh ] && pending=1
                 mode=
             elif [ "$mode" != other ]; then
-                printf '%s\n' "$line" >>"$folder/$n.$mode"
+                printf '%s\n' "${line#"$indent"}" >>"$folder/$n.$mode"
             fi
             continue
         fi
-        case $line in
+        indent=${line%%[! ]*}
+        case $fence in
             '```sh example') n=$((n + 1)); mode=sh; : >"$folder/$n.sh" ;;
             '```text output')
                 if [ -n "$pending" ]; then mode=out; : >"$folder/$n.out"; else mode=other; fi ;;
