@@ -20,7 +20,7 @@ packages=(
   libsqlcipher-dev libinih-dev libcrypt-dev libssl-dev
   # the table reader's system call filter
   libseccomp-dev
-  # Debian's build flags and the packages' dependencies (the Install section)
+  # Debian's build flags and the packages' dependencies (docs/packaging.md)
   dpkg-dev
 )
 if [ "${1:-}" = "--test" ]; then
