@@ -16,6 +16,7 @@
 #include "ExportInterrupted.h"
 #include "ExportRun.h"
 #include "FolderContents.h"
+#include "ProgramRun.h"
 #include "InterruptSignals.h"
 #include "ModalDriver.h"
 #include "ProgressLine.h"
@@ -118,29 +119,10 @@ constexpr const char* kLetMeInHash =
 
 using Files = Folder;
 
-struct Finished {
-    int status = -1;
-    QByteArray standardOutput;
-    QByteArray standardError;
-};
-
 // Runs vorn-export with arguments, standard input not a terminal, no file
 // it writes allowed to grow beyond fileSizeLimit bytes.
 Finished runProgram(const QStringList& arguments, rlim_t fileSizeLimit = RLIM_INFINITY) {
-    QProcess process;
-    process.setStandardInputFile(QProcess::nullDevice());
-    if (fileSizeLimit != RLIM_INFINITY)
-        process.setChildProcessModifier([fileSizeLimit] {
-            const rlimit limit{fileSizeLimit, fileSizeLimit};
-            ::setrlimit(RLIMIT_FSIZE, &limit);
-        });
-    process.start(kProgram, arguments);
-    process.waitForFinished(-1);
-    Finished finished;
-    if (process.exitStatus() == QProcess::NormalExit) finished.status = process.exitCode();
-    finished.standardOutput = process.readAllStandardOutput();
-    finished.standardError = process.readAllStandardError();
-    return finished;
+    return runProgram(kProgram, arguments, fileSizeLimit);
 }
 
 QStringList names(const std::string& folder) {

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "FolderContents.h"
+#include "ProgramRun.h"
 #include "TableFixture.h"
 
 // vorn-export --format csv as its users meet it: the built program run on
@@ -13,29 +14,10 @@ namespace {
 
 const QString kProgram = QStringLiteral(VORN_EXPORT_PATH);
 
-struct Finished {
-    int status = -1;
-    QByteArray standardOutput;
-    QByteArray standardError;
-};
-
-// Runs vorn-export with arguments, no file it writes allowed to grow beyond
-// fileSizeLimit bytes.
+// Runs vorn-export with arguments, standard input not a terminal, no file
+// it writes allowed to grow beyond fileSizeLimit bytes.
 Finished runProgram(const QStringList& arguments, rlim_t fileSizeLimit = RLIM_INFINITY) {
-    QProcess process;
-    process.setStandardInputFile(QProcess::nullDevice());
-    if (fileSizeLimit != RLIM_INFINITY)
-        process.setChildProcessModifier([fileSizeLimit] {
-            const rlimit limit{fileSizeLimit, fileSizeLimit};
-            ::setrlimit(RLIMIT_FSIZE, &limit);
-        });
-    process.start(kProgram, arguments);
-    process.waitForFinished(-1);
-    Finished finished;
-    if (process.exitStatus() == QProcess::NormalExit) finished.status = process.exitCode();
-    finished.standardOutput = process.readAllStandardOutput();
-    finished.standardError = process.readAllStandardError();
-    return finished;
+    return runProgram(kProgram, arguments, fileSizeLimit);
 }
 
 // The csv file of the orders table below, with nullText for its nulls.
