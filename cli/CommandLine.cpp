@@ -33,6 +33,8 @@ constexpr OptionSpec kOptions[] = {
          line.jobs = static_cast<unsigned>(std::stoul(value));
      }},
     {"--update", '\0', false, [](CommandLine& line, const std::string&) { line.update = true; }},
+    {"--no-sync", '\0', false,
+     [](CommandLine& line, const std::string&) { line.options.syncFiles = false; }},
     {"--iso", '\0', false, [](CommandLine& line, const std::string&) { line.iso = true; }},
     {"--format", '\0', true,
      [](CommandLine& line, const std::string& value) {
@@ -158,6 +160,7 @@ void parseShortOptions(CommandLine& line, const std::vector<std::string>& argume
 
 CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
     CommandLine line;
+    line.options.syncFiles = true;
     std::vector<std::string> operands;
     bool optionsEnded = false;
     for (std::size_t at = 0; at < arguments.size(); ++at) {
@@ -253,6 +256,9 @@ std::string helpText() {
            "                changed since the run that wrote its manifest, put\n"
            "                each new file in place whole, remove the files of\n"
            "                tables gone; needs --manifest FILE\n"
+           "  --no-sync     do not wait for the files and the manifest to reach\n"
+           "                the disk before ending: a power cut may then lose\n"
+           "                them, or a folder kept with --update\n"
            "  -j, --jobs N  write N tables at once, each read by a reader of\n"
            "                its own (default 1; 0: one per processor); the\n"
            "                files, the manifest and what a failure leaves are\n"

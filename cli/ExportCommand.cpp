@@ -15,6 +15,7 @@
 #include "ExportInterrupted.h"
 #include "ExportRun.h"
 #include "FileErrors.h"
+#include "FolderFiles.h"
 #include "FolderUpdate.h"
 #include "InterruptSignals.h"
 #include "KeepGoingReport.h"
@@ -118,7 +119,8 @@ int exportTables(TerminalWindow& window, EngineSession& session, const CommandLi
     if (line.update)
         options.update = &update.emplace(*line.options.manifestPath, line.destination,
                                          session.aliasFolder(line.options.databaseName), written,
-                                         line.options.nullText, line.options.format);
+                                         line.options.nullText, line.options.format,
+                                         line.options.syncFiles);
     if (update) window.showSkipped(*update);
     std::optional<KeepGoingReport> report;
     if (line.keepGoing) options.keepGoing = &report.emplace(window, configPath, options.update);
@@ -129,6 +131,8 @@ int exportTables(TerminalWindow& window, EngineSession& session, const CommandLi
         if (made) ::rmdir(line.destination.c_str());
         throw;
     }
+    // The files are synced; the name of the folder made for them must be too.
+    if (made && line.options.syncFiles) syncParentOf(line.destination);
     window.clearProgress();
     if (line.manifestToStandardOutput) writeToStandardOutput(manifestText(manifest));
     // A summary of the tables that failed says what the update's would.

@@ -50,3 +50,27 @@ void appendEscaped(std::string& out, std::string_view text) {
         }
     }
 }
+
+void appendManifestName(std::string& out, std::string_view name) {
+    for (const char c : name) {
+        switch (c) {
+            case '\r':
+                out.append("\\x0D");
+                break;
+            case '\n':
+                out.append("\\x0A");
+                break;
+            case '\t':
+                out.append("\\x09");
+                break;
+            case '"':
+                out.append("\\x22");
+                break;
+            case '\\':
+                out.append("\\x5C");
+                break;
+            default:
+                out.push_back(c);
+        }
+    }
+}

@@ -9,3 +9,11 @@
 // copied as they are. The whole text is escaped, also after a NUL byte.
 // Raises nothing but std::bad_alloc.
 void appendEscaped(std::string& out, std::string_view text);
+
+// Appends the form a manifest gives a file or table name: every CR, LF, tab,
+// double quote and backslash becomes \x and its two hexadecimal digits
+// (\x0D, \x0A, \x09, \x22, \x5C), each byte on its own, so that two
+// different names never read the same. A name with none of a lone CR or LF
+// nor a backslash reads as appendEscaped gives it. Raises nothing but
+// std::bad_alloc.
+void appendManifestName(std::string& out, std::string_view name);

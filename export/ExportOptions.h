@@ -45,6 +45,13 @@ struct ExportOptions {
     // gone are removed, and the manifest (manifestPath must be set) gets
     // update's columns. update must outlive the run.
     FolderUpdate* update = nullptr;
+    // When true, the run syncs what it wrote, in batches, so that once it
+    // returns every file and the manifest outlive a power cut; a folder
+    // kept current then puts its new files in place a batch at a time
+    // (FolderUpdate.h). When false, as the window writes, every byte is
+    // handed to the system, which outlives the program however it ends,
+    // but not the machine.
+    bool syncFiles = false;
     // How many tables are written at once. Above 1, with jobSessions set,
     // each is written by a job of its own, on its own thread with its own
     // session from jobSessions, and the run leaves what writing them one

@@ -11,6 +11,7 @@
 #include "Exceptions.h"
 #include "ExportRunWithFileCalls.h"
 #include "FileErrors.h"
+#include "FolderFiles.h"
 #include "FolderUpdate.h"
 #include "Guarded.h"
 #include "ManifestFile.h"
@@ -61,8 +62,9 @@ void exportTables(ExportWindow& window, TSession& session, const FormatSettings&
                 // pumps events do not mix two formats in one file.
                 const ValueFormat format(settings);
                 OutputFiles files(folder, tables.size());
+                const FileCalls written = options.syncFiles ? startingWriteback(calls) : calls;
                 const TableRun common{.format = format,
-                                      .calls = calls,
+                                      .calls = written,
                                       .options = options,
                                       .folder = folder,
                                       .folderPath = folderPath,
@@ -73,12 +75,15 @@ void exportTables(ExportWindow& window, TSession& session, const FormatSettings&
                 if (options.jobs > 1 && options.jobSessions != nullptr &&
                     !session.tablesShareOneState(options.databaseName)) {
                     exportInJobs(window, common, settling, tables);
-                    return;
+                } else {
+                    const std::unique_ptr<TTable> table = session.CreateTable();
+                    table->SetDatabaseName(options.databaseName);
+                    TableExport run{.common = common, .window = window, .table = *table};
+                    exportOneByOne(window, run, settling, tables);
                 }
-                const std::unique_ptr<TTable> table = session.CreateTable();
-                table->SetDatabaseName(options.databaseName);
-                TableExport run{.common = common, .window = window, .table = *table};
-                exportOneByOne(window, run, settling, tables);
+                // A folder kept current syncs its files as it puts them in
+                // place.
+                if (options.syncFiles && !options.update) files.syncAll(folderPath);
             },
             [&] {
                 window.setTableLabel("");
@@ -107,7 +112,7 @@ std::vector<ManifestEntry> runExport(ExportWindow& window, TSession& session,
     std::optional<ManifestFile> manifestFile;
     if (options.manifestPath)
         namingPathOnError(*options.manifestPath,
-                          [&] { manifestFile.emplace(*options.manifestPath); });
+                          [&] { manifestFile.emplace(*options.manifestPath, options.syncFiles); });
     const std::optional<std::string> chosen = window.chooseDestinationFolder(kFolderBrowserTitle);
     if (!chosen) return {};
     window.setExportEnabled(false);
@@ -127,7 +132,11 @@ std::vector<ManifestEntry> runExport(ExportWindow& window, TSession& session,
                         checkOverwrite(folder, options.format);
                     exportTables(window, session, settings, calls, options, folder, folderPath,
                                  manifest);
-                    if (options.update) options.update->removeUnlisted(folder, manifest);
+                    if (options.update) {
+                        options.update->putPendingInPlace();
+                        options.update->stampWritten(manifest);
+                        options.update->removeUnlisted(folder, manifest);
+                    }
                     if (manifestFile)
                         namingPathOnError(*options.manifestPath, [&] {
                             manifestFile->commit(manifest, options.update

@@ -5,6 +5,7 @@
 #include <map>
 #include <string_view>
 
+#include "FolderUpdate.h"
 #include "ManifestLines.h"
 #include "OutputFileName.h"
 #include "TextFilesIn.h"
@@ -16,6 +17,7 @@ std::string counted(std::uint64_t count, const char* one, const char* many) {
 }
 
 std::string differences(const ManifestLine& listed, const FileFigures& read) {
+    if (read.notRegular) return "not a regular file";
     if (read.error != 0) return std::string("cannot be read: ") + std::strerror(read.error);
     std::string text;
     const auto add = [&](const std::string& difference) {
@@ -58,9 +60,13 @@ std::vector<std::string> checkAgainstManifest(const std::string& manifestPath,
             report.push_back(entry.escapedFileName + ": missing");
             continue;
         }
-        const std::string difference =
+        std::string difference =
             differences(entry, figuresOf(prefix + found->second, formatOfFile(found->second)));
         unlisted.erase(found);
+        // Kept by --update --keep-going after its table failed: the file is
+        // as listed, but not what the table holds now.
+        if (FolderUpdate::isStale(entry.more))
+            difference += difference.empty() ? "stale" : "; stale";
         if (!difference.empty()) report.push_back(entry.escapedFileName + ": " + difference);
     }
     for (const auto& [escapedName, name] : unlisted)

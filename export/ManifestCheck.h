@@ -11,7 +11,9 @@
 // the manifest; folder the folder its files are in. Gives one line per difference, without a line
 // break: "NAME: missing", "NAME: not in the manifest", or "NAME: " and what
 // differs ("N bytes, the manifest says M", "N records, the manifest says M",
-// "SHA-256 differs", "cannot be read: REASON"), joined by "; "; first the
+// "SHA-256 differs", "cannot be read: REASON", "not a regular file" for a
+// FIFO or a device, never read nor waited on; "stale" for a file an update
+// kept after its table failed), joined by "; "; first the
 // manifest's files in its order, then the others by name; names escaped as in
 // the manifest. Empty when all match. Raises EInOutError naming the path when
 // the manifest or the folder cannot be read, Exception when a line of the

@@ -12,6 +12,7 @@
 #include "Escaping.h"
 #include "FileCalls.h"
 #include "FileErrors.h"
+#include "FolderFiles.h"
 #include "OutputFileName.h"
 
 namespace {
@@ -37,9 +38,9 @@ std::string manifestText(const std::vector<ManifestEntry>& entries,
     for (const std::string& name : moreHeader) text += '\t' + name;
     text += '\n';
     for (const ManifestEntry& entry : entries) {
-        appendEscaped(text, entry.fileName);
+        appendManifestName(text, entry.fileName);
         text += '\t';
-        appendEscaped(text, entry.tableName);
+        appendManifestName(text, entry.tableName);
         text += '\t';
         appendNumber(text, entry.records);
         text += '\t';
@@ -58,22 +59,37 @@ bool isUsableManifestPath(std::string_view path) noexcept {
     return !isTextFileName(name);
 }
 
-ManifestFile::ManifestFile(std::string path) : path_(std::move(path)) {
+ManifestFile::ManifestFile(std::string path, bool sync) : path_(std::move(path)), sync_(sync) {
+    name_ = std::string(lastElement(path_));
+    const std::string folder = path_.substr(0, path_.size() - name_.size());
+    folderFd_ = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folderFd_ < 0) throw inOutErrorFromErrno(errno);
+    try {
+        createTemporary();
+    } catch (...) {
+        ::close(folderFd_);
+        throw;
+    }
+}
+
+void ManifestFile::createTemporary() {
     struct stat status {};
-    if (::lstat(path_.c_str(), &status) == 0) {
+    if (::fstatat(folderFd_, name_.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
         if (S_ISDIR(status.st_mode)) throw inOutErrorFromErrno(EISDIR);
         if (!S_ISREG(status.st_mode)) throw inOutErrorNotAFile(path_);
     }
-    const std::string_view name = lastElement(path_);
-    const std::string folder = path_.substr(0, path_.size() - name.size());
     std::random_device random;
     int error = EEXIST;
     for (int attempt = 0; attempt < kNameAttempts && error == EEXIST; ++attempt) {
         char tail[16];
         std::snprintf(tail, sizeof tail, ".%08x.tmp", static_cast<unsigned>(random()));
-        temporaryPath_ = folder + "." + std::string(name) + tail;
-        fd_ = ::open(temporaryPath_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd_ >= 0) return;
+        temporaryName_ = "." + name_ + tail;
+        fd_ = ::openat(folderFd_, temporaryName_.c_str(),
+                       O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd_ >= 0) {
+            if (::fstat(fd_, &status) == 0) identity_ = fileIdentityOf(status);
+            return;
+        }
         error = errno;
     }
     throw inOutErrorFromErrno(error);
@@ -81,19 +97,43 @@ ManifestFile::ManifestFile(std::string path) : path_(std::move(path)) {
 
 ManifestFile::~ManifestFile() {
     if (fd_ >= 0) ::close(fd_);
-    if (!committed_) ::unlink(temporaryPath_.c_str());
+    if (!committed_ && fileIdentityAt(folderFd_, temporaryName_) == identity_)
+        ::unlinkat(folderFd_, temporaryName_.c_str(), 0);
+    ::close(folderFd_);
+}
+
+bool ManifestFile::holdsAlready(const std::string& text) const {
+    const int fd =
+        ::openat(folderFd_, name_.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat status {};
+    bool same = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
+                static_cast<std::size_t>(status.st_size) == text.size();
+    std::string held(same ? text.size() : 0, '\0');
+    for (std::size_t at = 0; same && at < held.size();) {
+        const ssize_t count = ::read(fd, held.data() + at, held.size() - at);
+        if (count < 0 && errno == EINTR) continue;
+        same = count > 0;
+        at += same ? static_cast<std::size_t>(count) : 0;
+    }
+    ::close(fd);
+    return same && held == text;
 }
 
 void ManifestFile::commit(const std::vector<ManifestEntry>& entries,
                           const std::vector<std::string>& moreHeader) {
-    if (const int error = writeWhole(::write, fd_, manifestText(entries, moreHeader)); error != 0)
+    const std::string text = manifestText(entries, moreHeader);
+    // An update that changed nothing makes no sync at all.
+    if (sync_ && holdsAlready(text)) return;
+    if (const int error = writeWhole(::write, fd_, text); error != 0)
         throw inOutErrorFromErrno(error);
     // Synced before the rename, so that after a crash path holds either its
     // earlier content or the whole manifest, never an empty file.
-    if (::fsync(fd_) != 0) throw inOutErrorFromErrno(errno);
+    if (sync_ && ::fsync(fd_) != 0) throw inOutErrorFromErrno(errno);
     const int result = ::close(fd_);
     fd_ = -1;
     if (result != 0) throw inOutErrorFromErrno(errno);
-    if (::rename(temporaryPath_.c_str(), path_.c_str()) != 0) throw inOutErrorFromErrno(errno);
+    renameMadeFile(folderFd_, temporaryName_, name_, identity_, path_);
     committed_ = true;
+    if (sync_) syncFolder(folderFd_, path_);
 }

@@ -1,6 +1,7 @@
 #include "ManifestLines.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,6 +11,7 @@
 
 #include "Exceptions.h"
 #include "FileErrors.h"
+#include "FolderFiles.h"
 
 namespace {
 
@@ -63,21 +65,20 @@ std::vector<ManifestLine> parseManifestLines(const std::string& text) {
 }
 
 std::string readWholeFile(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // A link the user named is followed: reading it changes nothing.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) throw inOutErrorFromErrno(errno, path);
-    std::string text;
-    char block[64 * 1024];
-    for (;;) {
-        const ssize_t count = ::read(fd, block, sizeof block);
-        if (count > 0) {
-            text.append(block, static_cast<std::size_t>(count));
-        } else if (count == 0) {
-            ::close(fd);
-            return text;
-        } else if (errno != EINTR) {
-            const int error = errno;
-            ::close(fd);
-            throw inOutErrorFromErrno(error, path);
-        }
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(fd);
+        throw Exception("File " + path + " is not a regular file - it is not read");
+    }
+    try {
+        std::string text = readAllBounded(fd, kManifestLimit, path);
+        ::close(fd);
+        return text;
+    } catch (...) {
+        ::close(fd);
+        throw;
     }
 }

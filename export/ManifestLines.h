@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -21,6 +22,12 @@ struct ManifestLine {
 // SHA-256 of 64 digits.
 std::vector<ManifestLine> parseManifestLines(const std::string& text);
 
-// The whole content of the file at path. Raises EInOutError naming path when
-// it cannot be read.
+// The most a manifest or its journal may hold: far beyond what a folder of a
+// hundred thousand tables writes, and short of what exhausts the memory.
+constexpr std::size_t kManifestLimit = std::size_t{64} << 20;
+
+// The whole content of the manifest at path, which must be a regular file
+// (a FIFO is never waited on) of at most kManifestLimit bytes. Raises
+// EInOutError naming path when it cannot be read, Exception naming it
+// otherwise (FolderFiles.h).
 std::string readWholeFile(const std::string& path);

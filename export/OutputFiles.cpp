@@ -6,6 +6,7 @@
 
 #include "DestinationFolder.h"
 #include "Exceptions.h"
+#include "FolderFiles.h"
 
 namespace {
 
@@ -37,8 +38,10 @@ void OutputFiles::passTurn(std::size_t turn) noexcept {
     turnPassed_.notify_all();
 }
 
-void OutputFiles::refuseShared(const std::string& tableName, const std::string& fileName) const {
-    const std::optional<FileIdentity> identity = fileIdentityAt(folder_.descriptor(), fileName);
+void OutputFiles::refuseShared(const std::string& tableName, const std::string& fileName,
+                               const std::string& lookedAt) const {
+    const std::optional<FileIdentity> identity =
+        fileIdentityAt(folder_.descriptor(), lookedAt.empty() ? fileName : lookedAt);
     if (!identity) return;
     const std::lock_guard lock(mutex_);
     const auto entry = tableOf_.find(*identity);
@@ -51,11 +54,20 @@ void OutputFiles::refuseShared(const std::string& tableName, const std::string& 
 void OutputFiles::made(const MadeFile& file, const std::string& tableName) {
     const std::lock_guard lock(mutex_);
     tableOf_.emplace(file.identity, tableName);
+    nameOf_.emplace(file.identity, file.name);
+}
+
+void OutputFiles::syncAll(const std::string& folderPath) const {
+    const std::lock_guard lock(mutex_);
+    for (const auto& [identity, name] : nameOf_)
+        syncMadeFile(folder_.descriptor(), name, identity, folderPath + name);
+    if (!nameOf_.empty()) syncFolder(folder_.descriptor(), folderPath);
 }
 
 void OutputFiles::remove(const MadeFile& file) noexcept {
     const std::lock_guard lock(mutex_);
     tableOf_.erase(file.identity);
+    nameOf_.erase(file.identity);
     if (fileIdentityAt(folder_.descriptor(), file.name) == file.identity)
         ::unlinkat(folder_.descriptor(), file.name.c_str(), 0);
 }

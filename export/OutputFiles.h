@@ -35,11 +35,17 @@ public:
     // Lets the tables after turn make their files. Raises nothing.
     void passTurn(std::size_t turn) noexcept;
 
-    // Raises Exception naming both tables when fileName in the folder is a
-    // file this run wrote an earlier table to, under any name.
-    void refuseShared(const std::string& tableName, const std::string& fileName) const;
+    // Raises Exception naming both tables when fileName (or lookedAt, when
+    // given: the name fileName's file is made under) in the folder is a file
+    // this run wrote an earlier table to, under any name.
+    void refuseShared(const std::string& tableName, const std::string& fileName,
+                      const std::string& lookedAt = {}) const;
     // Notes that file was made for tableName.
     void made(const MadeFile& file, const std::string& tableName);
+    // Syncs every file made and still known, then the folder. Raises
+    // EInOutError naming the file, or Exception when another file took a
+    // file's name (fileReplaced in FolderFiles.h).
+    void syncAll(const std::string& folderPath) const;
     // Removes file, unless a file that took its name since is another one,
     // and forgets it: the system may give its inode to the next file made.
     // Raises nothing.
@@ -53,4 +59,5 @@ private:
     // Every turn before this one has passed.
     std::size_t firstWaiting_ = 0;
     std::map<FileIdentity, std::string> tableOf_;
+    std::map<FileIdentity, std::string> nameOf_;
 };

@@ -14,7 +14,7 @@ void TableSettling::unchanged(const std::string& tableName, ManifestEntry entry)
 void TableSettling::written(const std::string& tableName, TableOutcome& outcome) {
     if (!outcome.error && outcome.entry && options_.update) {
         try {
-            options_.update->putInPlace(folder_, *outcome.entry);
+            options_.update->putInPlace(folder_, *outcome.entry, outcome.madeFile->identity);
             outcome.madeFile->name = outcome.entry->fileName;
         } catch (...) {
             outcome.error = std::current_exception();

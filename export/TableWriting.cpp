@@ -76,6 +76,10 @@ void writeOpenTable(TableExport& run, std::size_t turn, TableOutcome& outcome) {
         run.common.options.update ? FolderUpdate::partialName(fileName) : fileName;
     run.common.files.awaitTurn(turn, [&] { run.window.pump(); });
     run.common.files.refuseShared(run.table.TableName(), fileName);
+    // An earlier table's file may still wait under its partial name, to be
+    // put in place with its batch.
+    if (madeName != fileName)
+        run.common.files.refuseShared(run.table.TableName(), fileName, madeName);
     namingPathOnError(run.common.folderPath + fileName, [&] {
         TabbedTextFile file(run.common.folder, madeName,
                             tally ? tallyingCalls(run.common.calls, *tally) : run.common.calls,

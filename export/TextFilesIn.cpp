@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -36,8 +37,20 @@ private:
 }  // namespace
 
 std::map<std::string, std::string> textFilesIn(const std::string& folder, OutputFormat format) {
-    const std::unique_ptr<DIR, DirCloser> dir(::opendir(folder.c_str()));
-    if (!dir) throw inOutErrorFromErrno(errno, folder);
+    return textFilesIn(AT_FDCWD, folder, format);
+}
+
+std::map<std::string, std::string> textFilesIn(int folderFd, const std::string& folder,
+                                               OutputFormat format) {
+    const int listing = ::openat(folderFd, folderFd == AT_FDCWD ? folder.c_str() : ".",
+                                 O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listing < 0) throw inOutErrorFromErrno(errno, folder);
+    const std::unique_ptr<DIR, DirCloser> dir(::fdopendir(listing));
+    if (!dir) {
+        const int error = errno;
+        ::close(listing);
+        throw inOutErrorFromErrno(error, folder);
+    }
     std::map<std::string, std::string> files;
     for (;;) {
         errno = 0;
@@ -48,15 +61,24 @@ std::map<std::string, std::string> textFilesIn(const std::string& folder, Output
         }
         if (!isOutputFileName(entry->d_name, format)) continue;
         std::string escaped;
-        appendEscaped(escaped, entry->d_name);
+        appendManifestName(escaped, entry->d_name);
         files.emplace(std::move(escaped), entry->d_name);
     }
 }
 
 FileFigures figuresOf(const std::string& path, OutputFormat format) {
+    return figuresOf(AT_FDCWD, path, format);
+}
+
+FileFigures figuresOf(int folderFd, const std::string& name, OutputFormat format) {
     FileFigures figures;
-    const Descriptor file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    // O_NONBLOCK: a FIFO at the name is opened at once, and refused.
+    const Descriptor file(
+        ::openat(folderFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (file.get() < 0) return {.error = errno};
+    struct stat status {};
+    if (::fstat(file.get(), &status) != 0) return {.error = errno};
+    if (!S_ISREG(status.st_mode)) return {.error = EINVAL, .notRegular = true};
     Sha256 sha256;
     std::uint64_t lines = 0;
     CsvRecordCounter csv;

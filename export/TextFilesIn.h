@@ -12,6 +12,9 @@
 // it cannot be listed.
 std::map<std::string, std::string> textFilesIn(const std::string& folder,
                                                OutputFormat format = OutputFormat::TabbedText);
+// The same of the folder open at folderFd (named folder in an error).
+std::map<std::string, std::string> textFilesIn(int folderFd, const std::string& folder,
+                                               OutputFormat format = OutputFormat::TabbedText);
 
 // What a manifest records of a file, read back from it.
 struct FileFigures {
@@ -24,9 +27,15 @@ struct FileFigures {
     std::string sha256 = {};
     // The errno of an open or a read that failed; 0 when it was read whole.
     int error = 0;
+    // Something other than a regular file is at the name (a FIFO, a
+    // device): never read, never waited on.
+    bool notRegular = false;
 };
 
 // The figures of the file at path, read whole, its records counted as
 // format writes them; a symbolic link is not followed (error ELOOP). Raises
 // nothing but std::bad_alloc.
 FileFigures figuresOf(const std::string& path, OutputFormat format = OutputFormat::TabbedText);
+// The same of name in the folder open at folderFd.
+FileFigures figuresOf(int folderFd, const std::string& name,
+                      OutputFormat format = OutputFormat::TabbedText);

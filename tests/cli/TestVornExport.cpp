@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,6 +21,7 @@
 #include "Shell.h"
 #include "TableFixture.h"
 #include "TerminalSession.h"
+#include "TerminalText.h"
 #include "TerminalWindow.h"
 #include "TfrmVornToTabbedText.h"
 #include "datalayer/EngineSession.h"
@@ -84,6 +86,17 @@ private slots:
     void theTableReaderIsChosenByTheProgramAlone_data();
     void theTableReaderIsChosenByTheProgramAlone();
     void aReaderThatCannotStartIsTheRunsFailureNotATables();
+    void aSecondUpdateOfTheFolderWaitsForNone();
+    void anUpdateUsesOnlyFilesOfItsOwn_data();
+    void anUpdateUsesOnlyFilesOfItsOwn();
+    void verifyNeverWaitsAndTellsEveryName_data();
+    void verifyNeverWaitsAndTellsEveryName();
+    void aTableIsSkippedOnlyWhenItsFileShowsEveryChange_data();
+    void aTableIsSkippedOnlyWhenItsFileShowsEveryChange();
+    void c1BytesReachTheTerminalEscaped_data();
+    void c1BytesReachTheTerminalEscaped();
+    void aPowerCutAtAnyPointLosesNothingPromised_data();
+    void aPowerCutAtAnyPointLosesNothingPromised();
 
 private:
     void addTables();
@@ -139,6 +152,12 @@ QByteArray firstFiveColumns(const QByteArray& manifest) {
     for (const QByteArray& line : manifest.split('\n'))
         if (!line.isEmpty()) columns += line.split('\t').mid(0, 5).join('\t') + "\n";
     return columns;
+}
+
+// An update reads a table again that changed less than two seconds before
+// it looked, so a table must be this old to be skipped.
+void letTheTablesSettle() {
+    QTest::qSleep(2100);
 }
 
 }  // namespace
@@ -634,6 +653,7 @@ void TestVornExport::updateKeepsAFolderCurrent() {
     for (const char* name : {"alpha", "beta", "gamma"})
         fixture_->addTable(std::string(name) + ".db", {{"Name", "VARCHAR(10)"}, {"N", "INTEGER"}},
                            {{std::string(name), std::int64_t{1}}});
+    letTheTablesSettle();
     const QString root = QString::fromStdString(fixture_->root());
     const QString data = QString::fromStdString(fixture_->dataFolder());
     const QStringList update{"--update", "--manifest", root + "/out/MANIFEST", root + "/out"};
@@ -692,6 +712,7 @@ void TestVornExport::aTableThatFailsKeepsItsEarlierFileStale() {
     for (const char* name : {"alpha", "beta", "gamma"})
         fixture_->addTable(std::string(name) + ".db", {{"Name", "VARCHAR(10)"}},
                            {{std::string(name)}});
+    letTheTablesSettle();
     const QString root = QString::fromStdString(fixture_->root());
     const QStringList update{"-k", "--update", "--manifest", root + "/out/MANIFEST", root + "/out"};
     QCOMPARE(runProgram(update).status, 0);
@@ -720,7 +741,9 @@ void TestVornExport::aTableThatFailsKeepsItsEarlierFileStale() {
     QCOMPARE(kept, before);
     QCOMPARE(lines.size(), 5);
     QVERIFY2(lines[2].startsWith("beta.txt\t") && lines[2].endsWith("\tstale"), lines[2]);
-    QCOMPARE(runProgram({"--verify", root + "/out/MANIFEST"}).status, 0);
+    const Finished verified = runProgram({"--verify", root + "/out/MANIFEST"});
+    QCOMPARE(verified.standardOutput, QByteArray("beta.txt: stale\n"));
+    QCOMPARE(verified.status, 1);
 
     betaWriter.reset();
     writer.reset();
@@ -1582,6 +1605,356 @@ void TestVornExport::aReaderThatCannotStartIsTheRunsFailureNotATables() {
     QCOMPARE(names(out), QStringList());
 }
 
+// A run that holds the folder's lock (here the test itself, as a crontab's
+// overlapping run would) makes a second update fail at once, leaving even
+// the leftovers of a run cut short where they are.
+void TestVornExport::aSecondUpdateOfTheFolderWaitsForNone() {
+    fixture_->addTable("alpha.db", {{"Name", "VARCHAR(10)"}}, {{std::string("alpha")}});
+    const QString root = QString::fromStdString(fixture_->root());
+    const QStringList update{"--update", "--manifest", root + "/out/MANIFEST", root + "/out"};
+    QCOMPARE(runProgram(update).status, 0);
+    for (const char* leftOver : {"/out/.alpha.txt.vorn-partial", "/out/.MANIFEST.0000abcd.tmp"}) {
+        QFile file(root + leftOver);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    const Files before = contents(root.toStdString() + "/out");
+    const int held = ::open(qPrintable(root + "/out"), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    QVERIFY(held >= 0);
+    QCOMPARE(::flock(held, LOCK_EX), 0);
+    const Finished second = runProgram(update);
+    ::close(held);
+    QCOMPARE(second.standardError, "vorn-export: Folder " + root.toUtf8() +
+                                       "/out is being updated by another run of vorn-export - "
+                                       "it is not updated.\n");
+    QCOMPARE(second.status, 1);
+    QCOMPARE(contents(root.toStdString() + "/out"), before);
+    QCOMPARE(runProgram(update).status, 0);
+    QCOMPARE(names(root.toStdString() + "/out"), QStringList({"MANIFEST", "alpha.txt"}));
+}
+
+void TestVornExport::anUpdateUsesOnlyFilesOfItsOwn_data() {
+    QTest::addColumn<QString>("plant");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("message");
+    const QString notOwn =
+        "vorn-export: File <root>/out/%1 is not a regular file of your own - "
+        "it is not used.\n";
+    QTest::newRow("a journal that is a link: its target gets nothing")
+        << "journal link" << 1 << notOwn.arg("MANIFEST.journal");
+    QTest::newRow("a journal that is a FIFO is refused at once")
+        << "journal fifo" << 1 << notOwn.arg("MANIFEST.journal");
+    QTest::newRow("another user's journal is refused")
+        << "journal of another" << 1 << notOwn.arg("MANIFEST.journal");
+    QTest::newRow("another user's manifest is refused")
+        << "manifest of another" << 1 << notOwn.arg("MANIFEST");
+    QTest::newRow("a folder anyone may write into is refused")
+        << "open folder" << 1
+        << "vorn-export: Folder <root>/out may be written into by other users and is not sticky "
+           "- it is not updated.\n";
+    QTest::newRow("a sticky folder holding another user's listed file is refused")
+        << "sticky folder, a file of another" << 1
+        << "vorn-export: File beta.txt in the folder is not your own - it is not overwritten.\n";
+    QTest::newRow("a file edited in place, its modification time set back, is refused")
+        << "edit in place" << 1
+        << "vorn-export: File beta.txt in the folder was changed since the manifest was written "
+           "- it is not overwritten.\n";
+    QTest::newRow("a sticky folder of the user's own files is updated")
+        << "sticky folder" << 0 << "vorn-export: 2 written, 0 skipped as unchanged\n";
+}
+
+// What another user (or a mistake) puts in the folder is never followed,
+// waited on or trusted: the run fails naming it and changes nothing.
+void TestVornExport::anUpdateUsesOnlyFilesOfItsOwn() {
+    QFETCH(QString, plant);
+    QFETCH(int, status);
+    QFETCH(QString, message);
+    constexpr uid_t kNobody = 65534;
+    for (const char* name : {"alpha", "beta"})
+        fixture_->addTable(std::string(name) + ".db", {{"Name", "VARCHAR(10)"}},
+                           {{std::string(name)}});
+    const QString root = QString::fromStdString(fixture_->root());
+    const QString out = root + "/out";
+    const QStringList update{"--update", "--manifest", out + "/MANIFEST", out};
+    QCOMPARE(runProgram(update).status, 0);
+    fixture_->runSql("alpha.db", "INSERT INTO alpha VALUES('more');");
+    QFile victim(root + "/victim");
+    QVERIFY(victim.open(QIODevice::WriteOnly));
+    victim.write("mine\n");
+    victim.close();
+    const QByteArray journal = QFile::encodeName(out + "/MANIFEST.journal");
+    if (plant == "journal link") {
+        QVERIFY(QFile::link(root + "/victim", out + "/MANIFEST.journal"));
+    } else if (plant == "journal fifo") {
+        QCOMPARE(::mkfifo(journal.constData(), 0600), 0);
+    } else if (plant == "journal of another") {
+        QFile file(out + "/MANIFEST.journal");
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        QCOMPARE(::chown(journal.constData(), kNobody, kNobody), 0);
+    } else if (plant == "manifest of another") {
+        QCOMPARE(::chown(QFile::encodeName(out + "/MANIFEST").constData(), kNobody, kNobody), 0);
+    } else if (plant == "open folder") {
+        QCOMPARE(::chmod(QFile::encodeName(out).constData(), 0777), 0);
+    } else if (plant == "edit in place") {
+        const QByteArray beta = QFile::encodeName(out + "/beta.txt");
+        struct stat written {};
+        QCOMPARE(::stat(beta.constData(), &written), 0);
+        QFile file(out + "/beta.txt");
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.seek(written.st_size - 3));
+        file.write("X");
+        file.close();
+        const timespec times[2] = {written.st_atim, written.st_mtim};
+        QCOMPARE(::utimensat(AT_FDCWD, beta.constData(), times, 0), 0);
+    } else if (plant.startsWith("sticky folder")) {
+        QCOMPARE(::chmod(QFile::encodeName(out).constData(), 01777), 0);
+        if (plant.endsWith("another"))
+            QCOMPARE(::chown(QFile::encodeName(out + "/beta.txt").constData(), kNobody, kNobody),
+                     0);
+    }
+    const Files before = contents(out.toStdString());
+    const Finished run = runProgram(update);
+    QCOMPARE(QString::fromUtf8(run.standardError), QString(message).replace("<root>", root));
+    QCOMPARE(run.status, status);
+    if (status != 0) QCOMPARE(contents(out.toStdString()), before);
+    QVERIFY(victim.open(QIODevice::ReadOnly));
+    QCOMPARE(victim.readAll(), QByteArray("mine\n"));
+}
+
+void TestVornExport::verifyNeverWaitsAndTellsEveryName_data() {
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QString>("manifest");
+    QTest::addColumn<QByteArray>("output");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("a FIFO as the manifest is refused at once")
+        << "fifo manifest"
+        << "<root>/fifo.tsv" << QByteArray()
+        << "vorn-export: File <root>/fifo.tsv is not a regular file - it is not read.\n";
+    QTest::newRow("an endless device as the manifest is refused unread")
+        << ""
+        << "/dev/zero" << QByteArray()
+        << "vorn-export: File /dev/zero is not a regular file - it is not read.\n";
+    QTest::newRow("a FIFO at a listed name is reported, never read")
+        << "fifo file"
+        << "<root>/out/manifest.tsv" << QByteArray("alpha.txt: not a regular file\n") << QString();
+    QTest::newRow("a file named as another name's escape reads apart from it")
+        << "escape-named file"
+        << "<root>/out/manifest.tsv"
+        << QByteArray("back\\x5Cslash.txt: missing\nback\\x5Cx5Cslash.txt: not in the manifest\n")
+        << QString();
+}
+
+void TestVornExport::verifyNeverWaitsAndTellsEveryName() {
+    QFETCH(QString, change);
+    QFETCH(QString, manifest);
+    QFETCH(QByteArray, output);
+    QFETCH(QString, message);
+    for (const char* name : {"alpha", "back\\slash"})
+        fixture_->addTable(std::string(name) + ".db", {{"Name", "VARCHAR(10)"}},
+                           {{std::string("x")}});
+    const QString root = QString::fromStdString(fixture_->root());
+    const QString out = root + "/out";
+    QCOMPARE(runProgram({"--manifest", out + "/manifest.tsv", out}).status, 0);
+    if (change == "fifo manifest") {
+        QCOMPARE(::mkfifo(QFile::encodeName(root + "/fifo.tsv").constData(), 0600), 0);
+    } else if (change == "fifo file") {
+        QVERIFY(QFile::remove(out + "/alpha.txt"));
+        QCOMPARE(::mkfifo(QFile::encodeName(out + "/alpha.txt").constData(), 0600), 0);
+    } else if (change == "escape-named file") {
+        QVERIFY(QFile::rename(out + "/back\\slash.txt", out + "/back\\x5Cslash.txt"));
+    }
+    const Finished verified =
+        runProgram({"--verify", QString(manifest).replace("<root>", root), out});
+    QCOMPARE(verified.standardOutput, output);
+    QCOMPARE(QString::fromUtf8(verified.standardError), QString(message).replace("<root>", root));
+    QCOMPARE(verified.status, 1);
+}
+
+void TestVornExport::aTableIsSkippedOnlyWhenItsFileShowsEveryChange_data() {
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<QByteArray>("second");
+    QTest::newRow("a table changed just before its read is read again by the next update")
+        << "fresh" << QByteArray("vorn-export: 1 written, 0 skipped as unchanged\n");
+    QTest::newRow("a linked table, settled, no log beside its file: skipped")
+        << "linked" << QByteArray("vorn-export: 0 written, 1 skipped as unchanged\n");
+    QTest::newRow("a linked table with a log beside its file, not the link: read again")
+        << "linked, a log beside its file"
+        << QByteArray("vorn-export: 1 written, 0 skipped as unchanged\n");
+}
+
+void TestVornExport::aTableIsSkippedOnlyWhenItsFileShowsEveryChange() {
+    QFETCH(QString, table);
+    QFETCH(QByteArray, second);
+    fixture_->addTable("alpha.db", {{"Name", "VARCHAR(10)"}}, {{std::string("alpha")}});
+    const QString root = QString::fromStdString(fixture_->root());
+    const QString data = QString::fromStdString(fixture_->dataFolder());
+    if (table.startsWith("linked")) {
+        QVERIFY(QDir(root).mkdir("elsewhere"));
+        QVERIFY(QFile::rename(data + "/alpha.db", root + "/elsewhere/alpha.db"));
+        QVERIFY(QFile::link(root + "/elsewhere/alpha.db", data + "/alpha.db"));
+        if (table.endsWith("its file")) {
+            QFile log(root + "/elsewhere/alpha.db-journal");
+            QVERIFY(log.open(QIODevice::WriteOnly));
+        }
+        letTheTablesSettle();
+    }
+    const QStringList update{"--update", "--manifest", root + "/out/MANIFEST", root + "/out"};
+    QCOMPARE(runProgram(update).status, 0);
+    const Finished next = runProgram(update);
+    QCOMPARE(next.standardError, second);
+    QCOMPARE(next.status, 0);
+}
+
+void TestVornExport::c1BytesReachTheTerminalEscaped_data() {
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<QByteArray>("shown");
+    QTest::newRow("a lone CSI byte")
+        << QByteArray("a\x9B") + "31m.db" << QByteArray("a\\x9B31m.db");
+    QTest::newRow("U+009B in UTF-8")
+        << QByteArray("a\xC2\x9B") + "31m.db" << QByteArray("a\\xC2\\x9B31m.db");
+    QTest::newRow("a character whose last byte is 0x9B is kept")
+        << QByteArray("\xE2\x82\x9B.db") << QByteArray("\xE2\x82\x9B.db");
+    QTest::newRow("Latin-1 letters are kept")
+        << QByteArray("caf\xE9.db") << QByteArray("caf\xE9.db");
+}
+
+void TestVornExport::c1BytesReachTheTerminalEscaped() {
+    QFETCH(QByteArray, name);
+    QFETCH(QByteArray, shown);
+    QCOMPARE(QByteArray::fromStdString(terminalText(name.toStdString())), shown);
+}
+
+namespace {
+
+// The regular files of folder: name -> inode.
+QMap<QString, quint64> inodesIn(const QString& folder) {
+    QMap<QString, quint64> inodes;
+    for (const QString& name : QDir(folder).entryList(QDir::Files | QDir::Hidden)) {
+        struct stat status {};
+        if (::lstat(QFile::encodeName(folder + "/" + name).constData(), &status) == 0 &&
+            S_ISREG(status.st_mode))
+            inodes.insert(name, status.st_ino);
+    }
+    return inodes;
+}
+
+QByteArray fileBytes(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Makes folder what a power cut would leave of it, from what the run synced
+// (KillAtCall.cpp's shadow) over what was on the disk before it (initial,
+// with its bytes): the names of its last synced listing, else the names it
+// had; each file's bytes as last synced, else as before, else none.
+void cutThePower(const QString& folder, const QString& shadow,
+                 const QMap<QString, quint64>& initial, const QMap<quint64, QByteArray>& bytes) {
+    struct stat status {};
+    QVERIFY(::stat(QFile::encodeName(folder).constData(), &status) == 0);
+    QMap<QString, quint64> names = initial;
+    const QString listing = shadow + "/dir-" + QString::number(status.st_ino);
+    if (QFile::exists(listing)) {
+        names.clear();
+        for (const QByteArray& line : fileBytes(listing).split('\n'))
+            if (!line.isEmpty())
+                names.insert(QString::fromUtf8(line.split('\t')[0]),
+                             line.split('\t')[1].toULongLong());
+    }
+    for (const QString& name : inodesIn(folder).keys()) QVERIFY(QFile::remove(folder + "/" + name));
+    for (auto name = names.cbegin(); name != names.cend(); ++name) {
+        const QString synced = shadow + "/" + QString::number(name.value());
+        QFile file(folder + "/" + name.key());
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QFile::exists(synced) ? fileBytes(synced) : bytes.value(name.value()));
+    }
+}
+
+}  // namespace
+
+void TestVornExport::aPowerCutAtAnyPointLosesNothingPromised_data() {
+    QTest::addColumn<QStringList>("run");
+    QTest::addColumn<bool>("earlierRun");
+    QTest::newRow("a first update, cut at each file call") << QStringList{"--update"} << false;
+    QTest::newRow("an update after changes, cut at each file call")
+        << QStringList{"--update"} << true;
+    QTest::newRow("a plain run with a manifest, cut once it ended 0") << QStringList() << false;
+}
+
+// The power goes at each call that changes a file in turn, and the folder
+// keeps only what the run synced: each file is its old or new whole self,
+// the next --update completes the folder, and once the run ended 0 the
+// folder is complete and true to its manifest without another.
+void TestVornExport::aPowerCutAtAnyPointLosesNothingPromised() {
+    QFETCH(QStringList, run);
+    QFETCH(bool, earlierRun);
+#if defined(VORN_SANITIZED)
+    QSKIP("AddressSanitizer's runtime must come first; a preloaded library cannot");
+#endif
+    for (const char* name : {"alpha", "beta", "gamma"})
+        fixture_->addTable(
+            std::string(name) + ".db", {{"Name", "VARCHAR(10)"}, {"N", "INTEGER"}},
+            {{std::string(name), std::int64_t{1}}, {std::string(name), std::int64_t{2}}});
+    const QString root = QString::fromStdString(fixture_->root());
+    QVERIFY(QDir(root).mkdir("base"));
+    if (earlierRun) {
+        QCOMPARE(
+            runProgram({"--update", "--manifest", root + "/base/MANIFEST", root + "/base"}).status,
+            0);
+        fixture_->runSql("beta.db", "INSERT INTO beta VALUES('more', 3);");
+        QVERIFY(QFile::remove(QString::fromStdString(fixture_->dataFolder()) + "/gamma.db"));
+        fixture_->addTable("delta.db", {{"Id", "INTEGER"}}, {{std::int64_t{4}}});
+    }
+    const Files before = contents(root.toStdString() + "/base");
+    QCOMPARE(runProgram({root + "/fresh"}).status, 0);
+    const Files after = contents(root.toStdString() + "/fresh");
+    const QString out = root + "/out";
+    const QStringList arguments = run + QStringList{"--manifest", out + "/MANIFEST", out};
+    for (int point = run.isEmpty() ? 0 : 1;; ++point) {
+        QVERIFY(QDir(out).removeRecursively());
+        QCOMPARE(QProcess::execute("cp", {"-a", root + "/base", out}), 0);
+        const QString shadow = root + "/shadow";
+        QVERIFY(QDir(shadow).removeRecursively());
+        QVERIFY(QDir(root).mkdir("shadow"));
+        const QMap<QString, quint64> initial = inodesIn(out);
+        QMap<quint64, QByteArray> initialBytes;
+        for (auto file = initial.cbegin(); file != initial.cend(); ++file)
+            initialBytes.insert(file.value(), fileBytes(out + "/" + file.key()));
+        QProcess cut;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("LD_PRELOAD", VORN_KILL_AT_CALL_PATH);
+        environment.insert("VORN_KILL_AT_CALL", QString::number(point));
+        environment.insert("VORN_KILL_SHADOW", shadow);
+        cut.setProcessEnvironment(environment);
+        cut.setStandardInputFile(QProcess::nullDevice());
+        cut.start(kProgram, arguments);
+        QVERIFY(cut.waitForFinished(-1));
+        const QByteArray where = "power cut before call " + QByteArray::number(point);
+        const bool gotThrough = cut.exitStatus() == QProcess::NormalExit;
+        QVERIFY2(!gotThrough || cut.exitCode() == 0, where.constData());
+        cutThePower(out, shadow, initial, initialBytes);
+        Files left = contents(out.toStdString());
+        for (auto file = left.cbegin(); file != left.cend(); ++file)
+            if (file.key().endsWith(".txt"))
+                QVERIFY2(file.value() == before.value(file.key()) ||
+                             file.value() == after.value(file.key()),
+                         (where + ": " + file.key().toUtf8() + " is not whole").constData());
+        if (gotThrough) {
+            left.remove("MANIFEST");
+            QVERIFY2(left == after,
+                     (where + ": the run ended 0, its files not on the disk").constData());
+            const Finished verified = runProgram({"--verify", out + "/MANIFEST"});
+            QVERIFY2(verified.status == 0, (where + ": " + verified.standardOutput).constData());
+            break;
+        }
+        const QStringList update{"--update", "--manifest", out + "/MANIFEST", out};
+        const Finished next = runProgram(update);
+        QVERIFY2(next.status == 0, (where + ": " + next.standardError).constData());
+        Files kept = contents(out.toStdString());
+        kept.remove("MANIFEST");
+        QVERIFY2(kept == after, where.constData());
+        QVERIFY2(runProgram({"--verify", out + "/MANIFEST"}).status == 0, where.constData());
+    }
+}
 int main(int argc, char** argv) {
     // Started as the table reader, this process serves as the reader and ends here.
     serveIfStartedAsTableReader(argc, argv);

@@ -199,6 +199,9 @@ void TestVornExportCsv::theManifestAndVerifyCountRecordsNotLines() {
 
 void TestVornExportCsv::anUpdateRewritesEveryFileWhenTheFormChanges() {
     addTables();
+    // A table changed less than two seconds before an update looked is read
+    // again by the next one: these must be older to be skipped.
+    QTest::qSleep(2100);
     const QString manifest = folder("MANIFEST");
     const auto update = [&](const QStringList& options) {
         return runProgram(QStringList({"--config", config(), "--update", "--manifest", manifest}) +

@@ -274,12 +274,16 @@ void TestDatabaseFileAlias::anUpdateWritesEveryTableAgainOnceTheFileChanged() {
     TableFixture fixture;
     const std::string path = fixture.root() + "/shop.db";
     fixture.runSql("../shop.db", kCustomers + kOrders);
+    // A file changed less than two seconds before an update looked is read
+    // again by the next one: this one must be older for its tables to be
+    // skipped.
+    QTest::qSleep(2100);
     fixture.writeConfig("[UserData]\nPATH=" + path + "\n");
     const std::string out = fixture.makeFolder("out");
     const std::string manifest = fixture.root() + "/run.tsv";
     // What an update of out did: tables written, tables skipped.
     const auto update = [&] {
-        FolderUpdate kept(manifest, out, path, FormatSettings{}, "");
+        FolderUpdate kept(manifest, out, path, FormatSettings{}, "", OutputFormat::TabbedText, true);
         EngineSession session;
         exportInto(out, session, {.manifestPath = manifest, .update = &kept});
         return std::pair{kept.written(), kept.skipped()};
