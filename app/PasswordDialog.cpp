@@ -2,6 +2,7 @@
 
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -13,7 +14,7 @@ namespace {
 constexpr int maximumPasswordLength = 31;
 }
 
-PasswordDialog::PasswordDialog(TSession& session, QWidget* parent)
+PasswordDialog::PasswordDialog(TSession& session, const QString& table, QWidget* parent)
     : QDialog(parent),
       session_(session),
       passwordEdit_(new QLineEdit(this)),
@@ -39,6 +40,9 @@ PasswordDialog::PasswordDialog(TSession& session, QWidget* parent)
     for (QPushButton* button : {addButton_, removeButton_, removeAllButton_, cancelButton_})
         button->setAutoDefault(false);
 
+    auto* tableLabel = new QLabel(tr("Table: %1").arg(table), this);
+    tableLabel->setObjectName(QStringLiteral("tableLabel"));
+    tableLabel->setTextFormat(Qt::PlainText);
     auto* group = new QGroupBox(tr("Password"), this);
     auto* groupButtons = new QHBoxLayout;
     groupButtons->addWidget(addButton_);
@@ -52,6 +56,7 @@ PasswordDialog::PasswordDialog(TSession& session, QWidget* parent)
     buttons->addWidget(okButton_);
     buttons->addWidget(cancelButton_);
     auto* layout = new QVBoxLayout(this);
+    layout->addWidget(tableLabel);
     layout->addWidget(group);
     layout->addLayout(buttons);
 

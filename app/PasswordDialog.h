@@ -12,8 +12,9 @@ class PasswordDialog : public QDialog {
 public:
     // A prompt working on session's passwords, which must outlive it. OK is
     // enabled once a password is typed or added; Cancel undoes nothing that
-    // Add, Remove or Remove all did.
-    PasswordDialog(TSession& session, QWidget* parent = nullptr);
+    // Add, Remove or Remove all did. table: the table the password is asked
+    // for, named in the prompt, since the prompt covers the window's label.
+    PasswordDialog(TSession& session, const QString& table, QWidget* parent = nullptr);
 
     // Adds the typed password on acceptance, then empties and wipes the edit
     // however the prompt closes.

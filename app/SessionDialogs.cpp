@@ -1,5 +1,7 @@
 #include "SessionDialogs.h"
 
+#include <QLabel>
+
 #include "LoginDialog.h"
 #include "PasswordDialog.h"
 
@@ -14,6 +16,6 @@ bool SessionDialogs::askLogin(const std::string& databaseName, std::string& user
 }
 
 bool SessionDialogs::askPassword(TSession& session) {
-    PasswordDialog dialog(session, parent_);
+    PasswordDialog dialog(session, tableLabel_ ? tableLabel_->text() : QString(), parent_);
     return dialog.exec() == QDialog::Accepted;
 }

@@ -23,7 +23,7 @@ int main(int argc, char** argv) {
     Shell shell(argc, argv);
     EngineSession session;
     TfrmVornToTabbedText frmVornToTabbedText(shell, session);
-    SessionDialogs dialogs(&frmVornToTabbedText);
+    SessionDialogs dialogs(&frmVornToTabbedText, frmVornToTabbedText.lblTableName);
     session.SetPrompts(&dialogs);
     frmVornToTabbedText.show();
     Shell::exec();

@@ -63,6 +63,10 @@ public:
 // DESTINATION, or --list besides; and for --update without --manifest FILE.
 CommandLine parseCommandLine(const std::vector<std::string>& arguments);
 
+// Every option's long form ("--alias") and, where it has one, its short form
+// ("-q"): what the manual page and the completion must name.
+std::vector<std::string> optionNames();
+
 // The synopsis, as shown after a usage error.
 std::string usageText();
 

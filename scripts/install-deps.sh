@@ -20,7 +20,7 @@ packages=(
   libsqlcipher-dev libinih-dev libcrypt-dev libssl-dev
   # the table reader's system call filter
   libseccomp-dev
-  # Debian's build flags and the packages' dependencies (the Install section)
+  # Debian's build flags and the packages' dependencies (docs/packaging.md)
   dpkg-dev
 )
 if [ "${1:-}" = "--test" ]; then
@@ -38,6 +38,8 @@ if [ "${1:-}" = "--test" ]; then
     # the csv files loaded back (tests/loaders): a throwaway PostgreSQL
     # cluster of the release's own server, and the sqlite3 shell
     postgresql sqlite3
+    # the encrypted table of the documents' examples (tests/docs)
+    sqlcipher
   )
 fi
 # piuparts checks the packages on Debian 12 alone (scripts/check-packages.sh)

@@ -232,6 +232,9 @@ int onEntry(void* user, const char* section, const char* name, const char* /*val
     const std::string whole = wholeValue(state->reader->current);
     if (equalIgnoringAsciiCase(name, "PATH")) {
         alias->path = whole;
+        // "~/" is the one shell form a user writes without thinking; nothing
+        // else is expanded, so a folder really named "~tables" still works.
+        if (alias->path.starts_with("~/")) alias->path = homeFolder() + alias->path.substr(1);
         if (!alias->path.empty() && alias->path.front() != '/')
             alias->path = state->folder + "/" + alias->path;
     } else if (equalIgnoringAsciiCase(name, "USER NAME")) {

@@ -1,8 +1,11 @@
 #include "datalayer/EngineField.h"
 
+#include <charconv>
 #include <cstdint>
+#include <iterator>
 #include <limits>
 
+#include "Escaping.h"
 #include "StoredValueForms.h"
 #include "ground/EngineErrors.h"
 
@@ -23,8 +26,33 @@ void EngineField::raiseWrongGetter(const char* what) const {
     throw EDatabaseError("Field '" + FieldName() + "' cannot be read as " + what);
 }
 
+// A user with a million records can find the one that stopped the export
+// only by its position and its value; the value is cut, since it may be
+// a whole memo, and escaped as the files would hold it.
 void EngineField::raiseNotInForm() const {
-    raiseAboutValue(EngineErrorCode::ValueNotInForm, {});
+    constexpr std::size_t shownBytes = 40;
+    std::string number;
+    std::string_view stored = value().readable ? value().bytes : std::string_view();
+    if (storageClass() == StorageClass::Integer) {
+        number = std::to_string(value().integer);
+        stored = number;
+    } else if (storageClass() == StorageClass::Real) {
+        char shortest[32];
+        const auto end = std::to_chars(std::begin(shortest), std::end(shortest), value().real).ptr;
+        number.assign(shortest, end);
+        stored = number;
+    }
+    if (stored.size() > shownBytes) {
+        std::size_t cut = shownBytes;
+        // Never half a UTF-8 character.
+        while (cut > 0 && (static_cast<unsigned char>(stored[cut]) & 0xC0) == 0x80) --cut;
+        stored = stored.substr(0, cut);
+    }
+    std::string shown;
+    appendEscaped(shown, stored);
+    raiseAboutValue(
+        EngineErrorCode::ValueNotInForm, {},
+        {contextEntry("Record", std::to_string(row_.record)), contextEntry("Value", shown)});
 }
 
 void EngineField::raiseUnreadable() const {
@@ -35,10 +63,12 @@ void EngineField::raiseOutOfRange() const {
     raiseAboutValue(EngineErrorCode::ValueOutOfRange, {});
 }
 
-void EngineField::raiseAboutValue(EngineErrorCode code, std::vector<DBErrorEntry> entries) const {
+void EngineField::raiseAboutValue(EngineErrorCode code, std::vector<DBErrorEntry> entries,
+                                  std::vector<DBErrorEntry> after) const {
     entries.push_back(contextEntry("Field", FieldName()));
     entries.push_back(contextEntry("Table", row_.tablePath));
     if (!row_.databasePath.empty()) entries.push_back(contextEntry("File", row_.databasePath));
+    for (DBErrorEntry& entry : after) entries.push_back(std::move(entry));
     raiseEngineError(code, std::move(entries));
 }
 

@@ -35,9 +35,10 @@ private:
     [[noreturn]] void raiseNotInForm() const;
     [[noreturn]] void raiseOutOfRange() const;
     [[noreturn]] void raiseUnreadable() const;
-    // Raises code with entries, then the field and its table named.
-    [[noreturn]] void raiseAboutValue(EngineErrorCode code,
-                                      std::vector<DBErrorEntry> entries) const;
+    // Raises code with entries, then the field and its table named, then
+    // the entries of after.
+    [[noreturn]] void raiseAboutValue(EngineErrorCode code, std::vector<DBErrorEntry> entries,
+                                      std::vector<DBErrorEntry> after = {}) const;
 
     const RowState& row_;
     int column_;

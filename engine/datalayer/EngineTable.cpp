@@ -200,6 +200,7 @@ void EngineTable::step() {
         eof_ = true;
         if (batch_.next(row_.values)) {
             eof_ = false;
+            ++row_.record;
             return;
         }
         if (!batch_.endsWithMore()) {

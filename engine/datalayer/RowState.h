@@ -9,6 +9,8 @@
 // value as the table reader handed it over.
 struct RowState {
     std::vector<StoredValue> values;
+    // The current record's position in the table, counted from 1.
+    long long record = 0;
     // What an error names the table by: its file's path, or for a table of
     // a database file its name, with the file's path in databasePath.
     std::string tablePath;

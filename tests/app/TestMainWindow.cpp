@@ -424,7 +424,7 @@ void TestMainWindow::aProtectedTableAsksForItsPasswordUntilItOpens() {
     fixture_->addTable("vault.db", {{"Secret", "VARCHAR(10)"}}, {{std::string("gold")}},
                        "open sesame");
     const std::string folder = fixture_->makeFolder("out");
-    SessionDialogs dialogs(window_.get());
+    SessionDialogs dialogs(window_.get(), window_->lblTableName);
     session_->SetPrompts(&dialogs);
 
     int prompts = 0;
@@ -432,6 +432,9 @@ void TestMainWindow::aProtectedTableAsksForItsPasswordUntilItOpens() {
         return [&prompts, password](QWidget& modal) {
             ++prompts;
             QCOMPARE(modal.windowTitle(), QString("Enter password"));
+            auto* table = modal.findChild<QLabel*>(QStringLiteral("tableLabel"));
+            QVERIFY(table != nullptr);
+            QCOMPARE(table->text(), QString("Table: vault.db"));
             auto* edit = modal.findChild<QLineEdit*>(QStringLiteral("passwordEdit"));
             QVERIFY(edit != nullptr);
             QTest::keyClicks(edit, password);

@@ -12,6 +12,7 @@
 #include <tuple>
 
 #include "CommandLine.h"
+#include "ExpectedHelp.h"
 #include "ExportInterrupted.h"
 #include "ExportRun.h"
 #include "FolderContents.h"
@@ -267,16 +268,8 @@ void TestVornExport::exitStatus_data() {
     QTest::addColumn<QByteArray>("message");
     QTest::addColumn<QByteArray>("output");
     QTest::addColumn<QStringList>("written");
-    const QByteArray usage =
-        "Usage: vorn-export [--alias NAME] [--config FILE] [-q|--quiet] [--iso]\n"
-        "                   [--null TEXT] [--manifest FILE] [--password-file FILE]\n"
-        "                   [-k|--keep-going] [--update] [--table PATTERN]...\n"
-        "                   [-j|--jobs N] [--format tsv|csv] DESTINATION\n"
-        "       vorn-export --list [--alias NAME] [--config FILE]\n"
-        "                   [--password-file FILE] [--table PATTERN]... [--format tsv|csv]\n"
-        "       vorn-export --verify MANIFEST [DESTINATION]\n"
-        "       vorn-export -h|--help | -V|--version\n";
-    const QByteArray help = QByteArray::fromStdString(helpText());
+    const QByteArray usage = kExpectedUsage;
+    const QByteArray help = kExpectedHelp;
     const QByteArray version = "vorn-export " VORN_VERSION "\n";
     const QByteArray nothing;
     const QStringList none;
@@ -486,7 +479,7 @@ void TestVornExport::keepGoingPastTablesThatFail_data() {
         << QStringList{"<no manifest>"};
     const QByteArray unreadable =
         "vorn-export: Stored value is not in the form of its field's type.\nField: Day\n"
-        "Table: <data>/days.db.\n";
+        "Table: <data>/days.db\nRecord: 2\nValue: not a day.\n";
     QTest::newRow("without --keep-going a table failing after lines were written keeps them")
         << QStringList{"unreadable:days", "sound:zeta"} << QStringList() << 1 << unreadable
         << QStringList{"days.txt"} << QStringList{"<no manifest>"};
@@ -901,7 +894,7 @@ void TestVornExport::listingAndChoosingTables_data() {
     QTest::addColumn<QByteArray>("output");
     QTest::addColumn<QByteArray>("message");
     QTest::addColumn<QStringList>("written");
-    const QByteArray usage = QByteArray::fromStdString(usageText());
+    const QByteArray usage = kExpectedUsage;
     const QStringList none;
     QTest::newRow("--list names each table an export writes and its file, escaped")
         << QStringList{"--list"} << 0
@@ -1536,7 +1529,7 @@ void TestVornExport::theTableReaderIsChosenByTheProgramAlone_data() {
     QTest::addColumn<QByteArray>("message");
     QTest::addColumn<QByteArray>("output");
     QTest::addColumn<QStringList>("written");
-    const QByteArray help = QByteArray::fromStdString(helpText());
+    const QByteArray help = kExpectedHelp;
     const QStringList both{"empty.txt", "orders.txt"};
     QTest::newRow("started as the table reader by hand, it says so and serves nothing")
         << QStringList{"--serve-as-table-reader"} << "" << 2

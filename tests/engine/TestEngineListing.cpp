@@ -264,6 +264,11 @@ void TestEngineListing::anAliasFolderComesFromTheConfigurationTheSessionRead_dat
     QTest::newRow("a relative folder is taken from the configuration's folder")
         << "[UserData]\nPATH=tables\n"
         << "<root>/tables";
+    QTest::newRow("a folder beginning with ~/ lies in the home folder")
+        << "[UserData]\nPATH=~/data/tables\n"
+        << "<root>/home/data/tables";
+    QTest::newRow("a ~ anywhere else is part of the name") << "[UserData]\nPATH=~tables/a~/b\n"
+                                                           << "<root>/~tables/a~/b";
     QTest::newRow("an alias the configuration does not hold gives none") << "[Other]\nPATH=<root>\n"
                                                                          << "";
 }
@@ -274,9 +279,12 @@ void TestEngineListing::anAliasFolderComesFromTheConfigurationTheSessionRead() {
     TableFixture fixture;
     const QString root = QString::fromStdString(fixture.root());
     fixture.writeConfig(config.replace("<root>", root).toStdString());
+    const QByteArray home = qgetenv("HOME");
+    qputenv("HOME", (root + "/home").toUtf8());
     EngineSession session;
-    QCOMPARE(QString::fromStdString(session.aliasFolder("UserData")),
-             folder.replace("<root>", root));
+    const QString found = QString::fromStdString(session.aliasFolder("UserData"));
+    qputenv("HOME", home);
+    QCOMPARE(found, folder.replace("<root>", root));
     QVERIFY(session.Active());
 }
 

@@ -101,6 +101,7 @@ private slots:
     void unknownTypesKeepFieldsAligned();
     void values_data();
     void values();
+    void aValueNotInItsFormNamesItsRecordAndItsValueCut();
     void recordsComeInStoredOrderAndFilesStayUntouched();
     void tableIsFoundByFileNameOrAsTheOnlyTable_data();
     void tableIsFoundByFileNameOrAsTheOnlyTable();
@@ -249,8 +250,10 @@ void TestEngineTables::values_data() {
     QTest::addColumn<QString>("declared");
     QTest::addColumn<QString>("literal");  // the stored value as an SQL literal
     QTest::addColumn<QByteArray>("expected");
+    // A value not in its form is named with its record, the only one here.
     const QByteArray notInForm =
-        "engine error:Stored value is not in the form of its field's type.\nField: V\nTable: ";
+        "engine error:Stored value is not in the form of its field's type.\nField: V\nTable: "
+        "<path>\nRecord: 1\nValue: ";
     const QByteArray outOfRange =
         "engine error:Stored value is out of its field's range.\nField: V\nTable: ";
 
@@ -283,21 +286,21 @@ void TestEngineTables::values_data() {
     QTest::newRow("an integer beyond its range") << "INTEGER"
                                                  << "2147483648" << outOfRange;
     QTest::newRow("text in an integer column") << "INTEGER"
-                                               << "'abc'" << notInForm;
+                                               << "'abc'" << notInForm + "abc";
     QTest::newRow("a real in an integer column") << "INTEGER"
-                                                 << "1.5" << notInForm;
+                                                 << "1.5" << notInForm + "1.5";
     QTest::newRow("an auto-increment beyond 32 bits") << "AUTOINC"
                                                       << "4294967296" << outOfRange;
     QTest::newRow("a boolean takes any integer") << "BOOLEAN"
                                                  << "2" << QByteArray("int:2");
     QTest::newRow("text in a boolean column") << "BOOLEAN"
-                                              << "'yes'" << notInForm;
+                                              << "'yes'" << notInForm + "yes";
     QTest::newRow("a float from a real") << "FLOAT"
                                          << "0.1" << QByteArray("float:0.1");
     QTest::newRow("a currency from an integer") << "MONEY"
                                                 << "12" << QByteArray("float:12");
     QTest::newRow("text in a float column") << "FLOAT"
-                                            << "'x1'" << notInForm;
+                                            << "'x1'" << notInForm + "x1";
     QTest::newRow("a decimal written as text stays its shortest decimal")
         << "DECIMAL(10,5)"
         << "'0.00015'" << QByteArray("dec:15e-5");
@@ -313,30 +316,31 @@ void TestEngineTables::values_data() {
         << "BCD(30)"
         << "1e22" << QByteArray("dec:10000000000000000000000e-0");
     QTest::newRow("a decimal text that is no number") << "DECIMAL(10,2)"
-                                                      << "'1.2.3'" << notInForm;
+                                                      << "'1.2.3'" << notInForm + "1.2.3";
     QTest::newRow("a blob in a decimal column") << "DECIMAL(10,2)"
-                                                << "X'31'" << notInForm;
+                                                << "X'31'" << notInForm + "1";
     QTest::newRow("a leap day") << "DATE"
                                 << "'2024-02-29'" << QByteArray("when:2024-2-29");
     QTest::newRow("a day that does not exist") << "DATE"
-                                               << "'2023-02-29'" << notInForm;
+                                               << "'2023-02-29'" << notInForm + "2023-02-29";
     QTest::newRow("a date given as a number") << "DATE"
-                                              << "20240229" << notInForm;
+                                              << "20240229" << notInForm + "20240229";
     QTest::newRow("a time of hours and minutes") << "TIME"
                                                  << "'07:05'" << QByteArray("when:7:5:0.0");
     QTest::newRow("a time with milliseconds")
         << "TIME"
         << "'23:59:58.123'" << QByteArray("when:23:59:58.123");
     QTest::newRow("a time past midnight") << "TIME"
-                                          << "'24:00'" << notInForm;
+                                          << "'24:00'" << notInForm + "24:00";
     QTest::newRow("a date-time with a blank")
         << "DATETIME"
         << "'1999-12-31 23:59:59'" << QByteArray("when:1999-12-31 23:59:59.0");
     QTest::newRow("a date-time with a T")
         << "TIMESTAMP"
         << "'2000-01-01T00:00'" << QByteArray("when:2000-1-1 0:0:0.0");
-    QTest::newRow("a date alone in a date-time column") << "DATETIME"
-                                                        << "'2000-01-01'" << notInForm;
+    QTest::newRow("a date alone in a date-time column")
+        << "DATETIME"
+        << "'2000-01-01'" << notInForm + "2000-01-01";
 }
 
 void TestEngineTables::values() {
@@ -346,8 +350,11 @@ void TestEngineTables::values() {
     TableFixture fixture;
     fixture.runSql("t.db", "CREATE TABLE t (\"V\" " + declared.toStdString() +
                                "); INSERT INTO t VALUES (" + literal.toStdString() + ");");
-    if (expected.startsWith("engine error:"))
-        expected += QByteArray::fromStdString(fixture.dataFolder() + "/t.db");
+    const QByteArray path = QByteArray::fromStdString(fixture.dataFolder() + "/t.db");
+    if (expected.contains("<path>"))
+        expected.replace("<path>", path);
+    else if (expected.startsWith("engine error:"))
+        expected += path;
 
     EngineSession session;
     auto table = session.CreateTable();
@@ -356,6 +363,30 @@ void TestEngineTables::values() {
     table->SetActive(true);
     QVERIFY(!table->Eof());
     QCOMPARE(render(table->Fields(0)), expected);
+}
+
+void TestEngineTables::aValueNotInItsFormNamesItsRecordAndItsValueCut() {
+    TableFixture fixture;
+    // 38 bytes, a tab, then a two-byte letter across the 40th byte: it goes whole.
+    const std::string text = std::string(38, 'a') +
+                             "\t\xc3\xa9"
+                             "and more past the cut";
+    fixture.runSql("t.db",
+                   "CREATE TABLE t (\"V\" DATETIME); INSERT INTO t VALUES "
+                   "('2000-01-01 00:00'), ('2000-01-02 00:00'), ('" +
+                       text + "');");
+    EngineSession session;
+    auto table = session.CreateTable();
+    table->SetDatabaseName("UserData");
+    table->SetTableName("t.db");
+    table->SetActive(true);
+    table->Next();
+    table->Next();
+    QCOMPARE(render(table->Fields(0)),
+             "engine error:Stored value is not in the form of its field's type.\nField: V\n"
+             "Table: " +
+                 QByteArray::fromStdString(fixture.dataFolder()) +
+                 "/t.db\nRecord: 3\nValue: " + QByteArray(38, 'a') + "\\x09");
 }
 
 void TestEngineTables::recordsComeInStoredOrderAndFilesStayUntouched() {
