@@ -29,6 +29,8 @@ public:
     void setBarMaximum(ProgressBarId bar, int maximum) override;
     void setBarPosition(ProgressBarId bar, int position) override;
     void stepBar(ProgressBarId bar) override;
+    // Only the progress line shows a count.
+    bool showsRecordCount() const override { return line_.has_value(); }
     // Shows tables done of all and the lines of each table in flight in
     // place of the table being written. Raises nothing but std::bad_alloc.
     void showTablesInFlight(const std::vector<TableInFlight>& tables) override;

@@ -34,6 +34,9 @@ public:
     virtual void setBarPosition(ProgressBarId bar, int position) = 0;
     // Adds the bar's step (1) to its position.
     virtual void stepBar(ProgressBarId bar) = 0;
+    // Whether the rows bar's maximum is shown to anyone: a table's records
+    // are counted only then, counting being a scan of its own.
+    virtual bool showsRecordCount() const { return true; }
 
     // The tables being written at once, when a run writes several at a
     // time; the tables bar then counts those done. Never raises. A window

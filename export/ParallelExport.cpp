@@ -68,8 +68,8 @@ struct Turns {
 // run stops or no longer wants it.
 class JobWindow : public ExportWindow, public JobStop {
 public:
-    JobWindow(const JobSessions& sessions, const Turns& turns)
-        : sessions_(sessions), turns_(turns) {}
+    JobWindow(const JobSessions& sessions, const Turns& turns, bool showsRecordCount)
+        : sessions_(sessions), turns_(turns), showsRecordCount_(showsRecordCount) {}
 
     std::optional<std::string> chooseDestinationFolder(const std::string&) override { return {}; }
     void setExportEnabled(bool) override {}
@@ -85,6 +85,7 @@ public:
         if (bar == ProgressBarId::Rows)
             lines_.store(lines_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
     }
+    bool showsRecordCount() const override { return showsRecordCount_; }
     void pump() override {
         if (cancelled()) throw TableCancelled{};
         sessions_.checkStop(label_);
@@ -107,6 +108,7 @@ public:
 private:
     const JobSessions& sessions_;
     const Turns& turns_;
+    const bool showsRecordCount_;
     std::string label_;
     std::atomic<std::size_t> turn_{kNoTable};
     std::atomic<int> lines_{0};
@@ -114,8 +116,8 @@ private:
 };
 
 struct Job {
-    Job(const ExportOptions& options, const Turns& turns)
-        : window(*options.jobSessions, turns),
+    Job(const ExportOptions& options, const Turns& turns, bool showsRecordCount)
+        : window(*options.jobSessions, turns, showsRecordCount),
           session(options.jobSessions->sessionForJob(window)),
           table(session->CreateTable()) {
         table->SetDatabaseName(options.databaseName);
@@ -191,7 +193,8 @@ void exportInJobs(ExportWindow& window, const TableRun& common, TableSettling& s
     guarded(
         [&] {
             for (std::size_t made = 0; made < jobCount; ++made)
-                jobs.push_back(std::make_unique<Job>(common.options, turns));
+                jobs.push_back(
+                    std::make_unique<Job>(common.options, turns, window.showsRecordCount()));
             for (const auto& job : jobs)
                 job->thread = std::thread(work, std::cref(common), std::cref(tables),
                                           std::cref(toWrite), std::ref(turns), std::ref(*job));

@@ -60,10 +60,12 @@ std::uint64_t writeRecords(TableExport& run, TabbedTextFile& file) {
 void writeOpenTable(TableExport& run, std::size_t turn, TableOutcome& outcome) {
     run.window.setBarPosition(ProgressBarId::Rows, 0);
     run.window.pump();
-    const int count = run.table.RecordCount();
-    // A count the engine cannot give (-1) leaves the bar at a maximum of 0.
-    run.window.setBarMaximum(ProgressBarId::Rows, count < INT_MAX ? count + 1 : INT_MAX);
-    run.window.pump();
+    if (run.window.showsRecordCount()) {
+        const int count = run.table.RecordCount();
+        // A count the engine cannot give (-1) leaves the bar at a maximum of 0.
+        run.window.setBarMaximum(ProgressBarId::Rows, count < INT_MAX ? count + 1 : INT_MAX);
+        run.window.pump();
+    }
     const std::string fileName = outputFileName(run.table.TableName(), run.common.options.format);
     // Only a run that writes a manifest pays for counting and hashing.
     std::optional<WrittenBytes> tally;

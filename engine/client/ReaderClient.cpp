@@ -89,14 +89,16 @@ ReaderTicket ReaderClient::send(ReaderRequest kind, std::uint32_t table, const T
     } wipe{request};
     const std::vector<int> descriptors = files ? descriptorsOf(*files) : std::vector<int>();
     bool sent = reader_->send(request, descriptors);
+    // Rows and Count are asked in the middle of a table.
+    const bool midTable = kind == ReaderRequest::Rows || kind == ReaderRequest::Count;
     // A reader that ended while nothing was asked of it ended of nothing
     // this table did: another one is asked instead.
-    if (!sent && kind != ReaderRequest::Rows && awaited_.empty()) {
+    if (!sent && !midTable && awaited_.empty()) {
         end();
         readyFor(fileBytes);
         sent = reader_->send(request, descriptors);
     }
-    if (!sent && kind != ReaderRequest::Rows) {
+    if (!sent && !midTable) {
         end();
         raiseReaderEnded(path);
     }
@@ -140,6 +142,11 @@ ReaderTicket ReaderClient::listTables(const TableFiles& files,
 ReaderTicket ReaderClient::moreRows(std::uint32_t table, const ReaderTicket& of) {
     return send(
         ReaderRequest::Rows, table, nullptr, [](WireEncoder&) {}, of.path, of.replyLimit);
+}
+
+ReaderTicket ReaderClient::countRecords(std::uint32_t table, const ReaderTicket& of) {
+    return send(
+        ReaderRequest::Count, table, nullptr, [](WireEncoder&) {}, of.path, of.replyLimit);
 }
 
 namespace {

@@ -75,8 +75,7 @@ public:
     void setInterruptHook(const InterruptHook* hook) noexcept { hook_ = hook; }
 
     // The requests about a table of the program, answered later. Describe:
-    // open files afresh, describe the table and start reading its records.
-    // Select: start reading the records of files (or of the file the table
+    // open files afresh and describe the table, reading no record. Select: start reading the records of files (or of the file the table
     // has open still, when it is the same). ReadAhead: as Describe, for a
     // table the program has not come to. Each starts the reader when none
     // runs; raises ReaderNotStarted when none can be started, and
@@ -96,6 +95,9 @@ public:
     // reader that cannot be reached here is in the middle of a table: its
     // end is the table's fault, raised when the batch is awaited.
     ReaderTicket moreRows(std::uint32_t table, const ReaderTicket& of);
+    // Asks how many records the table being read by the request of holds;
+    // raises as moreRows.
+    ReaderTicket countRecords(std::uint32_t table, const ReaderTicket& of);
     // The reader closes the table's file, keeping the keys derived for it
     // (close), or forgetting them too (forget). Never raise.
     void close(std::uint32_t table) noexcept;

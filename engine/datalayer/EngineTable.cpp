@@ -35,10 +35,10 @@ void EngineTable::letGoOfFile() noexcept {
 
 void EngineTable::dropRecords() noexcept {
     if (session_ != nullptr) {
-        for (const auto* ticket : {&describeTicket_, &countTicket_, &rowsTicket_})
+        for (const auto* ticket : {&readAheadTicket_, &countTicket_, &rowsTicket_})
             if (*ticket) session_->reader().abandon(**ticket);
     }
-    describeTicket_.reset();
+    readAheadTicket_.reset();
     countTicket_.reset();
     rowsTicket_.reset();
     fields_.clear();
@@ -105,7 +105,7 @@ auto EngineTable::askWithPasswords(const Send& send, const Take& take)
 std::optional<std::pair<ReaderTicket, Described>> EngineTable::adoptReadAhead() {
     std::optional<TableReadAhead::Asked> asked = session().readAhead_.take(path_);
     if (!asked) return std::nullopt;
-    fileAtPath_ = stampAtPath(path_);
+    const std::optional<FileStamp> fileAtPath = stampAtPath(path_);
     std::optional<Described> described;
     try {
         described =
@@ -115,7 +115,7 @@ std::optional<std::pair<ReaderTicket, Described>> EngineTable::adoptReadAhead() 
         reader().abandon(asked->ticket);
         return std::nullopt;
     }
-    if (!described || !TableReadAhead::isCurrent(*asked, described->stamp, fileAtPath_)) {
+    if (!described || !TableReadAhead::isCurrent(*asked, described->stamp, fileAtPath)) {
         reader().abandon(asked->ticket);
         return std::nullopt;
     }
@@ -128,33 +128,35 @@ void EngineTable::readFieldDefs(TFieldDefs& defs) {
     // A table taken from a read-ahead had its log looked at after it was
     // read whole (see TableReadAhead::isCurrent).
     logPath_.clear();
-    auto described = adoptReadAhead();
-    if (!described)
-        described = askWithPasswords(
-            [&](const TableFiles& files, const std::vector<Secret>& passwords) {
-                return reader().describe(id_, files, passwords);
-            },
-            [&](const ReaderTicket& ticket) { return reader().described(ticket); });
-    describeTicket_ = std::move(described->first);
-    describedFile_ = described->second.stamp;
-    defs = std::move(described->second.definitions);
+    if (auto adopted = adoptReadAhead()) {
+        readAheadTicket_ = std::move(adopted->first);
+        readAheadFile_ = adopted->second.stamp;
+        defs = std::move(adopted->second.definitions);
+        return;
+    }
+    defs = askWithPasswords(
+               [&](const TableFiles& files, const std::vector<Secret>& passwords) {
+                   return reader().describe(id_, files, passwords);
+               },
+               [&](const ReaderTicket& ticket) { return reader().described(ticket); })
+               .second.definitions;
 }
 
 void EngineTable::openTable(TFieldDefs& defs) {
-    std::optional<ReaderTicket> describe = std::exchange(describeTicket_, std::nullopt);
-    const std::string describedPath = path_;
-    const std::string describedTable = table_;
+    std::optional<ReaderTicket> ahead = std::exchange(readAheadTicket_, std::nullopt);
+    const std::string aheadPath = path_;
+    const std::string aheadTable = table_;
     dropRecords();
     locate();
-    fileAtPath_ = stampAtPath(path_);
     std::optional<std::pair<ReaderTicket, Selected>> selected;
-    if (describe && describedPath == path_ && describedTable == table_ &&
-        fileAtPath_ == describedFile_) {
-        // The reader started reading the records when it read the
-        // definitions, from the file the path still names.
-        selected.emplace(*describe, reader().selected(*describe));
+    if (ahead && aheadPath == path_ && aheadTable == table_ &&
+        stampAtPath(path_) == readAheadFile_) {
+        // The reader read the table whole ahead, from the file the path
+        // still names; its count came with it.
+        selected.emplace(*ahead, reader().selected(*ahead));
+        countTicket_ = *ahead;
     } else {
-        if (describe) reader().abandon(*describe);
+        if (ahead) reader().abandon(*ahead);
         selected = askWithPasswords(
             [&](const TableFiles& files, const std::vector<Secret>& passwords) {
                 return reader().select(id_, files, passwords);
@@ -162,7 +164,6 @@ void EngineTable::openTable(TFieldDefs& defs) {
             [&](const ReaderTicket& ticket) { return reader().selected(ticket); });
     }
     readTicket_ = selected->first;
-    countTicket_ = selected->first;
     try {
         defs = std::move(selected->second.definitions);
         row_.values.assign(static_cast<std::size_t>(defs.Count()), StoredValue{});
@@ -237,8 +238,11 @@ void EngineTable::closeTable() {
 int EngineTable::recordCount() {
     requireOpen();
     if (recordCount_) return *recordCount_;
-    if (!countTicket_) throw EDatabaseError("The table's count was asked for before");
-    const std::int64_t records = reader().count(*std::exchange(countTicket_, std::nullopt));
+    // Only a table read ahead has its count on the way: others are counted
+    // when asked, and a run that shows no count never has one read.
+    std::optional<ReaderTicket> ticket = std::exchange(countTicket_, std::nullopt);
+    if (!ticket) ticket = reader().countRecords(id_, readTicket_);
+    const std::int64_t records = reader().count(*ticket);
     recordCount_ = records > INT_MAX ? -1 : static_cast<int>(records);
     return *recordCount_;
 }

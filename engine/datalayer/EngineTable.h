@@ -89,18 +89,16 @@ private:
     std::string path_;
     // The table in the database file at path_; empty for a table file.
     std::string table_;
-    // The file path_ named when last looked at (for a table read ahead, or
-    // opened), and the one the reader described, as each stood then.
-    std::optional<FileStamp> fileAtPath_;
-    std::optional<FileStamp> describedFile_;
+    // The file the reader read ahead, as it stood then.
+    std::optional<FileStamp> readAheadFile_;
     // Where the log of the file handed to the reader lies (none for a table
     // taken from a read-ahead), and the log as it was handed, if it was.
     std::string logPath_;
     std::optional<FileStamp> logHanded_;
-    // The request that read the definitions, whose records the reader is
-    // reading already; then the one whose count is awaited, and the one
-    // asking for the next batch.
-    std::optional<ReaderTicket> describeTicket_;
+    // The read-ahead taken for the definitions, whose records and count
+    // the reader sent already; then the request whose count is awaited (a
+    // read-ahead's), and the one asking for the next batch.
+    std::optional<ReaderTicket> readAheadTicket_;
     std::optional<ReaderTicket> countTicket_;
     std::optional<ReaderTicket> rowsTicket_;
     // The request that started reading the records: the batches after its

@@ -5,11 +5,11 @@
 #include "ground/ReaderLimits.h"
 
 std::span<const ReaderReply> repliesTo(ReaderRequest kind) noexcept {
-    static constexpr ReaderReply kDescribed[] = {ReaderReply::Described, ReaderReply::Selected,
-                                                 ReaderReply::Count};
+    static constexpr ReaderReply kDescribed[] = {ReaderReply::Described};
     static constexpr ReaderReply kReadAhead[] = {ReaderReply::NotReadAhead, ReaderReply::Described,
                                                  ReaderReply::Selected, ReaderReply::Count};
-    static constexpr ReaderReply kSelected[] = {ReaderReply::Selected, ReaderReply::Count};
+    static constexpr ReaderReply kSelected[] = {ReaderReply::Selected};
+    static constexpr ReaderReply kCount[] = {ReaderReply::Count};
     static constexpr ReaderReply kRows[] = {ReaderReply::Rows};
     static constexpr ReaderReply kTables[] = {ReaderReply::Tables};
     switch (kind) {
@@ -23,6 +23,8 @@ std::span<const ReaderReply> repliesTo(ReaderRequest kind) noexcept {
             return kRows;
         case ReaderRequest::ListTables:
             return kTables;
+        case ReaderRequest::Count:
+            return kCount;
         case ReaderRequest::Close:
         case ReaderRequest::Forget:
             break;

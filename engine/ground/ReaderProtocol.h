@@ -15,18 +15,20 @@
 // What the program asks its table reader, each request headed by its kind,
 // its sequence number and the program's number for the table.
 enum class ReaderRequest : std::uint8_t {
-    Describe = 1,  // open the file at a path afresh, describe its columns and start
-                   // reading its records (as Select does)
+    Describe = 1,  // open the file at a path afresh and describe its columns; no
+                   // record is read or counted
     Select,        // open the file at a path (or keep it) and start reading its records
     Rows,          // the next batch of records
     Close,         // close the file, keeping the keys derived for it
     Forget,        // close the file and forget its keys
-    ReadAhead,     // as Describe, for a table the program has not come to yet: answered
-                   // as a Describe when the first batch reads it whole, else with
-                   // NotReadAhead; the file is let go either way
+    ReadAhead,     // for a table the program has not come to yet: answered with its
+                   // description, first batch and count (Described, Selected, Count)
+                   // when the first batch reads it whole, else with NotReadAhead; the
+                   // file is let go either way
     ListTables,    // open a database file at a path and list its tables; the reader
                    // holds the state of the file it read them from, and reads every
                    // table of the file from it, until it is asked to list them again
+    Count,         // the record count of the table being read (or read to its end)
 };
 // Describe, Select, ReadAhead and ListTables carry the table's files (TableFiles, their
 // descriptors passed along with the request) and the session's passwords.
@@ -36,7 +38,7 @@ enum class ReaderReply : std::uint8_t {
     Described = 1,  // the stamp of the file opened, then the field definitions
     Selected,       // the field definitions, then the first batch of records
     Rows,           // a batch of records
-    Count,          // the record count, sent after Selected
+    Count,          // the record count, answering Count (or sent after a read-ahead's Selected)
     // (5 is given to no reply: the fuzzers' seed replies keep their meaning)
     NotReadAhead = 6,  // the table asked to be read ahead was not: it is read at its turn
     Tables,            // the names of a database file's tables (writeTableNames)
@@ -46,7 +48,7 @@ enum class ReaderReply : std::uint8_t {
 // no answer. They come in this order, and the last one completes the answer;
 // a request that fails is answered by its first reply alone, which says
 // why, and ReadAhead either by NotReadAhead alone or by the three of a
-// Describe. Any other reply to it is not the reader's to send.
+// table read whole. Any other reply to it is not the reader's to send.
 std::span<const ReaderReply> repliesTo(ReaderRequest kind) noexcept;
 // Whether reply ends what request will be answered: its failure, or
 // NotReadAhead.

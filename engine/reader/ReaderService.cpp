@@ -32,7 +32,9 @@ struct ReaderService::Slot {
     // The definitions were read from the file as it stands open.
     bool described = false;
     bool done = false;
-    // How many records the table holds, when its first batch read it whole.
+    // The records sent since the reading started, and how many the table
+    // holds once they are all sent.
+    std::int64_t sent = 0;
     std::optional<std::int64_t> counted;
 
     void close() noexcept {
@@ -119,6 +121,8 @@ bool ReaderService::handle(std::string_view request, const TakeDescriptor& take,
             }
             case ReaderRequest::Rows:
                 return rows(table, sequence, reply);
+            case ReaderRequest::Count:
+                return counted(table, sequence, reply);
             case ReaderRequest::Close:
                 if (auto found = slots_.find(table); found != slots_.end()) found->second->close();
                 return true;
@@ -157,17 +161,12 @@ Result<std::string> ReaderService::description(Slot& slot, std::uint32_t sequenc
 
 bool ReaderService::describe(Slot& slot, std::uint32_t sequence, TableFiles files,
                              const std::vector<Secret>& passwords, const ReplyTo& reply) {
-    const std::string path = files.path;
-    Result<std::string> described = description(slot, sequence, std::move(files), passwords);
-    if (!succeeded(described)) {
-        const std::string failed = replyOf(ReaderReply::Described, sequence, std::move(described));
-        return reply({&failed, 1});
-    }
-    // A table's definitions are read to open it next: its first records and
-    // its count are read at once and are there when the program opens it.
-    std::vector<std::string> replies;
-    replies.push_back(std::move(std::get<std::string>(described)));
-    return startReading(slot, sequence, path, std::move(replies), reply);
+    // The file stays open: the records are read from it when the program
+    // opens the table next, unless the file at its path changed meanwhile.
+    const std::string described =
+        replyOf(ReaderReply::Described, sequence,
+                description(slot, sequence, std::move(files), passwords));
+    return reply({&described, 1});
 }
 
 bool ReaderService::readAhead(Slot& slot, std::uint32_t sequence, TableFiles files,
@@ -214,28 +213,17 @@ bool ReaderService::select(Slot& slot, std::uint32_t sequence, TableFiles files,
         const std::string failed = replyOf(ReaderReply::Selected, sequence, std::move(opened));
         return reply({&failed, 1});
     }
-    return startReading(slot, sequence, path, {}, reply);
+    return startReading(slot, sequence, path, reply);
 }
 
 bool ReaderService::startReading(Slot& slot, std::uint32_t sequence, const std::string& path,
-                                 std::vector<std::string> first, const ReplyTo& reply) {
+                                 const ReplyTo& reply) {
     Result<std::string> selected = selection(slot, sequence, path, ChangeCheck::ByReader);
-    const bool ok = succeeded(selected);
-    first.push_back(replyOf(ReaderReply::Selected, sequence, std::move(selected)));
-    // The program asks for the count right after opening the table, before
-    // its first line: a table read whole in the first batch is counted at
-    // once and all goes in one message; a larger one's count follows while
-    // the program takes in the first batch.
-    if (ok && slot.done) {
-        first.push_back(replyOf(ReaderReply::Count, sequence, count(slot, sequence, path)));
-        // The file is let go before the program hears that the table is
-        // read: the program may have it written to at once.
-        slot.close();
-    }
-    if (!reply(first)) return false;
-    if (!ok || slot.done) return true;
-    const std::string counted = replyOf(ReaderReply::Count, sequence, count(slot, sequence, path));
-    return reply({&counted, 1});
+    // The file is let go before the program hears that the table is read:
+    // the program may have it written to at once.
+    if (succeeded(selected) && slot.done) slot.close();
+    const std::string first = replyOf(ReaderReply::Selected, sequence, std::move(selected));
+    return reply({&first, 1});
 }
 
 Result<std::string> ReaderService::selection(Slot& slot, std::uint32_t sequence,
@@ -256,7 +244,8 @@ Result<std::string> ReaderService::selection(Slot& slot, std::uint32_t sequence,
         const WrittenBatch batch =
             writeBatch(out, file, slot.stmt.get(), slot.defs, slot.columns, *slot.bounds, check);
         slot.done = batch.end != BatchEnd::More;
-        if (batch.end == BatchEnd::Done) slot.counted = batch.records;
+        slot.sent = static_cast<std::int64_t>(batch.records);
+        if (batch.end == BatchEnd::Done) slot.counted = slot.sent;
         return out.take();
     });
     if (!succeeded(selected)) slot.close();
@@ -293,15 +282,33 @@ bool ReaderService::rows(std::uint32_t table, std::uint32_t sequence, const Repl
     Result<std::string> batch = attempt(slot.file->path(), [&] {
         WireEncoder out;
         writeReplyHeader(out, ReaderReply::Rows, sequence, true);
-        slot.done =
-            writeBatch(out, slot.chosen(), slot.stmt.get(), slot.defs, slot.columns, *slot.bounds)
-                .end != BatchEnd::More;
+        const WrittenBatch written =
+            writeBatch(out, slot.chosen(), slot.stmt.get(), slot.defs, slot.columns, *slot.bounds);
+        slot.done = written.end != BatchEnd::More;
+        slot.sent += static_cast<std::int64_t>(written.records);
+        if (written.end == BatchEnd::Done) slot.counted = slot.sent;
         return out.take();
     });
     if (!succeeded(batch)) slot.done = true;
     if (slot.done) slot.close();
     const std::string rowsReply = replyOf(ReaderReply::Rows, sequence, std::move(batch));
     return reply({&rowsReply, 1});
+}
+
+bool ReaderService::counted(std::uint32_t table, std::uint32_t sequence, const ReplyTo& reply) {
+    auto found = slots_.find(table);
+    Slot* slot = found == slots_.end() ? nullptr : found->second.get();
+    // A table is counted while its records are read, or once they all were.
+    if (slot == nullptr || (!slot->counted && (!slot->stmt || slot->done))) {
+        const std::string failed = failedReply(
+            ReaderReply::Count, sequence,
+            {EngineErrorCode::TableUnreadable, {textEntry("no table is open to count")}});
+        return reply({&failed, 1});
+    }
+    const std::string answer =
+        replyOf(ReaderReply::Count, sequence,
+                count(*slot, sequence, slot->file ? slot->file->path() : std::string()));
+    return reply({&answer, 1});
 }
 
 void ReaderService::openFile(Slot& slot, TableFiles files, const std::vector<Secret>& passwords) {

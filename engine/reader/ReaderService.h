@@ -61,6 +61,7 @@ private:
     bool select(Slot& slot, std::uint32_t sequence, TableFiles files,
                 const std::vector<Secret>& passwords, const ReplyTo& reply);
     bool rows(std::uint32_t table, std::uint32_t sequence, const ReplyTo& reply);
+    bool counted(std::uint32_t table, std::uint32_t sequence, const ReplyTo& reply);
     // Opens a database file's state, holds it and lists the file's tables.
     bool listTables(std::uint32_t sequence, TableFiles files, const std::vector<Secret>& passwords,
                     const ReplyTo& reply);
@@ -69,13 +70,12 @@ private:
     // TableChangedWhileRead naming the file when no state of it is held
     // (a reader started since, which cannot find that state again).
     void openFile(Slot& slot, TableFiles files, const std::vector<Secret>& passwords);
-    // Starts reading the records of the slot's open file: hands the replies
-    // Selected (with the first batch) and Count to sequence, after those
-    // given first. A table read to its end, here or by Rows, lets go of its
-    // file at once: the file is neither held open nor locked against
-    // writers while the program writes the table out.
+    // Starts reading the records of the slot's open file: hands the reply
+    // Selected (with the first batch) to sequence. A table read to its end,
+    // here or by Rows, lets go of its file at once: the file is neither held
+    // open nor locked against writers while the program writes the table out.
     bool startReading(Slot& slot, std::uint32_t sequence, const std::string& path,
-                      std::vector<std::string> first, const ReplyTo& reply);
+                      const ReplyTo& reply);
 
     // The pieces of an answer: each gives its reply to sequence, or the
     // failure that ended it (the slot's file then closed).
@@ -86,7 +86,8 @@ private:
     // a change of the file as check says.
     Result<std::string> selection(Slot& slot, std::uint32_t sequence, const std::string& path,
                                   ChangeCheck check);
-    // Count: how many records the table holds.
+    // Count: how many records the table holds; counted only when its
+    // reading has not come to the end yet.
     Result<std::string> count(Slot& slot, std::uint32_t sequence, const std::string& path);
 
     // The database files held, by their paths, and the keys derived for

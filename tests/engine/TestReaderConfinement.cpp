@@ -65,10 +65,11 @@ struct HeldReader {
         secretPath = fixture.writeFile("secret", "hunter2");
         chmod(secretPath.c_str(), 0600);
         const std::uint32_t table = client.newTable();
-        const ReaderTicket ticket = client.describe(table, TableFiles::open(tablePath), {});
-        client.described(ticket);
-        client.selected(ticket);
-        client.count(ticket);
+        const TableFiles files = TableFiles::open(tablePath);
+        client.described(client.describe(table, files, {}));
+        const ReaderTicket reading = client.select(table, files, {});
+        client.selected(reading);
+        client.count(client.countRecords(table, reading));
         pid = readerOf(getpid());
         for (const auto& entry : std::filesystem::directory_iterator(procFds())) {
             const int fd = std::stoi(entry.path().filename().string());

@@ -64,11 +64,12 @@ public:
     std::vector<std::string> answer(ReaderRequest kind, std::uint32_t sequence) {
         switch (kind) {
             case ReaderRequest::Describe:
-                nextBatch_ = 0;
-                return {described(sequence), selected(sequence), count(sequence)};
+                return {described(sequence)};
             case ReaderRequest::Select:
                 nextBatch_ = 0;
-                return {selected(sequence), count(sequence)};
+                return {selected(sequence)};
+            case ReaderRequest::Count:
+                return {count(sequence)};
             case ReaderRequest::Rows:
                 return {header(ReaderReply::Rows, sequence) + batch(nextBatch_++)};
             default:
@@ -207,8 +208,8 @@ private:
     bool ended_ = false;
 };
 
-// Every record of the table, its count first, through the export's calls;
-// then the error that ended the reading, with its engine code.
+// Every record of the table through the export's calls, then its count;
+// or the error that ended the reading, with its engine code.
 QByteArray walk(EngineSession& session) {
     auto table = session.CreateTable();
     table->SetDatabaseName("UserData");
@@ -217,10 +218,12 @@ QByteArray walk(EngineSession& session) {
     try {
         table->UpdateFieldDefs();
         table->SetActive(true);
-        text += QByteArray::number(table->RecordCount()) + " records\n";
         for (; !table->Eof(); table->Next())
             text += QByteArray::number(table->Fields(0).AsInteger()) + "," +
                     QByteArray::fromStdString(std::string(table->Fields(1).AsBytes())) + "\n";
+        // Asked last, the count is the last answer: a spoiled batch is met
+        // while the records are read.
+        text += QByteArray::number(table->RecordCount()) + " records\n";
         table->SetActive(false);
     } catch (const EDBEngineError& error) {
         text += "$" + QByteArray::number(error.ErrorCode(), 16).rightJustified(4, '0') + " " +
@@ -231,9 +234,9 @@ QByteArray walk(EngineSession& session) {
     return text;
 }
 
-// The count and the first records lines of the table as walk gives them.
+// The first records lines of the table as walk gives them.
 QByteArray firstRecords(int records) {
-    QByteArray text = QByteArray::number(kRecords) + " records\n";
+    QByteArray text;
     for (int i = 1; i <= records; ++i)
         text += QByteArray::number(i) + ",record " + QByteArray::number(i) + "\n";
     return text;
@@ -337,31 +340,26 @@ private slots:
 };
 
 void TestReaderReplies::aSpoiledAnswerEndsTheTableInAnEngineError_data() {
-    // Answer 0 answers the definitions: Described, Selected (records 1 and
-    // 2, more to come), Count. Answer 1 is the next batch (records 3 and 4),
-    // answer 2 the last (record 5).
+    // Answer 0 answers the definitions (Described), answer 1 the opening
+    // (Selected: records 1 and 2, more to come). Answer 2 is the next batch
+    // (records 3 and 4), answer 3 the last (record 5), answer 4 the Count.
     QTest::addColumn<int>("answer");
     QTest::addColumn<Spoiler>("spoil");
     QTest::addColumn<QByteArray>("expected");
     const Spoiler asIs = [](const Answer& honest, const HonestReplies&) {
         return framed(honest.replies);
     };
-    const QByteArray everyRecord = firstRecords(kRecords);
+    const QByteArray everyRecord = firstRecords(kRecords) + "5 records\n";
     QTest::newRow("an honest reader gives every record") << 0 << asIs << everyRecord;
-    QTest::newRow("the replies to one request in reverse order are matched to it")
-        << 0 << Spoiler([](const Answer& honest, const HonestReplies&) {
-               return framed({honest.replies.rbegin(), honest.replies.rend()});
-           })
-        << everyRecord;
 
     // Replies cut short, whole frames all the same.
     QTest::newRow("a reply shorter than its header")
-        << 1 << cutTo(0, kReplyHeaderSize - 1) << firstRecords(2) + kDamaged;
+        << 2 << cutTo(0, kReplyHeaderSize - 1) << firstRecords(2) + kDamaged;
     QTest::newRow("a file stamp cut short") << 0 << cutTo(0, kReplyHeaderSize + 20) << kDamaged;
-    QTest::newRow("definitions cut short") << 0 << cutTo(1, kReplyHeaderSize + 6) << kDamaged;
+    QTest::newRow("definitions cut short") << 1 << cutTo(0, kReplyHeaderSize + 6) << kDamaged;
     QTest::newRow("a first batch cut inside its first record")
-        << 0
-        << replace(1,
+        << 1
+        << replace(0,
                    [](const std::string& reply, const Answer&, const HonestReplies& table) {
                        const std::size_t firstRecord =
                            reply.size() - 2 * table.record(0).size() - 1;
@@ -369,16 +367,17 @@ void TestReaderReplies::aSpoiledAnswerEndsTheTableInAnEngineError_data() {
                    })
         << kDamaged;
     QTest::newRow("a batch cut inside its second record")
-        << 1 << cutTo(0, -3) << firstRecords(3) + kDamaged;
-    QTest::newRow("a count cut short") << 0 << cutTo(2, kReplyHeaderSize + 4) << kDamaged;
+        << 2 << cutTo(0, -3) << firstRecords(3) + kDamaged;
+    QTest::newRow("a count cut short")
+        << 4 << cutTo(0, kReplyHeaderSize + 4) << firstRecords(kRecords) + kDamaged;
 
     // Replies that answer no request waited for.
     QTest::newRow("a reply of another kind")
-        << 1 << overwrite(0, 0, {char(ReaderReply::Count)}) << firstRecords(2) + kDamaged;
+        << 2 << overwrite(0, 0, {char(ReaderReply::Count)}) << firstRecords(2) + kDamaged;
     QTest::newRow("a reply of no kind at all")
-        << 1 << overwrite(0, 0, {char(0x7f)}) << firstRecords(2) + kDamaged;
+        << 2 << overwrite(0, 0, {char(0x7f)}) << firstRecords(2) + kDamaged;
     QTest::newRow("a reply to a request not made yet")
-        << 1
+        << 2
         << replace(0,
                    [](const std::string& reply, const Answer& honest, const HonestReplies&) {
                        return HonestReplies::header(ReaderReply::Rows, honest.sequence + 1) +
@@ -386,32 +385,26 @@ void TestReaderReplies::aSpoiledAnswerEndsTheTableInAnEngineError_data() {
                    })
         << firstRecords(2) + kDamaged;
     QTest::newRow("a reply to a request answered before")
-        << 1
+        << 2
         << replace(0,
                    [](const std::string& reply, const Answer& honest, const HonestReplies&) {
                        return HonestReplies::header(ReaderReply::Rows, honest.sequence - 1) +
                               reply.substr(kReplyHeaderSize);
                    })
         << firstRecords(2) + kDamaged;
-    QTest::newRow("a reply given twice before the program takes it")
-        << 0 << Spoiler([](const Answer& honest, const HonestReplies&) {
-               const auto& r = honest.replies;
-               return framed({r[0], r[2], r[2], r[1]});
-           })
-        << kDamaged;
+    // Its request answered, a reply given again is let go: it is not kept.
     QTest::newRow("a reply given again after the program took it")
-        << 0 << Spoiler([](const Answer& honest, const HonestReplies&) {
-               const auto& r = honest.replies;
-               return framed({r[0], r[0], r[1], r[2]});
+        << 2 << Spoiler([](const Answer& honest, const HonestReplies&) {
+               return framed({honest.replies[0], honest.replies[0]});
            })
-        << kDamaged;
+        << everyRecord;
 
     // Bytes that are no reply.
     QTest::newRow("bytes that are no frame at all")
-        << 1 << sending({"this is not a frame"}) << firstRecords(2) + kDamaged;
+        << 2 << sending({"this is not a frame"}) << firstRecords(2) + kDamaged;
     QTest::newRow("junk after a reply's header")
-        << 0
-        << replace(1,
+        << 1
+        << replace(0,
                    [](const std::string& reply, const Answer&, const HonestReplies&) {
                        return reply.substr(0, kReplyHeaderSize) + std::string(40, '\xff');
                    })
@@ -429,7 +422,7 @@ void TestReaderReplies::aSpoiledAnswerEndsTheTableInAnEngineError_data() {
                    })
         << kDamaged;
     QTest::newRow("a failure cut short after its first byte")
-        << 1
+        << 2
         << replace(0,
                    [](const std::string&, const Answer& honest, const HonestReplies& table) {
                        return thirdRecordThen(honest, table, BatchEnd::Failed,
@@ -437,8 +430,8 @@ void TestReaderReplies::aSpoiledAnswerEndsTheTableInAnEngineError_data() {
                    })
         << firstRecords(3) + kDamaged;
     QTest::newRow("a failure carrying more entries than any error has")
-        << 0
-        << replace(1,
+        << 1
+        << replace(0,
                    [](const std::string&, const Answer& honest, const HonestReplies&) {
                        const std::vector<DBErrorEntry> entries(100000, textEntry(""));
                        return HonestReplies::header(ReaderReply::Selected, honest.sequence, false) +
@@ -448,7 +441,7 @@ void TestReaderReplies::aSpoiledAnswerEndsTheTableInAnEngineError_data() {
                    })
         << kDamaged;
     QTest::newRow("a record the reader failed on ends the table after the records before it")
-        << 1
+        << 2
         << replace(0,
                    [](const std::string&, const Answer& honest, const HonestReplies& table) {
                        return thirdRecordThen(
@@ -494,9 +487,9 @@ void TestReaderReplies::aSpoiledAnswerEndsTheTableInAnEngineError_data() {
 
     // Batches and records no reader writes.
     QTest::newRow("a batch ending neither done, nor with more to come, nor failed")
-        << 1 << overwrite(0, kReplyHeaderSize, {'\x03'}) << firstRecords(2) + kDamaged;
+        << 2 << overwrite(0, kReplyHeaderSize, {'\x03'}) << firstRecords(2) + kDamaged;
     QTest::newRow("a mark after a record that is neither a record's nor the batch's end")
-        << 1
+        << 2
         << replace(0,
                    [](const std::string&, const Answer& honest, const HonestReplies& table) {
                        return thirdRecordThen(honest, table, BatchEnd::More,
@@ -504,7 +497,7 @@ void TestReaderReplies::aSpoiledAnswerEndsTheTableInAnEngineError_data() {
                    })
         << firstRecords(3) + kDamaged;
     QTest::newRow("a value of a storage class SQLite does not have")
-        << 1
+        << 2
         << replace(0,
                    [](const std::string&, const Answer& honest, const HonestReplies& table) {
                        std::string record = table.record(3);
@@ -514,7 +507,7 @@ void TestReaderReplies::aSpoiledAnswerEndsTheTableInAnEngineError_data() {
                    })
         << firstRecords(3) + kDamaged;
     QTest::newRow("a text longer than its reply")
-        << 1
+        << 2
         << replace(0,
                    [](const std::string&, const Answer& honest, const HonestReplies& table) {
                        WireEncoder out;
@@ -531,19 +524,19 @@ void TestReaderReplies::aSpoiledAnswerEndsTheTableInAnEngineError_data() {
                    })
         << firstRecords(3) + kDamaged;
     QTest::newRow("a negative count")
-        << 0
-        << replace(2,
+        << 4
+        << replace(0,
                    [](const std::string&, const Answer& honest, const HonestReplies&) {
                        WireEncoder out;
                        writeReplyHeader(out, ReaderReply::Count, honest.sequence, true);
                        out.i64(-1);
                        return out.take();
                    })
-        << kDamaged;
+        << firstRecords(kRecords) + kDamaged;
 
     // Frames too large, and a reader that ends.
     QTest::newRow("a reply one byte larger than the reply limit, all of it sent")
-        << 1 << Spoiler([](const Answer&, const HonestReplies& table) {
+        << 2 << Spoiler([](const Answer&, const HonestReplies& table) {
                const std::uint64_t size = ReaderLimits::largestReplyAbout(table.stamp().size) + 1;
                LinkBytes pieces{SpoiledReader::lengthOf(size)};
                constexpr std::size_t kPiece = std::size_t{1} << 20;
@@ -554,16 +547,16 @@ void TestReaderReplies::aSpoiledAnswerEndsTheTableInAnEngineError_data() {
            })
         << firstRecords(2) + kDamaged;
     QTest::newRow("a frame announcing the largest length there is")
-        << 1 << sending({std::string(8, '\xff')}) << firstRecords(2) + kDamaged;
+        << 2 << sending({std::string(8, '\xff')}) << firstRecords(2) + kDamaged;
     QTest::newRow("the reader ending before it answers") << 0 << sending({}) << kDamaged;
     QTest::newRow("the reader ending partway through a frame")
-        << 1 << Spoiler([](const Answer& honest, const HonestReplies&) {
+        << 2 << Spoiler([](const Answer& honest, const HonestReplies&) {
                const std::string whole = SpoiledReader::frame(honest.replies[0]);
                return LinkBytes{whole.substr(0, whole.size() / 2)};
            })
         << firstRecords(2) + kDamaged;
     QTest::newRow("the reader ending in the middle of the table")
-        << 2 << sending({}) << firstRecords(4) + kDamaged;
+        << 3 << sending({}) << firstRecords(4) + kDamaged;
 }
 
 void TestReaderReplies::aSpoiledAnswerEndsTheTableInAnEngineError() {

@@ -65,6 +65,8 @@ class TestTableReader : public QObject {
 private slots:
     void tablesReadInAnyOrderGiveWhatEachGivesAlone_data();
     void tablesReadInAnyOrderGiveWhatEachGivesAlone();
+    void aTablesCountIsItsRecordsWheneverItIsAsked_data();
+    void aTablesCountIsItsRecordsWheneverItIsAsked();
     void aReaderThatDiesEndsItsTableAsDamagedAfterItsWholeRecords();
     void aTableReadToItsEndCanBeWrittenWhileItsRecordsAreHandedOut();
     void onlyTablesToBeReadAreReadAhead();
@@ -109,6 +111,45 @@ void TestTableReader::tablesReadInAnyOrderGiveWhatEachGivesAlone() {
         const std::string file = "any" + name.toStdString() + ".db";
         QCOMPARE(readAll(*table, file), readAll(alone, file));
     }
+}
+
+void TestTableReader::aTablesCountIsItsRecordsWheneverItIsAsked_data() {
+    QTest::addColumn<int>("records");
+    // How many records are stepped over before the count is asked for; -1:
+    // all of them, the reader done with the file.
+    QTest::addColumn<int>("countAfter");
+    QTest::newRow("one batch, asked before its first record") << 3 << 0;
+    QTest::newRow("one batch, asked after its last record") << 3 << -1;
+    QTest::newRow("many batches, asked before the first record") << 5000 << 0;
+    QTest::newRow("many batches, asked midway") << 5000 << 1500;
+    QTest::newRow("many batches, asked after the last record") << 5000 << -1;
+    QTest::newRow("no record, asked after the end") << 0 << -1;
+}
+
+// The count is read only when asked for: whenever that is, it is the
+// table's, and the records still all come, in order.
+void TestTableReader::aTablesCountIsItsRecordsWheneverItIsAsked() {
+    QFETCH(int, records);
+    QFETCH(int, countAfter);
+    TableFixture fixture;
+    fixture.addTable("t.db", {{"N", "INTEGER"}, {"T", "TEXT"}}, numberedRows(records));
+    EngineSession session;
+    auto table = session.CreateTable();
+    table->SetDatabaseName("UserData");
+    table->SetTableName("t.db");
+    table->UpdateFieldDefs();
+    table->SetActive(true);
+    int read = 0;
+    int counted = -2;
+    for (; !table->Eof(); table->Next()) {
+        if (read == countAfter) counted = table->RecordCount();
+        QCOMPARE(table->Fields(0).AsInteger(), read + 1);
+        ++read;
+    }
+    if (countAfter < 0) counted = table->RecordCount();
+    QCOMPARE(read, records);
+    QCOMPARE(counted, records);
+    table->SetActive(false);
 }
 
 void TestTableReader::aReaderThatDiesEndsItsTableAsDamagedAfterItsWholeRecords() {
