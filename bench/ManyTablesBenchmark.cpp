@@ -124,7 +124,10 @@ double timeProgram(const std::string& program, const std::vector<std::string>& a
     return seconds;
 }
 
-double exportWithProgram(const std::string& program, const fs::path& out) {
+enum class Sync { Files, Nothing };
+
+double exportWithProgram(const std::string& program, const fs::path& out, Sync sync) {
+    if (sync == Sync::Nothing) return timeProgram(program, {"-q", "--no-sync", out.string()});
     return timeProgram(program, {"-q", out.string()});
 }
 
@@ -143,30 +146,40 @@ void touchTables(const fs::path& data) {
 
 enum class Tables { JustWritten, LeftAlone };
 
-// Runs both rounds times, alternately, and prints each one's median, per
-// table, and their ratio under heading; with state JustWritten, each round
+// Runs vorn-export (syncing what it wrote, as by default, and with
+// --no-sync, which the loop by hand is like) and the loop by hand rounds
+// times, alternately, and prints each one's median, per table, and their
+// ratios under heading; with state JustWritten, each round
 // comes right after every table file was touched.
 void compare(const char* heading, Tables state, const std::string& program, const fs::path& data,
              const fs::path& root, int tables, int rounds, double startSeconds) {
     std::vector<double> byProgram;
+    std::vector<double> unsynced;
     std::vector<double> byHand;
     for (int round = 0; round < rounds; ++round) {
         const fs::path out = root / ("out" + std::to_string(round));
         fs::create_directory(out);
         if (state == Tables::JustWritten) touchTables(data);
-        byProgram.push_back(exportWithProgram(program, out / "program"));
+        byProgram.push_back(exportWithProgram(program, out / "program", Sync::Files));
+        if (state == Tables::JustWritten) touchTables(data);
+        unsynced.push_back(exportWithProgram(program, out / "unsynced", Sync::Nothing));
         byHand.push_back(exportByHand(data, out / "hand"));
         fs::remove_all(out);
     }
     const double program_s = median(byProgram);
+    const double unsynced_s = median(unsynced);
     const double hand_s = median(byHand);
     std::printf("%s:\n", heading);
     std::printf("  vorn-export:   median %.3f s, %.3f ms per table\n", program_s,
                 program_s * 1e3 / tables);
+    std::printf("  --no-sync:     median %.3f s, %.3f ms per table\n", unsynced_s,
+                unsynced_s * 1e3 / tables);
     std::printf("  by hand:       median %.3f s, %.3f ms per table\n", hand_s,
                 hand_s * 1e3 / tables);
     std::printf("  ratio: %.2f, %.2f less the start of vorn-export\n", program_s / hand_s,
                 (program_s - startSeconds) / hand_s);
+    std::printf("  --no-sync against by hand: %.2f; synced against --no-sync: %.2f\n",
+                unsynced_s / hand_s, program_s / unsynced_s);
 }
 
 // What vorn-export takes to start, list and end, reading no table: an

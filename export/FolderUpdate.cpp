@@ -23,6 +23,7 @@
 #include "FileCalls.h"
 #include "FileErrors.h"
 #include "FolderFiles.h"
+#include "MadeFilesSync.h"
 #include "ManifestLines.h"
 #include "OutputFileName.h"
 #include "Sha256.h"
@@ -407,10 +408,16 @@ void FolderUpdate::putPendingInPlace() {
     const std::vector<Pending> batch = std::move(pending_);
     pending_.clear();
     if (batch.empty()) return;
+    if (syncFiles_) {
+        std::vector<MadeFileToSync> files;
+        files.reserve(batch.size());
+        for (const Pending& file : batch)
+            files.push_back(
+                {.name = partialName(file.entry.fileName), .made = file.made, .path = file.path});
+        syncMadeFiles(destinationFd_, files);
+    }
     std::string lines;
     for (const Pending& file : batch) {
-        if (syncFiles_)
-            syncMadeFile(destinationFd_, partialName(file.entry.fileName), file.made, file.path);
         const std::string text = manifestText({file.entry});
         lines += text.substr(text.find('\n') + 1);
     }

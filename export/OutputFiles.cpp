@@ -3,10 +3,12 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <vector>
 
 #include "DestinationFolder.h"
 #include "Exceptions.h"
 #include "FolderFiles.h"
+#include "MadeFilesSync.h"
 
 namespace {
 
@@ -59,8 +61,11 @@ void OutputFiles::made(const MadeFile& file, const std::string& tableName) {
 
 void OutputFiles::syncAll(const std::string& folderPath) const {
     const std::lock_guard lock(mutex_);
+    std::vector<MadeFileToSync> files;
+    files.reserve(nameOf_.size());
     for (const auto& [identity, name] : nameOf_)
-        syncMadeFile(folder_.descriptor(), name, identity, folderPath + name);
+        files.push_back({.name = name, .made = identity, .path = folderPath + name});
+    syncMadeFiles(folder_.descriptor(), files);
     if (!nameOf_.empty()) syncFolder(folder_.descriptor(), folderPath);
 }
 

@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdarg>
 #include <cstdio>
@@ -25,7 +26,8 @@
 namespace {
 
 long killAt = 0;
-long calls = 0;
+// Atomic: the program may sync several files from threads at once.
+std::atomic<long> calls = 0;
 // Plain pointers: a constructor of the library may run before a global
 // std::string is constructed.
 const char* shadow = nullptr;

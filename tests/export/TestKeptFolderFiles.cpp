@@ -5,10 +5,12 @@
 #include <QTemporaryDir>
 #include <QtTest>
 #include <string>
+#include <vector>
 
 #include "Escaping.h"
 #include "Exceptions.h"
 #include "FolderFiles.h"
+#include "MadeFilesSync.h"
 
 // How a folder kept current reaches its own files, on a real folder, and
 // how the manifest writes names.
@@ -19,6 +21,8 @@ private slots:
     void aPartialFileIsPutInPlaceOnlyWhileItIsTheFileMade();
     void twoNamesNeverReadTheSameInTheManifest_data();
     void twoNamesNeverReadTheSameInTheManifest();
+    void aBatchSyncNamesTheFirstFileNotTheOneMade_data();
+    void aBatchSyncNamesTheFirstFileNotTheOneMade();
 };
 
 namespace {
@@ -107,6 +111,50 @@ void TestKeptFolderFiles::twoNamesNeverReadTheSameInTheManifest() {
     std::string out;
     appendManifestName(out, name.toStdString());
     QCOMPARE(QByteArray::fromStdString(out), written);
+}
+
+void TestKeptFolderFiles::aBatchSyncNamesTheFirstFileNotTheOneMade_data() {
+    QTest::addColumn<std::vector<int>>("replaced");
+    QTest::newRow("every file the one made") << std::vector<int>{};
+    QTest::newRow("one replaced") << std::vector<int>{37};
+    QTest::newRow("two replaced: the first in order is named") << std::vector<int>{12, 31};
+}
+
+void TestKeptFolderFiles::aBatchSyncNamesTheFirstFileNotTheOneMade() {
+    QFETCH(std::vector<int>, replaced);
+    QTemporaryDir dir;
+    const int folder =
+        ::open(QFile::encodeName(dir.path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    QVERIFY(folder >= 0);
+    std::vector<MadeFileToSync> files;
+    std::vector<int> held;
+    for (int number = 0; number < 50; ++number) {
+        const std::string name = "t" + std::to_string(number) + ".txt";
+        writeFile(folder, name.c_str(), "a\n1\n");
+        files.push_back(
+            {.name = name, .made = *fileIdentityAt(folder, name), .path = "out/" + name});
+        // Held open, so that the file put in its place cannot get its inode.
+        held.push_back(::openat(folder, name.c_str(), O_RDONLY | O_CLOEXEC));
+    }
+    for (const int number : replaced) {
+        QCOMPARE(::unlinkat(folder, files[number].name.c_str(), 0), 0);
+        writeFile(folder, files[number].name.c_str(), "planted\n");
+    }
+    // Several rounds: the syncs run at once, and whichever ends first, the
+    // error is the first file's.
+    for (int round = 0; round < 5; ++round) {
+        try {
+            syncMadeFiles(folder, files);
+            QVERIFY2(replaced.empty(), "a file the run did not make was synced as its own");
+        } catch (const Exception& error) {
+            QVERIFY(!replaced.empty());
+            QCOMPARE(error.Message(), "File out/t" + std::to_string(replaced.front()) +
+                                          ".txt was replaced during the run - it is not put in "
+                                          "place");
+        }
+    }
+    for (const int fd : held) ::close(fd);
+    ::close(folder);
 }
 
 QTEST_GUILESS_MAIN(TestKeptFolderFiles)
