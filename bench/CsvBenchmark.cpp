@@ -31,16 +31,6 @@ Run exportInto(const std::string& program, const fs::path& folder, const char* f
     return runProgram({program, "--quiet", "--format", format, folder.string()}, {}, watchMemory);
 }
 
-struct Figures {
-    std::vector<double> wall;
-    std::vector<double> processor;
-
-    void add(const Run& run) {
-        wall.push_back(run.wallSeconds);
-        processor.push_back(run.processorSeconds);
-    }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {

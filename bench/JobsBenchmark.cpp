@@ -34,16 +34,6 @@ Run exportInto(const std::string& program, const fs::path& folder, int jobs,
                       watchMemory);
 }
 
-struct Figures {
-    std::vector<double> wall;
-    std::vector<double> processor;
-
-    void add(const Run& run) {
-        wall.push_back(run.wallSeconds);
-        processor.push_back(run.processorSeconds);
-    }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {

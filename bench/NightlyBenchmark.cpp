@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "BenchmarkAlias.h"
+#include "BenchmarkTable.h"
 
 namespace fs = std::filesystem;
 
@@ -29,12 +30,7 @@ namespace {
 
 constexpr int kRowsPerTable = 1000;
 
-void check(int result, sqlite3* db, const char* what) {
-    if (result != SQLITE_OK && result != SQLITE_DONE && result != SQLITE_ROW) {
-        std::fprintf(stderr, "nightly_benchmark: %s: %s\n", what, sqlite3_errmsg(db));
-        std::exit(1);
-    }
-}
+using benchmark_table::check;
 
 // Each table's text file holds about 64 KiB: a thousand lines of 64 bytes.
 void makeTables(const fs::path& folder, int tables) {

@@ -30,6 +30,17 @@ struct Run {
     long readerKiB = 0;
 };
 
+// The wall and processor times of a program's runs, to take medians of.
+struct Figures {
+    std::vector<double> wall;
+    std::vector<double> processor;
+
+    void add(const Run& run) {
+        wall.push_back(run.wallSeconds);
+        processor.push_back(run.processorSeconds);
+    }
+};
+
 inline double seconds(const timeval& time) {
     return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) / 1e6;
 }
