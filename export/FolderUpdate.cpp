@@ -76,6 +76,11 @@ std::int64_t nanosecondsOf(const timespec& time) {
     return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
 }
 
+bool isRegularFile(const std::string& path) {
+    struct stat status {};
+    return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+}
+
 // A writer can set a file's modification time back, never its change time;
 // the identity tells a file put in the old one's place. The file is the one
 // a link leads to, as the engine opens it, and its log lies beside that
@@ -203,6 +208,7 @@ FolderUpdate::FolderUpdate(std::string manifestPath, const std::string& destinat
       journalName_(manifestName_ + ".journal"),
       journalPath_(manifestPath_ + ".journal"),
       tableFolder_(std::move(tableFolder)),
+      databaseFile_(isRegularFile(tableFolder_)),
       settings_(settingsDigest(settings, nullText, format)),
       format_(format),
       syncFiles_(syncFiles) {
@@ -364,10 +370,8 @@ const FolderUpdate::Earlier* FolderUpdate::earlierOf(const std::string& tableNam
 std::optional<ManifestEntry> FolderUpdate::unchanged(const std::string& tableName) {
     // The tables of an alias that is one database file share its state:
     // each is unchanged while the file is, and written again once it changed.
-    struct stat status {};
-    const bool oneFile = ::stat(tableFolder_.c_str(), &status) == 0 && S_ISREG(status.st_mode);
     const std::string& source = sources_[tableName] =
-        sourceState(oneFile ? tableFolder_ : tableFolder_ + "/" + tableName);
+        sourceState(databaseFile_ ? tableFolder_ : tableFolder_ + "/" + tableName);
     const Earlier* earlier = earlierOf(tableName);
     // "+log", "+unsettled": the file may hold what its times do not show.
     if (earlier == nullptr || source == "-" || source.find('+') != std::string::npos)

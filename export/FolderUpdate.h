@@ -167,6 +167,8 @@ private:
     // touched.
     bool sharedFolder_ = false;
     std::string tableFolder_;
+    // The alias is one database file: its tables share the file's state.
+    bool databaseFile_;
     std::string settings_;
     OutputFormat format_;
     bool syncFiles_;
