@@ -147,7 +147,9 @@ void TestReaderDescriptors::aReaderMidTableHoldsNothingOfTheProgram() {
         } else if (fd == 3) {
             QVERIFY2(target.starts_with("socket:"), target.c_str());
         } else {
-            QCOMPARE(target, table);
+            // What the program hands the reader: the table file, or a file
+            // beside it (its log or journal while it is looked at).
+            QVERIFY2(target.starts_with(table), target.c_str());
         }
     }
     for (int stream : {0, 1, 2}) QVERIFY(held.contains(stream));
