@@ -55,8 +55,8 @@ std::to_chars_result shortestScientific(char* first, char* last, double value) n
     // Between -4 and 15: two digits, as std::to_chars writes it.
     const int exponent = count - 1 - places;
     constexpr int exponentDigits = 2;
-    const std::ptrdiff_t size = (value < 0 ? 1 : 0) + 1 + (count > 1 ? count : 0) + 2 +
-                                exponentDigits;
+    const std::ptrdiff_t size =
+        (value < 0 ? 1 : 0) + 1 + (count > 1 ? count : 0) + 2 + exponentDigits;
     if (last - first < size) return {last, std::errc::value_too_large};
     char* out = first;
     if (value < 0) *out++ = '-';

@@ -71,7 +71,8 @@ void TestShortestScientific::agreesOnManyShortDecimalsAndOnAnyBits() {
     std::uniform_int_distribution<std::int64_t> mantissa(-99999999999, 99999999999);
     std::uniform_int_distribution<int> places(0, 9);
     for (int i = 0; i < 300000; ++i) {
-        const double decimal = static_cast<double>(mantissa(random)) / std::pow(10.0, places(random));
+        const double decimal =
+            static_cast<double>(mantissa(random)) / std::pow(10.0, places(random));
         const double neighbour = std::nextafter(decimal, i % 2 ? 1e300 : -1e300);
         const double anyBits = std::bit_cast<double>(random());
         for (const double value : {decimal, neighbour, anyBits}) {
