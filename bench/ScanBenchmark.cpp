@@ -7,7 +7,9 @@
 // PROGRAM defaults to the vorn-export built beside this program, the floor to
 // the floor_scan beside this program. Runs the two alternately and prints
 // each one's median wall and processor time (the table reader's included),
-// the ratios of the medians and the median of the rounds' wall ratios.
+// the ratios of the medians and the median of the rounds' wall ratios; then
+// the peak memory of vorn-export and of its reader on a table of 1,000 rows
+// and on the table of ROWS, in runs of their own (watching costs time).
 
 #include <cstdio>
 #include <cstdlib>
@@ -33,9 +35,9 @@ int main(int argc, char** argv) {
     const fs::path table = alias.data() / "big.db";
     makeTable(table, "big", rows);
     const fs::path out = alias.root() / "out";
-    const auto exportRun = [&] {
+    const auto exportRun = [&](bool watchMemory = false) {
         fs::remove_all(out);
-        return runProgram({program, "--quiet", out.string()}, {});
+        return runProgram({program, "--quiet", out.string()}, {}, watchMemory);
     };
     const auto scanRun = [&] { return runProgram({floor, table.string(), "big"}, {}); };
     // Once each first: the file in the page cache, as for every round.
@@ -59,5 +61,16 @@ int main(int argc, char** argv) {
                 " (target <= 1.10x)\n",
                 median(exportWall) / median(scanWall), median(exportCpu) / median(scanCpu),
                 median(ratios));
+
+    const Run large = exportRun(true);
+    fs::remove(table);
+    makeTable(table, "big", 1000);
+    const Run small = exportRun(true);
+    std::printf("peak memory, 1000 rows: program %ld KiB, reader %ld KiB\n", small.programKiB,
+                small.readerKiB);
+    std::printf("peak memory, %ld rows: program %ld KiB (%+ld), reader %ld KiB (%+ld)"
+                " (target: within 8 MB of 1000 rows)\n",
+                rows, large.programKiB, large.programKiB - small.programKiB, large.readerKiB,
+                large.readerKiB - small.readerKiB);
     return 0;
 }

@@ -5,6 +5,8 @@
 #include <string>
 #include <system_error>
 
+#include "ShortestScientific.h"
+
 namespace {
 
 bool isDigit(char c) {
@@ -84,8 +86,7 @@ bool decimalFromReal(double value, TDecimal& out) {
     if (!std::isfinite(value)) return false;
     char buffer[64];
     // Scientific form: the fixed one would spell out every binary digit of a large value.
-    auto [end, error] =
-        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
+    auto [end, error] = shortestScientific(buffer, buffer + sizeof buffer, value);
     if (error != std::errc()) return false;
     std::string_view text(buffer, static_cast<std::size_t>(end - buffer));
     int exponent = 0;

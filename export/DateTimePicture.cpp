@@ -1,8 +1,5 @@
 #include "DateTimePicture.h"
 
-#include <algorithm>
-#include <array>
-
 #include "FormatSettings.h"
 #include "TField.h"
 
@@ -35,53 +32,6 @@ bool holdsAmPm(std::string_view picture) {
     return false;
 }
 
-// The first kMaxPictureText + 1 bytes of a picture's text, built on the
-// stack and appended to the line in one go. The byte after the limit is kept
-// because it tells whether the cut falls inside a character; anything
-// further is dropped, as the cut would take it off anyway.
-class PictureText {
-public:
-    void put(char c) {
-        if (size_ < bytes_.size()) bytes_[size_++] = c;
-    }
-    void put(std::string_view text) {
-        const std::size_t count = std::min(text.size(), bytes_.size() - size_);
-        text.copy(bytes_.data() + size_, count);
-        size_ += count;
-    }
-    // The number in at least minDigits digits; values here are 0..9999.
-    void putNumber(int value, int minDigits) {
-        // Days, months, hours, minutes and seconds take the short way.
-        if (value < 100 && minDigits <= 2) {
-            if (value >= 10 || minDigits == 2) put(static_cast<char>('0' + value / 10));
-            put(static_cast<char>('0' + value % 10));
-            return;
-        }
-        char digits[8];
-        int length = 0;
-        do {
-            digits[length++] = static_cast<char>('0' + value % 10);
-            value /= 10;
-        } while (value > 0);
-        while (length < minDigits) digits[length++] = '0';
-        while (length > 0) put(digits[--length]);
-    }
-    // Appends the text to out, cut back to kMaxPictureText bytes without
-    // splitting a UTF-8 character.
-    void appendTo(std::string& out) const {
-        std::size_t end = size_;
-        if (end > kMaxPictureText) {
-            end = kMaxPictureText;
-            while (end > 0 && (static_cast<unsigned char>(bytes_[end]) & 0xC0) == 0x80) --end;
-        }
-        out.append(bytes_.data(), end);
-    }
-
-private:
-    std::array<char, kMaxPictureText + 1> bytes_;
-    std::size_t size_ = 0;
-};
-
 // 0 for Sunday.
 int dayOfWeek(const TDateParts& date) {
     static constexpr int kMonthOffset[] = {0, 3, 2, 5, 0, 3, 5, 1, 4, 6, 2, 4};
@@ -90,6 +40,24 @@ int dayOfWeek(const TDateParts& date) {
     return (year + year / 4 - year / 100 + year / 400 + kMonthOffset[(date.month - 1) % 12] +
             date.day) %
            7;
+}
+
+// The number in at least minDigits digits; values here are 0..9999.
+void appendNumber(std::string& out, int value, int minDigits) {
+    // Days, months, hours, minutes and seconds take the short way.
+    if (value < 100 && minDigits <= 2) {
+        if (value >= 10 || minDigits == 2) out += static_cast<char>('0' + value / 10);
+        out += static_cast<char>('0' + value % 10);
+        return;
+    }
+    char digits[8];
+    int length = 0;
+    do {
+        digits[length++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value > 0);
+    while (length < minDigits) digits[length++] = '0';
+    while (length > 0) out += digits[--length];
 }
 
 const std::string& byIndex(const auto& names, int index) {
@@ -186,35 +154,35 @@ DateTimePicture::DateTimePicture(std::string_view picture)
 
 void DateTimePicture::append(std::string& out, const TDateParts& date, const TTimeParts& time,
                              const FormatSettings& settings) const {
-    PictureText text;
+    const std::size_t start = out.size();
     for (const Step& step : steps_) {
         switch (step.element) {
             case Element::Text:
-                text.put(std::string_view(text_).substr(step.textStart, step.textLength));
+                out.append(text_, step.textStart, step.textLength);
                 break;
             case Element::Day:
-                text.putNumber(date.day, step.count);
+                appendNumber(out, date.day, step.count);
                 break;
             case Element::ShortDayName:
-                text.put(byIndex(settings.shortDayNames, dayOfWeek(date)));
+                out += byIndex(settings.shortDayNames, dayOfWeek(date));
                 break;
             case Element::LongDayName:
-                text.put(byIndex(settings.longDayNames, dayOfWeek(date)));
+                out += byIndex(settings.longDayNames, dayOfWeek(date));
                 break;
             case Element::Month:
-                text.putNumber(date.month, step.count);
+                appendNumber(out, date.month, step.count);
                 break;
             case Element::ShortMonthName:
-                text.put(byIndex(settings.shortMonthNames, date.month - 1));
+                out += byIndex(settings.shortMonthNames, date.month - 1);
                 break;
             case Element::LongMonthName:
-                text.put(byIndex(settings.longMonthNames, date.month - 1));
+                out += byIndex(settings.longMonthNames, date.month - 1);
                 break;
             case Element::TwoDigitYear:
-                text.putNumber(date.year % 100, step.count);
+                appendNumber(out, date.year % 100, step.count);
                 break;
             case Element::FourDigitYear:
-                text.putNumber(date.year, step.count);
+                appendNumber(out, date.year, step.count);
                 break;
             case Element::Hour: {
                 int hour = time.hour;
@@ -222,27 +190,33 @@ void DateTimePicture::append(std::string& out, const TDateParts& date, const TTi
                     hour %= 12;
                     if (hour == 0) hour = 12;
                 }
-                text.putNumber(hour, step.count);
+                appendNumber(out, hour, step.count);
                 break;
             }
             case Element::Minute:
-                text.putNumber(time.minute, step.count);
+                appendNumber(out, time.minute, step.count);
                 break;
             case Element::Second:
-                text.putNumber(time.second, step.count);
+                appendNumber(out, time.second, step.count);
                 break;
             case Element::AmPm:
-                text.put(time.hour < 12 ? settings.timeAMString : settings.timePMString);
+                out += time.hour < 12 ? settings.timeAMString : settings.timePMString;
                 break;
             case Element::DateSeparator:
-                for (int k = 0; k < step.count; ++k) text.put(settings.dateSeparator);
+                for (int k = 0; k < step.count; ++k) out += settings.dateSeparator;
                 break;
             case Element::TimeSeparator:
-                for (int k = 0; k < step.count; ++k) text.put(settings.timeSeparator);
+                for (int k = 0; k < step.count; ++k) out += settings.timeSeparator;
                 break;
         }
     }
-    text.appendTo(out);
+    // Written straight into out, and cut afterwards in the rare case it is
+    // too long: a bounded buffer of its own costs every value a copy.
+    if (out.size() - start > kMaxPictureText) {
+        std::size_t end = start + kMaxPictureText;
+        while (end > start && (static_cast<unsigned char>(out[end]) & 0xC0) == 0x80) --end;
+        out.resize(end);
+    }
 }
 
 void appendDateTimePicture(std::string& out, std::string_view picture, const TDateParts& date,

@@ -26,8 +26,9 @@ class DateTimePicture {
 public:
     explicit DateTimePicture(std::string_view picture);
 
-    // Appends to out the date and time formatted by the picture. Raises
-    // nothing; allocates nothing once out has room.
+    // Appends to out the date and time formatted by the picture, at most
+    // kMaxPictureText bytes of it. Raises nothing but std::bad_alloc;
+    // allocates nothing once out has room for the text.
     void append(std::string& out, const TDateParts& date, const TTimeParts& time,
                 const FormatSettings& settings) const;
 

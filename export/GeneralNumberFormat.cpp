@@ -6,6 +6,8 @@
 #include <cmath>
 #include <limits>
 
+#include "ShortestScientific.h"
+
 namespace {
 
 constexpr int kTakenDigits = 18;
@@ -59,8 +61,8 @@ int exactFirstDigits(double magnitude, std::array<char, kTakenDigits>& digits) {
 int firstDigits(double magnitude, std::array<char, kTakenDigits>& digits) {
     if (magnitude < std::numeric_limits<double>::min()) return exactFirstDigits(magnitude, digits);
     std::array<char, 32> shortText;
-    const auto result = std::to_chars(shortText.data(), shortText.data() + shortText.size(),
-                                      magnitude, std::chars_format::scientific);
+    const auto result =
+        shortestScientific(shortText.data(), shortText.data() + shortText.size(), magnitude);
     const std::string_view text(shortText.data(),
                                 static_cast<std::size_t>(result.ptr - shortText.data()));
     // text is "d[.ddd...]e[+-]xx": one digit before the point.

@@ -15,8 +15,11 @@ namespace ReaderLimits {
 // A batch of records ends after the record that takes it past either
 // figure: small enough that the program writes each line while the next
 // batch is read, large enough that one message carries many short records.
-inline constexpr std::size_t kBatchBytes = std::size_t{1} << 16;
-inline constexpr int kBatchRecords = 256;
+// Each batch costs both sides a request, a reply and a wake-up: a quarter
+// of a MiB (1,024 records of 250 bytes) keeps those few against the scan,
+// while the batch still fits in a processor's cache.
+inline constexpr std::size_t kBatchBytes = std::size_t{1} << 18;
+inline constexpr int kBatchRecords = 1024;
 
 // The reader waits for the program's requests, the program for the
 // reader's replies, at most this long between two looks at whether to

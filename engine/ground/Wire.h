@@ -30,6 +30,8 @@ public:
     }
 
     std::size_t size() const noexcept { return out_.size(); }
+    // Makes room for count bytes more, written without moving what is there.
+    void reserve(std::size_t count) { out_.reserve(out_.size() + count); }
     // Overwrites the byte written at offset.
     void setU8At(std::size_t offset, std::uint8_t value) {
         out_.at(offset) = static_cast<char>(value);

@@ -9,6 +9,9 @@
 WrittenBatch writeBatch(WireEncoder& out, TableFile& file, sqlite3_stmt* stmt,
                         const TFieldDefs& defs, const std::vector<TableFile::StoredColumn>& columns,
                         RecordBounds& bounds, ChangeCheck check) {
+    // Room for a full batch and a record more: a batch that grew by
+    // doubling would copy itself again and again.
+    out.reserve(ReaderLimits::kBatchBytes + (std::size_t{1} << 12));
     const std::size_t endAt = out.size();
     out.u8(0);
     const std::size_t start = out.size();

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <charconv>
+
+// Writes value into [first, last) exactly as std::to_chars(first, last, value,
+// std::chars_format::scientific) does: the shortest digits that read back as
+// value, in the form "-d.ddde+xx". Most values a table holds are short
+// decimals (prices, amounts, measures), whose digits come straight from an
+// integer here, far cheaper than the general search; any other value takes
+// std::to_chars itself. Gives what std::to_chars gives, errc::value_too_large
+// included when the range is too short.
+std::to_chars_result shortestScientific(char* first, char* last, double value) noexcept;
