@@ -56,7 +56,9 @@ struct Turns {
             outcomes[turn] = std::move(outcome);
             done[turn] = true;
         }
-        finished.notify_all();
+        // Only the table the run's thread waits for wakes it: it finds the
+        // others done when it comes to them.
+        if (turn == awaited.load()) finished.notify_one();
     }
 
     std::mutex mutex;
@@ -64,6 +66,8 @@ struct Turns {
     std::vector<bool> done;
     std::vector<TableOutcome> outcomes;
     std::atomic<std::size_t> stopAt{kNoTable};
+    // The turn the run's thread settles next.
+    std::atomic<std::size_t> awaited{0};
 };
 
 // The window of a job beside the run's thread: its label and rows bar are
@@ -274,6 +278,7 @@ private:
     // job is done with it, showing the tables in flight meanwhile.
     void settleAsJobsFinish() {
         while (settled_ < tables_.size()) {
+            turns_.awaited.store(settled_);
             std::unique_lock lock(turns_.mutex);
             if (!turns_.finished.wait_for(lock, kProgressLook,
                                           [&] { return turns_.done[settled_]; })) {
