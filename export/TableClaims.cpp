@@ -17,8 +17,8 @@ std::size_t TableClaims::firstUntaken(std::size_t from) const noexcept {
     return from;
 }
 
-std::optional<std::size_t> TableClaims::next(
-    std::size_t job, const std::function<bool(std::size_t owner)>& heldUp) {
+std::optional<std::size_t> TableClaims::next(std::size_t job,
+                                             const std::function<bool(std::size_t owner)>& heldUp) {
     const std::lock_guard lock(mutex_);
     std::size_t& own = own_[job];
     while (own < taken_.size() && taken_[own]) own += jobs_;

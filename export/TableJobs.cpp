@@ -210,8 +210,8 @@ public:
 private:
     void startJobs(std::size_t jobCount) {
         for (std::size_t made = 0; made < jobCount; ++made)
-            jobs_.push_back(std::make_unique<ThreadJob>(common_.options, turns_,
-                                                        window_.showsRecordCount()));
+            jobs_.push_back(
+                std::make_unique<ThreadJob>(common_.options, turns_, window_.showsRecordCount()));
         for (std::size_t job = 0; job < jobCount; ++job) {
             ThreadJob& made = *jobs_[job];
             made.thread = std::thread([this, job, &made]() noexcept {
@@ -244,7 +244,8 @@ private:
     void writeTurn(Worker& worker, TableExport& run, std::size_t turn) {
         const std::string& name = tables_[turn];
         // On the run's thread, looked at at the table's turn.
-        if (!beside_ && common_.options.update) unchanged_[turn] = common_.options.update->unchanged(name);
+        if (!beside_ && common_.options.update)
+            unchanged_[turn] = common_.options.update->unchanged(name);
         TableOutcome outcome;
         if (unchanged_[turn]) {
             common_.files.passTurn(turn);
