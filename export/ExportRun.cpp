@@ -25,6 +25,15 @@ namespace {
 
 constexpr const char* kFolderBrowserTitle = "Select destination for tab-separated files . . . ";
 
+// Jobs read through sessions of their own, each from a state of its own:
+// tables that must agree are read by one job.
+unsigned jobsFor(const ExportOptions& options, const TSession& session) {
+    return options.jobs > 1 && options.jobSessions != nullptr &&
+                   !session.tablesShareOneState(options.databaseName)
+               ? options.jobs
+               : 1;
+}
+
 void exportTables(ExportWindow& window, TSession& session, const FormatSettings& settings,
                   const FileCalls& calls, const ExportOptions& options,
                   const DestinationFolder& folder, const std::string& folderPath,
@@ -40,12 +49,15 @@ void exportTables(ExportWindow& window, TSession& session, const FormatSettings&
                 const ValueFormat format(settings);
                 OutputFiles files(folder, tables.size());
                 const FileCalls written = options.syncFiles ? startingWriteback(calls) : calls;
-                const TableRun common{.format = format,
-                                      .calls = written,
-                                      .options = options,
-                                      .folder = folder,
-                                      .folderPath = folderPath,
-                                      .files = files};
+                const TableRun common{
+                    .format = format,
+                    .calls = written,
+                    .options = options,
+                    .folder = folder,
+                    .folderPath = folderPath,
+                    .files = files,
+                    .jobs = jobsFor(options, session),
+                    .keepsManifest = options.manifestPath.has_value() || options.manifestEntries};
                 TableSettling settling(options, folder, files, manifest);
                 writeTables(window, session, common, settling, tables);
                 // A folder kept current syncs its files as it puts them in

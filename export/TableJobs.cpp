@@ -154,12 +154,12 @@ struct Worker {
 class TableJobs {
 public:
     TableJobs(ExportWindow& window, const TableRun& common, TableSettling& settling,
-              const std::vector<std::string>& tables, bool beside)
+              const std::vector<std::string>& tables)
         : window_(window),
           common_(common),
           settling_(settling),
           tables_(tables),
-          beside_(beside),
+          beside_(common.jobs > 1),
           unchanged_(tables.size()),
           turns_(tables.size()) {
         for (std::size_t turn = 0; turn < tables.size(); ++turn) {
@@ -178,7 +178,7 @@ public:
 
     void run(TSession& session) {
         const std::size_t jobCount =
-            beside_ ? std::min<std::size_t>(common_.options.jobs, toWrite_.size()) : 1;
+            beside_ ? std::min<std::size_t>(common_.jobs, toWrite_.size()) : 1;
         claims_.emplace(toWrite_.size(), jobCount);
         guarded(
             [&] {
@@ -346,9 +346,5 @@ private:
 
 void writeTables(ExportWindow& window, TSession& session, const TableRun& common,
                  TableSettling& settling, const std::vector<std::string>& tables) {
-    // Jobs read through sessions of their own, each from a state of its
-    // own: tables that must agree are read by the one job.
-    const bool beside = common.options.jobs > 1 && common.options.jobSessions != nullptr &&
-                        !session.tablesShareOneState(common.options.databaseName);
-    TableJobs(window, common, settling, tables, beside).run(session);
+    TableJobs(window, common, settling, tables).run(session);
 }
