@@ -171,11 +171,12 @@ unsigned processors() {
     return static_cast<unsigned>(std::max(1, CPU_COUNT(&set)));
 }
 
-void printAgainst(const char* what, double ratio, const char* comparison, double target) {
-    std::printf("  %-34s %.2f (target %s %.2f)%s\n", what, ratio, comparison, target,
-                (comparison[0] == '<' && comparison[1] == '=' ? ratio <= target : ratio < target)
-                    ? ""
-                    : "  MISSED");
+enum class Target { AtMost, Below };
+
+void printAgainst(const char* what, double ratio, Target kind, double target) {
+    const bool met = kind == Target::AtMost ? ratio <= target : ratio < target;
+    std::printf("  %-34s %.2f (target %s %.2f)%s\n", what, ratio,
+                kind == Target::AtMost ? "<=" : "<", target, met ? "" : "  MISSED");
 }
 
 // --jobs 2 and --jobs 0 against --jobs 1, and --jobs 1 against the loop by
@@ -205,10 +206,10 @@ void compareJobs(const std::string& program, const fs::path& data, const fs::pat
     }
     const double hand_s = median(byHand);
     std::printf("  by hand:       median %.3f s\n", hand_s);
-    printAgainst("--jobs 2 against --jobs 1:", medians[1] / medians[0], "<=", 0.90);
-    printAgainst("--jobs 0 against --jobs 1:", medians[2] / medians[0],
-                 "<=", std::max(0.35, 1.2 / std::min(count, 8u)));
-    printAgainst("--jobs 1 against by hand:", medians[0] / hand_s, "<", 1.0);
+    printAgainst("--jobs 2 against --jobs 1:", medians[1] / medians[0], Target::AtMost, 0.90);
+    printAgainst("--jobs 0 against --jobs 1:", medians[2] / medians[0], Target::AtMost,
+                 std::max(0.35, 1.2 / std::min(count, 8u)));
+    printAgainst("--jobs 1 against by hand:", medians[0] / hand_s, Target::Below, 1.0);
 }
 
 // What vorn-export takes to start, list and end, reading no table: an
