@@ -8,13 +8,15 @@
 // their ratio, also less what vorn-export takes to start and end on an alias
 // of no table (the loop runs inside this program): once on tables just
 // written (touched before each round), again once they were left alone for
-// a few seconds. Then an --update of a folder whose tables have not changed,
-// against --list. vorn-export is the one built beside this program.
+// a few seconds. Then --jobs 2 and --jobs 0 against --jobs 1, and --jobs 1
+// against the loop by hand, each ratio with its target; and an --update of a
+// folder whose tables have not changed, against --list. vorn-export is the
+// one built beside this program.
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -27,6 +29,7 @@
 #include <vector>
 
 #include "BenchmarkAlias.h"
+#include "ProgramRun.h"
 
 namespace fs = std::filesystem;
 
@@ -100,28 +103,9 @@ double exportByHand(const fs::path& data, const fs::path& out) {
 
 // The seconds vorn-export takes with arguments, what it prints thrown away.
 double timeProgram(const std::string& program, const std::vector<std::string>& arguments) {
-    std::vector<char*> argv{const_cast<char*>(program.c_str())};
-    for (const std::string& argument : arguments)
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    const auto start = std::chrono::steady_clock::now();
-    const pid_t child = fork();
-    if (child == 0) {
-        const int null = ::open("/dev/null", O_WRONLY);
-        dup2(null, STDOUT_FILENO);
-        dup2(null, STDERR_FILENO);
-        execv(program.c_str(), argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    const double seconds = secondsSince(start);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        std::fprintf(stderr, "many_tables_benchmark: %s failed (status %d)\n", program.c_str(),
-                     status);
-        std::exit(1);
-    }
-    return seconds;
+    std::vector<std::string> argv{program};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return program_run::runProgram(argv, {}).wallSeconds;
 }
 
 enum class Sync { Files, Nothing };
@@ -131,10 +115,7 @@ double exportWithProgram(const std::string& program, const fs::path& out, Sync s
     return timeProgram(program, {"-q", out.string()});
 }
 
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
+using program_run::median;
 
 // Sets the times of every table file in data to now, as writing them
 // would: the program can then tell them from tables written moments ago by
@@ -182,6 +163,55 @@ void compare(const char* heading, Tables state, const std::string& program, cons
                 unsynced_s / hand_s, program_s / unsynced_s);
 }
 
+// The processors this program may run on, as --jobs 0 counts them.
+unsigned processors() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+    return static_cast<unsigned>(std::max(1, CPU_COUNT(&set)));
+}
+
+enum class Target { AtMost, Below };
+
+void printAgainst(const char* what, double ratio, Target kind, double target) {
+    const bool met = kind == Target::AtMost ? ratio <= target : ratio < target;
+    std::printf("  %-34s %.2f (target %s %.2f)%s\n", what, ratio,
+                kind == Target::AtMost ? "<=" : "<", target, met ? "" : "  MISSED");
+}
+
+// --jobs 2 and --jobs 0 against --jobs 1, and --jobs 1 against the loop by
+// hand, all with --no-sync on tables left alone, alternately round by
+// round.
+void compareJobs(const std::string& program, const fs::path& data, const fs::path& root, int tables,
+                 int rounds) {
+    const std::vector<std::string> jobs{"1", "2", "0"};
+    std::vector<std::vector<double>> byJobs(jobs.size());
+    std::vector<double> byHand;
+    for (int round = 0; round < rounds; ++round) {
+        const fs::path out = root / ("jobs" + std::to_string(round));
+        fs::create_directory(out);
+        for (std::size_t run = 0; run < jobs.size(); ++run)
+            byJobs[run].push_back(timeProgram(
+                program, {"-q", "--no-sync", "--jobs", jobs[run], (out / jobs[run]).string()}));
+        byHand.push_back(exportByHand(data, out / "hand"));
+        fs::remove_all(out);
+    }
+    const unsigned count = processors();
+    std::printf("jobs, left alone, --no-sync (%u processors):\n", count);
+    std::vector<double> medians;
+    for (std::size_t run = 0; run < jobs.size(); ++run) {
+        medians.push_back(median(byJobs[run]));
+        std::printf("  --jobs %s:      median %.3f s, %.3f ms per table\n", jobs[run].c_str(),
+                    medians.back(), medians.back() * 1e3 / tables);
+    }
+    const double hand_s = median(byHand);
+    std::printf("  by hand:       median %.3f s\n", hand_s);
+    printAgainst("--jobs 2 against --jobs 1:", medians[1] / medians[0], Target::AtMost, 0.90);
+    printAgainst("--jobs 0 against --jobs 1:", medians[2] / medians[0], Target::AtMost,
+                 std::max(0.35, 1.2 / std::min(count, 8u)));
+    printAgainst("--jobs 1 against by hand:", medians[0] / hand_s, Target::Below, 1.0);
+}
+
 // What vorn-export takes to start, list and end, reading no table: an
 // export of an alias whose folder is empty. The loop by hand runs inside
 // this program and pays for none of it.
@@ -197,8 +227,7 @@ double startOfProgram(const std::string& program, const fs::path& root, int roun
         fs::remove_all(out);
     }
     const double start_s = median(starting);
-    std::printf("no table:\n  vorn-export:   median %.3f s, its start, listing and end\n",
-                start_s);
+    std::printf("no table:\n  vorn-export:   median %.3f s, its start, listing and end\n", start_s);
     return start_s;
 }
 
@@ -246,6 +275,7 @@ int main(int argc, char** argv) {
     // Tables left alone for a few seconds, as an export mostly finds them,
     // are read ahead while the program writes out the ones before.
     compare("left alone", Tables::LeftAlone, program, data, root, tables, rounds, start);
+    compareJobs(program, data, root, tables, rounds);
     compareUpdateWithListing(program, root, tables, rounds);
     return 0;
 }

@@ -55,7 +55,7 @@ struct ExportOptions {
     // How many tables are written at once. Above 1, with jobSessions set,
     // each is written by a job of its own, on its own thread with its own
     // session from jobSessions, and the run leaves what writing them one
-    // after another would (ParallelExport.h). jobSessions must outlive the
+    // after another would (TableJobs.h). jobSessions must outlive the
     // run.
     unsigned jobs = 1;
     JobSessions* jobSessions = nullptr;

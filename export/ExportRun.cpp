@@ -1,7 +1,5 @@
 #include "ExportRun.h"
 
-#include <cstddef>
-#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -17,35 +15,23 @@
 #include "ManifestFile.h"
 #include "OutputFiles.h"
 #include "OverwriteGuard.h"
-#include "ParallelExport.h"
 #include "TSession.h"
-#include "TTable.h"
+#include "TableJobs.h"
 #include "TableSelection.h"
 #include "TableSettling.h"
-#include "TableWriting.h"
 #include "ValueText.h"
 
 namespace {
 
 constexpr const char* kFolderBrowserTitle = "Select destination for tab-separated files . . . ";
 
-// The tables one after another on the run's own thread.
-void exportOneByOne(ExportWindow& window, TableExport& run, TableSettling& settling,
-                    const std::vector<std::string>& tables) {
-    for (std::size_t turn = 0; turn < tables.size(); ++turn) {
-        const std::string& name = tables[turn];
-        std::optional<ManifestEntry> unchanged;
-        if (run.common.options.update) unchanged = run.common.options.update->unchanged(name);
-        if (unchanged) {
-            run.common.files.passTurn(turn);
-            settling.unchanged(name, std::move(*unchanged));
-        } else {
-            TableOutcome outcome = writeTable(run, name, turn);
-            settling.written(name, outcome);
-        }
-        window.stepBar(ProgressBarId::Tables);
-        window.pump();
-    }
+// Jobs read through sessions of their own, each from a state of its own:
+// tables that must agree are read by one job.
+unsigned jobsFor(const ExportOptions& options, const TSession& session) {
+    return options.jobs > 1 && options.jobSessions != nullptr &&
+                   !session.tablesShareOneState(options.databaseName)
+               ? options.jobs
+               : 1;
 }
 
 void exportTables(ExportWindow& window, TSession& session, const FormatSettings& settings,
@@ -63,24 +49,17 @@ void exportTables(ExportWindow& window, TSession& session, const FormatSettings&
                 const ValueFormat format(settings);
                 OutputFiles files(folder, tables.size());
                 const FileCalls written = options.syncFiles ? startingWriteback(calls) : calls;
-                const TableRun common{.format = format,
-                                      .calls = written,
-                                      .options = options,
-                                      .folder = folder,
-                                      .folderPath = folderPath,
-                                      .files = files};
+                const TableRun common{
+                    .format = format,
+                    .calls = written,
+                    .options = options,
+                    .folder = folder,
+                    .folderPath = folderPath,
+                    .files = files,
+                    .jobs = jobsFor(options, session),
+                    .keepsManifest = options.manifestPath.has_value() || options.manifestEntries};
                 TableSettling settling(options, folder, files, manifest);
-                // Jobs read through sessions of their own, each from a state
-                // of its own: tables that must agree are read one by one.
-                if (options.jobs > 1 && options.jobSessions != nullptr &&
-                    !session.tablesShareOneState(options.databaseName)) {
-                    exportInJobs(window, common, settling, tables);
-                } else {
-                    const std::unique_ptr<TTable> table = session.CreateTable();
-                    table->SetDatabaseName(options.databaseName);
-                    TableExport run{.common = common, .window = window, .table = *table};
-                    exportOneByOne(window, run, settling, tables);
-                }
+                writeTables(window, session, common, settling, tables);
                 // A folder kept current syncs its files as it puts them in
                 // place.
                 if (options.syncFiles && !options.update) files.syncAll(folderPath);

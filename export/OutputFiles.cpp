@@ -2,7 +2,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <thread>
 #include <vector>
 
 #include "DestinationFolder.h"
@@ -14,6 +16,9 @@ namespace {
 
 // How often a table awaiting its turn looks whether the run was stopped.
 constexpr auto kTurnLook = std::chrono::milliseconds(50);
+// How long the table next in line looks for its turn without sleeping: about
+// what the turn before it takes to make its file.
+constexpr auto kNextInLineLook = std::chrono::microseconds(200);
 
 }  // namespace
 
@@ -21,23 +26,43 @@ OutputFiles::OutputFiles(const DestinationFolder& folder, std::size_t tables)
     : folder_(folder), passed_(tables, false) {}
 
 void OutputFiles::awaitTurn(std::size_t turn, const std::function<void()>& whileWaiting) {
-    std::unique_lock lock(mutex_);
-    while (firstWaiting_ < turn) {
-        lock.unlock();
+    const auto nextInLine = [&] { return firstWaiting_.load() + 1 >= turn; };
+    bool looked = false;
+    for (;;) {
+        if (!looked && nextInLine()) {
+            looked = true;
+            const auto until = std::chrono::steady_clock::now() + kNextInLineLook;
+            do {
+                if (firstWaiting_.load() >= turn) return;
+                std::this_thread::yield();
+            } while (std::chrono::steady_clock::now() < until);
+        }
+        if (firstWaiting_.load() >= turn) return;
         whileWaiting();
-        lock.lock();
-        turnPassed_.wait_for(lock, kTurnLook, [&] { return firstWaiting_ >= turn; });
+        std::unique_lock lock(mutex_);
+        turnPassed_[turn % kTurnSlots].wait_for(lock, kTurnLook, [&] {
+            return firstWaiting_.load() >= turn || (!looked && nextInLine());
+        });
     }
 }
 
 void OutputFiles::passTurn(std::size_t turn) noexcept {
+    std::size_t from = 0;
+    std::size_t to = 0;
     {
         const std::lock_guard lock(mutex_);
         if (turn >= passed_.size() || passed_[turn]) return;
         passed_[turn] = true;
-        while (firstWaiting_ < passed_.size() && passed_[firstWaiting_]) ++firstWaiting_;
+        from = firstWaiting_.load();
+        to = from;
+        while (to < passed_.size() && passed_[to]) ++to;
+        firstWaiting_.store(to);
     }
-    turnPassed_.notify_all();
+    // Wakes the tables that may go on now, and the one next in line after
+    // them.
+    const std::size_t last = std::min(to + 1, from + kTurnSlots - 1);
+    for (std::size_t woken = from; woken <= last; ++woken)
+        turnPassed_[woken % kTurnSlots].notify_all();
 }
 
 void OutputFiles::refuseShared(const std::string& tableName, const std::string& fileName,

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <functional>
@@ -54,10 +56,15 @@ public:
 private:
     const DestinationFolder& folder_;
     mutable std::mutex mutex_;
-    std::condition_variable turnPassed_;
+    // A table awaiting turn sleeps on turnPassed_[turn % kTurnSlots] until
+    // it is next in line, then looks without sleeping: with many small
+    // tables the turns pass faster than a thread wakes, and waking every
+    // waiting job at each turn cost more than the turns themselves.
+    static constexpr std::size_t kTurnSlots = 64;
+    std::array<std::condition_variable, kTurnSlots> turnPassed_;
     std::vector<bool> passed_;
-    // Every turn before this one has passed.
-    std::size_t firstWaiting_ = 0;
+    // Every turn before this one has passed; written under mutex_.
+    std::atomic<std::size_t> firstWaiting_ = 0;
     std::map<FileIdentity, std::string> tableOf_;
     std::map<FileIdentity, std::string> nameOf_;
 };

@@ -69,7 +69,7 @@ void writeOpenTable(TableExport& run, std::size_t turn, TableOutcome& outcome) {
     const std::string fileName = outputFileName(run.table.TableName(), run.common.options.format);
     // Only a run that writes a manifest pays for counting and hashing.
     std::optional<WrittenBytes> tally;
-    if (run.common.options.manifestPath || run.common.options.manifestEntries) tally.emplace();
+    if (run.common.keepsManifest) tally.emplace();
     std::uint64_t records = 0;
     // A folder kept current gets each file whole, or keeps the old one.
     const std::string madeName =

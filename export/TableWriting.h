@@ -26,6 +26,11 @@ struct TableRun {
     // The folder's path, ending in "/", to name a file in an error.
     const std::string& folderPath;
     OutputFiles& files;
+    // How many tables are written at once: options.jobs where jobs beside
+    // the run's thread may read its tables, else 1 (writeTables).
+    unsigned jobs;
+    // Whether each file is counted and hashed for the manifest.
+    bool keepsManifest;
 };
 
 // What one table's writing works with: the run's, the window and table

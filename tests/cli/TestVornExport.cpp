@@ -49,6 +49,8 @@ private slots:
     void keepGoingPastTablesThatFail();
     void jobsLeaveWhatOneTableAtATimeLeaves_data();
     void jobsLeaveWhatOneTableAtATimeLeaves();
+    void jobsPastATableFailingAmongTheirOwn_data();
+    void jobsPastATableFailingAmongTheirOwn();
     void updateKeepsAFolderCurrent_data();
     void updateKeepsAFolderCurrent();
     void anUpdateKilledAtAnyPointIsCompletedByTheNext_data();
@@ -575,6 +577,43 @@ void TestVornExport::jobsLeaveWhatOneTableAtATimeLeaves() {
     // five tables before the one refused (the first of the two among
     // them), and an empty manifest.
     QCOMPARE(folders[0].size(), qsizetype(sharedFile ? 6 : 7));
+}
+
+void TestVornExport::jobsPastATableFailingAmongTheirOwn_data() {
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<int>("status");
+    QTest::newRow("--keep-going: the tables after it written") << QStringList{"-k"} << 3;
+    QTest::newRow("without: none after it") << QStringList() << 1;
+}
+
+// Nine tables, two jobs: the failing fifth is the third dealt to the first
+// job, between tables of its own; what is left and said is what one job
+// leaves and says.
+void TestVornExport::jobsPastATableFailingAmongTheirOwn() {
+    QFETCH(QStringList, options);
+    QFETCH(int, status);
+    std::vector<FixtureConnection> writers;
+    for (int table = 0; table < 9; ++table)
+        writers.push_back(
+            addTableOfKind((table == 4 ? "damaged:t" : "sound:t") + QString::number(table)));
+    std::vector<Finished> runs;
+    std::vector<Folder> folders;
+    for (const QString jobs : {"1", "2"}) {
+        const std::string out = fixture_->makeFolder("out" + jobs.toStdString());
+        const QString manifest = QString::fromStdString(out) + ".tsv";
+        runs.push_back(runProgram(options + QStringList{"--jobs", jobs, "--manifest", manifest,
+                                                        QString::fromStdString(out)}));
+        folders.push_back(contents(out));
+        QFile written(manifest);
+        folders.back().insert("<manifest>",
+                              written.open(QIODevice::ReadOnly) ? written.readAll() : QByteArray());
+    }
+    QCOMPARE(runs[0].status, status);
+    QCOMPARE(runs[1].status, runs[0].status);
+    QCOMPARE(runs[1].standardError, runs[0].standardError);
+    QCOMPARE(folders[1], folders[0]);
+    QVERIFY(!folders[0].contains("t4.txt"));
+    QCOMPARE(folders[0].contains("t8.txt"), status == 3);
 }
 
 void TestVornExport::updateKeepsAFolderCurrent_data() {
