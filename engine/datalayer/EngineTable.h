@@ -4,12 +4,15 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "TTable.h"
 #include "client/ReaderClient.h"
+#include "client/RecordStream.h"
 #include "datalayer/EngineField.h"
 #include "datalayer/RowState.h"
+#include "datalayer/TableReadAhead.h"
 #include "ground/FileStamp.h"
 #include "ground/TableFiles.h"
 
@@ -58,19 +61,16 @@ private:
     TableFiles handedFiles();
     // Once the reader has answered for the tables read ahead, hands it the
     // files at path_ with the session's passwords (send) and takes its
-    // answer (take); while no password opens the file, asks the session's
-    // password prompt for another and tries again. Gives the request's
-    // ticket and the answer.
+    // answer to the request (take); while no password opens the file, asks
+    // the session's password prompt for another and tries again.
     template <class Send, class Take>
     auto askWithPasswords(const Send& send, const Take& take)
-        -> std::pair<ReaderTicket, decltype(take(std::declval<ReaderTicket>()))>;
-    // The table at path_ as the reader read it ahead, with its ticket, when
-    // the file is still as it was read; nothing when it was not read ahead,
-    // that failed or it changed since (it is then described as usual).
-    std::optional<std::pair<ReaderTicket, Described>> adoptReadAhead();
-    // Takes batch as the one to read on, asking for the next batch at once
-    // when more follow.
-    void takeBatch(RecordBatch batch);
+        -> decltype(take(std::declval<ReaderTicket>()));
+    // Starts the reader on the table's records: every record read from now
+    // on is one of them, the table named as the reader read it.
+    std::pair<TFieldDefs, RecordStream> select();
+    // Stands on the first of records, read as defs describe them.
+    void start(const TFieldDefs& defs, RecordStream records);
     void step();
     // Notes the log handed to the reader beside the table's file (for a
     // table of a database file: beside the file when its state was taken).
@@ -89,25 +89,19 @@ private:
     std::string path_;
     // The table in the database file at path_; empty for a table file.
     std::string table_;
-    // The file the reader read ahead, as it stood then.
-    std::optional<FileStamp> readAheadFile_;
-    // Where the log of the file handed to the reader lies (none for a table
-    // taken from a read-ahead), and the log as it was handed, if it was.
-    std::string logPath_;
-    std::optional<FileStamp> logHanded_;
-    // The read-ahead taken for the definitions, whose records and count
-    // the reader sent already; then the request whose count is awaited (a
-    // read-ahead's), and the one asking for the next batch.
-    std::optional<ReaderTicket> readAheadTicket_;
-    std::optional<ReaderTicket> countTicket_;
-    std::optional<ReaderTicket> rowsTicket_;
-    // The request that started reading the records: the batches after its
-    // first are asked for as its own.
-    ReaderTicket readTicket_;
-    // The batch being read.
-    RecordBatch batch_;
+    // The table as the reader read it ahead, taken for its definitions and
+    // opened from when its file is still as it was read.
+    std::optional<TableReadAhead::Read> ahead_;
+    // The log beside the file whose records are read, as it was handed to
+    // the reader; none for a table read ahead, whose log was looked at
+    // after it was read whole (see TableReadAhead::Read::current).
+    struct HandedLog {
+        std::string path;
+        std::optional<FileStamp> stamp;
+    };
+    std::optional<HandedLog> handedLog_;
+    RecordStream records_;
     RowState row_;
     std::vector<std::unique_ptr<EngineField>> fields_;
     bool eof_ = true;
-    std::optional<int> recordCount_;
 };

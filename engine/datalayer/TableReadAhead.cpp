@@ -92,24 +92,40 @@ void TableReadAhead::awaitAnswers() {
     }
 }
 
-std::optional<TableReadAhead::Asked> TableReadAhead::take(const std::string& path) {
-    if (!asked_.empty() && asked_.front().ticket.path == path) {
-        Asked asked = std::move(asked_.front());
-        asked_.pop_front();
-        if (asked.passedOver()) return std::nullopt;
-        return asked;
+std::optional<TableReadAhead::Read> TableReadAhead::take(const std::string& path) {
+    if (asked_.empty() || asked_.front().ticket.path != path) {
+        awaitAnswers();
+        letGoOfAsked();
+        return std::nullopt;
     }
-    awaitAnswers();
-    letGoOfAsked();
+    Asked asked = std::move(asked_.front());
+    asked_.pop_front();
+    if (asked.passedOver()) return std::nullopt;
+    try {
+        if (!asked.described) asked.described = reader_.describedAhead(asked.ticket);
+        if (asked.described) {
+            Read read{path, asked.described->stamp, asked.askedAtNs, {}, {}};
+            if (read.current()) {
+                Selected selected = reader_.selected(asked.ticket);
+                read.definitions = std::move(selected.definitions);
+                read.records = RecordStream(reader_, table_, asked.ticket,
+                                            std::move(selected.first), RecordStream::Count::Follows);
+                return read;
+            }
+        }
+    } catch (const EDatabaseError&) {
+        // Read as usual: a failure then comes as it would have.
+    }
+    reader_.abandon(asked.ticket);
     return std::nullopt;
 }
 
-bool TableReadAhead::isCurrent(const Asked& asked, const FileStamp& described,
-                               const std::optional<FileStamp>& atPath) {
-    if (!atPath || *atPath != described || !settledAt(described, asked.askedAtNs)) return false;
+bool TableReadAhead::Read::current() const {
+    const std::optional<FileStamp> atPath = stampAtPath(path);
+    if (!atPath || *atPath != stamp || !settledAt(stamp, askedAtNs)) return false;
     // The reader refuses a file whose log holds changes; they may have come
     // since it read the file.
-    const std::optional<FileStamp> log = stampAtPath(asked.ticket.path + "-wal");
+    const std::optional<FileStamp> log = stampAtPath(path + "-wal");
     return !log || log->size == 0;
 }
 

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "client/ReaderClient.h"
+#include "client/RecordBatch.h"
+#include "ground/StoredValue.h"
+
+// The records of one table as the reader sends them, batch after batch: the
+// next batch is asked for as soon as one arrives with more after it, so the
+// reader reads it while the program works through this one. The stream owns
+// every request it waits on; let go, it waits on none of them any more.
+class RecordStream {
+public:
+    // Whether the reader sends the table's count after its first batch
+    // unasked (a table read ahead), or is asked for it when it is wanted.
+    enum class Count { Follows, Asked };
+
+    // A stream that holds no record.
+    RecordStream() = default;
+    // The records ticket's request began, table being the program's number
+    // of the table at the reader, and first the batch it answered with.
+    RecordStream(ReaderClient& reader, std::uint32_t table, ReaderTicket ticket, RecordBatch first,
+                 Count count);
+    RecordStream(RecordStream&& other) noexcept;
+    RecordStream& operator=(RecordStream&& other) noexcept;
+    ~RecordStream();
+
+    // Calls sent once the reader has sent the last batch it will (at once
+    // when it has): true when the table was read to its end, false when
+    // reading it failed. The reader lets go of the file then.
+    void whenAllSent(std::function<void(bool readWhole)> sent);
+
+    // Reads the next record into values (one per column): false once the
+    // table's records are all read. Raises what reading the record failed
+    // with (see RecordBatch::next), or what awaiting its batch raised (see
+    // ReaderClient::rows).
+    bool next(std::vector<StoredValue>& values);
+
+    // How many records the table holds, asked of the reader once. Raises
+    // as ReaderClient::count.
+    std::int64_t count();
+
+private:
+    // Takes batch as the one to read on, asking for the next one at once
+    // when more follow.
+    void take(RecordBatch batch);
+    void tellAllSent();
+    void abandon() noexcept;
+
+    ReaderClient* reader_ = nullptr;
+    std::uint32_t table_ = 0;
+    // The request that began the stream: the batches after its first are
+    // asked for as its own.
+    ReaderTicket ticket_;
+    RecordBatch batch_;
+    std::optional<ReaderTicket> nextBatch_;
+    // The request the count is awaited from, once there is one.
+    std::optional<ReaderTicket> countFrom_;
+    std::optional<std::int64_t> records_;
+    std::function<void(bool)> allSent_;
+};
