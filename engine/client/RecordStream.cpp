@@ -4,74 +4,54 @@
 
 RecordStream::RecordStream(ReaderClient& reader, std::uint32_t table, ReaderTicket ticket,
                            RecordBatch first, Count count)
-    : reader_(&reader), table_(table), ticket_(std::move(ticket)) {
-    if (count == Count::Follows) countFrom_ = ticket_;
+    : state_(new State{reader, table, std::move(ticket), {}, {}, {}, {}, {}}) {
+    if (count == Count::Follows) state_->countFrom = state_->ticket;
     take(std::move(first));
 }
 
-RecordStream::RecordStream(RecordStream&& other) noexcept {
-    *this = std::move(other);
-}
-
-RecordStream& RecordStream::operator=(RecordStream&& other) noexcept {
-    if (this == &other) return *this;
-    abandon();
-    reader_ = std::exchange(other.reader_, nullptr);
-    table_ = other.table_;
-    ticket_ = std::move(other.ticket_);
-    batch_ = std::exchange(other.batch_, RecordBatch());
-    nextBatch_ = std::exchange(other.nextBatch_, std::nullopt);
-    countFrom_ = std::exchange(other.countFrom_, std::nullopt);
-    records_ = std::exchange(other.records_, std::nullopt);
-    allSent_ = std::exchange(other.allSent_, nullptr);
-    return *this;
-}
-
-RecordStream::~RecordStream() {
-    abandon();
-}
-
-void RecordStream::abandon() noexcept {
-    if (reader_ == nullptr) return;
-    for (const auto* ticket : {&nextBatch_, &countFrom_})
-        if (*ticket) reader_->abandon(**ticket);
-    nextBatch_.reset();
-    countFrom_.reset();
+RecordStream::State::~State() {
+    for (const auto* awaited : {&nextBatch, &countFrom})
+        if (*awaited) reader.abandon(**awaited);
 }
 
 void RecordStream::whenAllSent(std::function<void(bool readWhole)> sent) {
-    allSent_ = std::move(sent);
-    if (!batch_.endsWithMore()) tellAllSent();
+    if (!state_) return;
+    state_->allSent = std::move(sent);
+    if (!state_->batch.endsWithMore()) tellAllSent();
 }
 
 void RecordStream::tellAllSent() {
-    if (auto sent = std::exchange(allSent_, nullptr)) sent(batch_.endsTheTable());
+    if (auto sent = std::exchange(state_->allSent, nullptr)) sent(state_->batch.endsTheTable());
 }
 
 void RecordStream::take(RecordBatch batch) {
-    batch_ = std::move(batch);
-    if (batch_.endsWithMore())
-        nextBatch_ = reader_->moreRows(table_, ticket_);
+    state_->batch = std::move(batch);
+    if (state_->batch.endsWithMore())
+        state_->nextBatch = state_->reader.moreRows(state_->table, state_->ticket);
     else
         tellAllSent();
 }
 
 bool RecordStream::next(std::vector<StoredValue>& values) {
+    if (!state_) return false;
     for (;;) {
-        if (batch_.next(values)) return true;
-        if (!batch_.endsWithMore()) return false;
+        if (state_->batch.next(values)) return true;
+        if (!state_->batch.endsWithMore()) return false;
         // Asked again when asking failed before.
-        if (!nextBatch_) nextBatch_ = reader_->moreRows(table_, ticket_);
-        const ReaderTicket ticket = *std::exchange(nextBatch_, std::nullopt);
-        take(reader_->rows(ticket));
+        if (!state_->nextBatch)
+            state_->nextBatch = state_->reader.moreRows(state_->table, state_->ticket);
+        const ReaderTicket ticket = *std::exchange(state_->nextBatch, std::nullopt);
+        take(state_->reader.rows(ticket));
     }
 }
 
 std::int64_t RecordStream::count() {
-    if (records_) return *records_;
-    if (reader_ == nullptr) return 0;
-    if (!countFrom_) countFrom_ = reader_->countRecords(table_, ticket_);
-    records_ = reader_->count(*countFrom_);
-    countFrom_.reset();
-    return *records_;
+    if (!state_) return 0;
+    if (!state_->records) {
+        if (!state_->countFrom)
+            state_->countFrom = state_->reader.countRecords(state_->table, state_->ticket);
+        state_->records = state_->reader.count(*state_->countFrom);
+        state_->countFrom.reset();
+    }
+    return *state_->records;
 }

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -25,9 +26,6 @@ public:
     // of the table at the reader, and first the batch it answered with.
     RecordStream(ReaderClient& reader, std::uint32_t table, ReaderTicket ticket, RecordBatch first,
                  Count count);
-    RecordStream(RecordStream&& other) noexcept;
-    RecordStream& operator=(RecordStream&& other) noexcept;
-    ~RecordStream();
 
     // Calls sent once the reader has sent the last batch it will (at once
     // when it has): true when the table was read to its end, false when
@@ -45,21 +43,27 @@ public:
     std::int64_t count();
 
 private:
+    // A stream's state, which waits on no request once it is let go.
+    struct State {
+        ReaderClient& reader;
+        std::uint32_t table;
+        // The request that began the stream: the batches after its first
+        // are asked for as its own.
+        ReaderTicket ticket;
+        RecordBatch batch;
+        std::optional<ReaderTicket> nextBatch;
+        // The request the count is awaited from, once there is one.
+        std::optional<ReaderTicket> countFrom;
+        std::optional<std::int64_t> records;
+        std::function<void(bool)> allSent;
+
+        ~State();
+    };
+
     // Takes batch as the one to read on, asking for the next one at once
     // when more follow.
     void take(RecordBatch batch);
     void tellAllSent();
-    void abandon() noexcept;
 
-    ReaderClient* reader_ = nullptr;
-    std::uint32_t table_ = 0;
-    // The request that began the stream: the batches after its first are
-    // asked for as its own.
-    ReaderTicket ticket_;
-    RecordBatch batch_;
-    std::optional<ReaderTicket> nextBatch_;
-    // The request the count is awaited from, once there is one.
-    std::optional<ReaderTicket> countFrom_;
-    std::optional<std::int64_t> records_;
-    std::function<void(bool)> allSent_;
+    std::unique_ptr<State> state_;
 };

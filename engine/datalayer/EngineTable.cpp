@@ -74,26 +74,17 @@ TableFiles EngineTable::handedFiles() {
 }
 
 template <class Send, class Take>
-auto EngineTable::askWithPasswords(const Send& send, const Take& take)
+auto EngineTable::ask(const Send& send, const Take& take)
     -> decltype(take(std::declval<ReaderTicket>())) {
     // Whatever happens to the reader from here on comes of this table.
     session().readAhead_.awaitAnswers();
-    for (;;) {
-        readerHoldsFile_ = true;
-        // The reader opens no file: the program hands it the table's, and
-        // holds them until it answers (closing one would let go of any lock
-        // this process holds on the file).
-        const TableFiles files = handedFiles();
-        const ReaderTicket ticket = send(files, session().Passwords());
-        try {
-            return take(ticket);
-        } catch (const EDBEngineError& error) {
-            reader().abandon(ticket);
-            if (error.ErrorCode() != static_cast<int>(EngineErrorCode::InsufficientRights)) throw;
-            SessionPrompts* prompts = session().Prompts();
-            if (prompts == nullptr || !prompts->askPassword(session())) throw;
-        }
-    }
+    return session().askWithPasswords(
+        [&] {
+            // The reader opens no file: the program hands it the table's.
+            readerHoldsFile_ = true;
+            return handedFiles();
+        },
+        send, take);
 }
 
 void EngineTable::readFieldDefs(TFieldDefs& defs) {
@@ -104,7 +95,7 @@ void EngineTable::readFieldDefs(TFieldDefs& defs) {
         defs = ahead_->definitions;
         return;
     }
-    defs = askWithPasswords(
+    defs = ask(
                [&](const TableFiles& files, const std::vector<Secret>& passwords) {
                    return reader().describe(id_, files, passwords);
                },
@@ -118,7 +109,7 @@ void EngineTable::openTable(TFieldDefs& defs) {
     locate();
     std::pair<TFieldDefs, RecordStream> opened;
     if (ahead && ahead->path == path_ && table_.empty() && ahead->current()) {
-        handedLog_.reset();
+        handedLog_ = HandedLog{};
         opened = {std::move(ahead->definitions), std::move(ahead->records)};
     } else {
         ahead.reset();
@@ -129,9 +120,11 @@ void EngineTable::openTable(TFieldDefs& defs) {
 }
 
 std::pair<TFieldDefs, RecordStream> EngineTable::select() {
-    return askWithPasswords(
+    return ask(
         [&](const TableFiles& files, const std::vector<Secret>& passwords) {
-            noteHandedLog(files);
+            // For a table of a database file: the log beside the file when
+            // its state was taken.
+            handedLog_ = files.table.empty() ? HandedLog::of(files) : session().heldDatabase_->log;
             return reader().select(id_, files, passwords);
         },
         [&](const ReaderTicket& ticket) {
@@ -172,26 +165,9 @@ void EngineTable::step() {
     if (records_.next(row_.values)) {
         eof_ = false;
         ++row_.record;
-    } else if (logChangedSinceHanded()) {
+    } else if (handedLog_.changed()) {
         raiseEngineError(EngineErrorCode::TableChangedWhileRead, {contextEntry("File", path_)});
     }
-}
-
-void EngineTable::noteHandedLog(const TableFiles& files) {
-    if (!files.table.empty()) {
-        const auto& held = *session().heldDatabase_;
-        handedLog_ = HandedLog{held.logPath, held.log};
-    } else if (files.realPath.empty()) {
-        handedLog_.reset();
-    } else {
-        handedLog_ = HandedLog{files.realPath + "-wal", stampOfOpen(files.log.get())};
-    }
-}
-
-bool EngineTable::logChangedSinceHanded() const {
-    if (!handedLog_ || handedLog_->path.empty()) return false;
-    const std::optional<FileStamp> now = stampAtPath(handedLog_->path);
-    return now && now->size > 0 && now != handedLog_->stamp;
 }
 
 void EngineTable::closeTable() {

@@ -11,6 +11,7 @@
 #include "client/ReaderClient.h"
 #include "client/RecordStream.h"
 #include "datalayer/EngineField.h"
+#include "datalayer/HandedLog.h"
 #include "datalayer/RowState.h"
 #include "datalayer/TableReadAhead.h"
 #include "ground/FileStamp.h"
@@ -60,25 +61,16 @@ private:
     // The files to hand the reader for the table, opened afresh.
     TableFiles handedFiles();
     // Once the reader has answered for the tables read ahead, hands it the
-    // files at path_ with the session's passwords (send) and takes its
-    // answer to the request (take); while no password opens the file, asks
-    // the session's password prompt for another and tries again.
+    // table's files and takes its answer (see
+    // EngineSession::askWithPasswords).
     template <class Send, class Take>
-    auto askWithPasswords(const Send& send, const Take& take)
-        -> decltype(take(std::declval<ReaderTicket>()));
+    auto ask(const Send& send, const Take& take) -> decltype(take(std::declval<ReaderTicket>()));
     // Starts the reader on the table's records: every record read from now
     // on is one of them, the table named as the reader read it.
     std::pair<TFieldDefs, RecordStream> select();
     // Stands on the first of records, read as defs describe them.
     void start(const TFieldDefs& defs, RecordStream records);
     void step();
-    // Notes the log handed to the reader beside the table's file (for a
-    // table of a database file: beside the file when its state was taken).
-    void noteHandedLog(const TableFiles& files);
-    // Whether a log beside the file holds changes now that it did not hold
-    // when it was handed over: a writer the file's mode does not lock out
-    // (one of a file read without its log) was at work during the read.
-    bool logChangedSinceHanded() const;
 
     EngineSession* session_;
     // The table's number at the reader.
@@ -95,11 +87,7 @@ private:
     // The log beside the file whose records are read, as it was handed to
     // the reader; none for a table read ahead, whose log was looked at
     // after it was read whole (see TableReadAhead::Read::current).
-    struct HandedLog {
-        std::string path;
-        std::optional<FileStamp> stamp;
-    };
-    std::optional<HandedLog> handedLog_;
+    HandedLog handedLog_;
     RecordStream records_;
     RowState row_;
     std::vector<std::unique_ptr<EngineField>> fields_;
