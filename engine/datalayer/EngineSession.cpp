@@ -219,13 +219,13 @@ EngineSession::TableAddress EngineSession::tableAddress(const AliasConfig& alias
 std::vector<std::string> EngineSession::listDatabaseTables(const AliasConfig& alias) {
     heldDatabase_.reset();
     HeldDatabase held;
-    std::vector<std::string> names = askWithPasswords(
-        [&] { return TableFiles::open(alias.path); },
-        [&](const TableFiles& files, const std::vector<Secret>& passwords) {
-            held = {alias.path, files.stamp, HandedLog::of(files)};
-            return reader_.listTables(files, passwords);
-        },
-        [&](const ReaderTicket& ticket) { return reader_.tables(ticket); });
+    std::vector<std::string> names =
+        askWithPasswords([&] { return TableFiles::open(alias.path); },
+                         [&](const TableFiles& files, const std::vector<Secret>& passwords) {
+                             held = {alias.path, files.stamp, HandedLog::of(files)};
+                             return reader_.listTables(files, passwords);
+                         },
+                         [&](const ReaderTicket& ticket) { return reader_.tables(ticket); });
     heldDatabase_ = std::move(held);
     return names;
 }

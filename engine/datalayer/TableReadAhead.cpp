@@ -108,8 +108,9 @@ std::optional<TableReadAhead::Read> TableReadAhead::take(const std::string& path
             if (read.current()) {
                 Selected selected = reader_.selected(asked.ticket);
                 read.definitions = std::move(selected.definitions);
-                read.records = RecordStream(reader_, table_, asked.ticket,
-                                            std::move(selected.first), RecordStream::Count::Follows);
+                read.records =
+                    RecordStream(reader_, table_, asked.ticket, std::move(selected.first),
+                                 RecordStream::Count::Follows);
                 return read;
             }
         }
