@@ -3,6 +3,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "Exceptions.h"
 #include "ground/ReaderLimits.h"
@@ -46,17 +47,17 @@ void TableReadAhead::clear() noexcept {
 
 void TableReadAhead::letGoOfAsked() noexcept {
     for (const Asked& asked : asked_)
-        if (!asked.passedOver()) reader_.abandon(asked.ticket);
+        if (asked.ticket) reader_.abandon(*asked.ticket);
     asked_.clear();
 }
 
 void TableReadAhead::after(const std::string& path, const std::vector<Secret>& passwords) {
-    auto last = find(asked_.empty() ? path : asked_.back().ticket.path);
+    auto last = find(asked_.empty() ? path : asked_.back().path);
     while (asked_.size() < ReaderLimits::kTablesAhead && last != listed_.end() &&
            ++last != listed_.end()) {
         const std::int64_t askedAt = wallClockNs();
         try {
-            Asked asked{{.path = last->path}, askedAt, std::nullopt};
+            Asked asked{last->path, askedAt, std::nullopt, std::nullopt};
             // What the reader would read of a file changed this lately could
             // never be taken: the reader is left to read the ones after it.
             // A file's times only grow (its change time at least), so one the
@@ -72,53 +73,39 @@ void TableReadAhead::after(const std::string& path, const std::vector<Secret>& p
     }
 }
 
-void TableReadAhead::awaitAnswers() {
-    for (auto asked = asked_.begin(); asked != asked_.end();) {
-        if (asked->described || asked->passedOver()) {
-            ++asked;
-            continue;
+void TableReadAhead::answer(Asked& asked) {
+    const ReaderTicket ticket = *std::exchange(asked.ticket, std::nullopt);
+    try {
+        if (std::optional<Described> described = reader_.describedAhead(ticket)) {
+            Selected selected = reader_.selected(ticket);
+            asked.read =
+                Read{asked.path, described->stamp, asked.askedAtNs, std::move(selected.definitions),
+                     RecordStream(reader_, table_, ticket, std::move(selected.first),
+                                  RecordStream::Count::Follows)};
+            return;
         }
-        try {
-            asked->described = reader_.describedAhead(asked->ticket);
-        } catch (const EDatabaseError&) {
-            asked->described.reset();
-        }
-        if (asked->described) {
-            ++asked;
-        } else {
-            reader_.abandon(asked->ticket);
-            asked = asked_.erase(asked);
-        }
+    } catch (const EDatabaseError&) {
+        // Read at its turn: a failure then comes as it would have.
     }
+    reader_.abandon(ticket);
+}
+
+void TableReadAhead::awaitAnswers() {
+    for (Asked& asked : asked_)
+        if (asked.ticket) answer(asked);
 }
 
 std::optional<TableReadAhead::Read> TableReadAhead::take(const std::string& path) {
-    if (asked_.empty() || asked_.front().ticket.path != path) {
+    if (asked_.empty() || asked_.front().path != path) {
         awaitAnswers();
         letGoOfAsked();
         return std::nullopt;
     }
     Asked asked = std::move(asked_.front());
     asked_.pop_front();
-    if (asked.passedOver()) return std::nullopt;
-    try {
-        if (!asked.described) asked.described = reader_.describedAhead(asked.ticket);
-        if (asked.described) {
-            Read read{path, asked.described->stamp, asked.askedAtNs, {}, {}};
-            if (read.current()) {
-                Selected selected = reader_.selected(asked.ticket);
-                read.definitions = std::move(selected.definitions);
-                read.records =
-                    RecordStream(reader_, table_, asked.ticket, std::move(selected.first),
-                                 RecordStream::Count::Follows);
-                return read;
-            }
-        }
-    } catch (const EDatabaseError&) {
-        // Read as usual: a failure then comes as it would have.
-    }
-    reader_.abandon(asked.ticket);
-    return std::nullopt;
+    if (asked.ticket) answer(asked);
+    if (!asked.read || !asked.read->current()) return std::nullopt;
+    return std::move(asked.read);
 }
 
 bool TableReadAhead::Read::current() const {

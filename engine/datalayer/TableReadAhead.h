@@ -63,7 +63,7 @@ public:
     // Waits until the reader has answered for every table asked for,
     // keeping what it answered: whatever happens to the reader after comes
     // of what is asked of it next. A table the reader did not read ahead,
-    // failed on or ended on is asked for no more; it is read at its turn.
+    // failed on or ended on is passed over: it is read at its turn.
     // Raises only the error of a stop the session's interrupt hook asks for.
     void awaitAnswers();
 
@@ -79,17 +79,17 @@ public:
     std::optional<Read> take(const std::string& path);
 
 private:
-    // A table asked to be read ahead, or passed over (its ticket's
-    // sequence 0, naming only its path).
+    // A table asked to be read ahead: the request while its answer is
+    // awaited, then the table as read, when it was. Neither: passed over.
     struct Asked {
-        ReaderTicket ticket;
+        std::string path;
         std::int64_t askedAtNs;
-        // What the reader described, once awaitAnswers took it in.
-        std::optional<Described> described;
-
-        bool passedOver() const noexcept { return ticket.sequence == 0; }
+        std::optional<ReaderTicket> ticket;
+        std::optional<Read> read;
     };
 
+    // Takes the reader's answer to asked.
+    void answer(Asked& asked);
     // The table listed at path, or the end of the listing.
     std::vector<Listed>::iterator find(const std::string& path);
     // Lets go of every table asked for or passed over.
