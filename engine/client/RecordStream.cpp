@@ -32,17 +32,16 @@ void RecordStream::take(RecordBatch batch) {
         tellAllSent();
 }
 
-bool RecordStream::next(std::vector<StoredValue>& values) {
-    if (!state_) return false;
-    for (;;) {
-        if (state_->batch.next(values)) return true;
-        if (!state_->batch.endsWithMore()) return false;
+bool RecordStream::nextFromLaterBatch(std::vector<StoredValue>& values) {
+    while (state_->batch.endsWithMore()) {
         // Asked again when asking failed before.
         if (!state_->nextBatch)
             state_->nextBatch = state_->reader.moreRows(state_->table, state_->ticket);
         const ReaderTicket ticket = *std::exchange(state_->nextBatch, std::nullopt);
         take(state_->reader.rows(ticket));
+        if (state_->batch.next(values)) return true;
     }
+    return false;
 }
 
 std::int64_t RecordStream::count() {

@@ -36,7 +36,9 @@ public:
     // table's records are all read. Raises what reading the record failed
     // with (see RecordBatch::next), or what awaiting its batch raised (see
     // ReaderClient::rows).
-    bool next(std::vector<StoredValue>& values);
+    bool next(std::vector<StoredValue>& values) {
+        return state_ && (state_->batch.next(values) || nextFromLaterBatch(values));
+    }
 
     // How many records the table holds, asked of the reader once. Raises
     // as ReaderClient::count.
@@ -60,6 +62,8 @@ private:
         ~State();
     };
 
+    // Reads the next record from the batches after the one read through.
+    bool nextFromLaterBatch(std::vector<StoredValue>& values);
     // Takes batch as the one to read on, asking for the next one at once
     // when more follow.
     void take(RecordBatch batch);
