@@ -22,8 +22,9 @@ public:
 
     // A stream that holds no record.
     RecordStream() = default;
-    // The records ticket's request began, table being the program's number
-    // of the table at the reader, and first the batch it answered with.
+    // The records the request of ticket began to send, first being the
+    // batch it was answered with; table is the program's number of the
+    // table at the reader.
     RecordStream(ReaderClient& reader, std::uint32_t table, ReaderTicket ticket, RecordBatch first,
                  Count count);
 

@@ -17,8 +17,8 @@
 // after it while the program writes out the last one's lines: one is ready
 // when the program comes to it, and the reader has the next to read while
 // the program takes that one in. The program takes what was read ahead only
-// when the file is still as it was read (see Read::current); otherwise the table
-// is read afresh at its turn. A file changed too lately for that is passed
+// when the file is still as it was read (see Read::current); otherwise the
+// table is read afresh at its turn. A file changed too lately for that is passed
 // over: it keeps its place in the order, unread until its turn.
 class TableReadAhead {
 public:
