@@ -108,11 +108,12 @@ void EngineTable::openTable(TFieldDefs& defs) {
     dropRecords();
     locate();
     std::pair<TFieldDefs, RecordStream> opened;
+    // What was read ahead for the definitions is taken while the path
+    // still names the file as it was read; else the table is read afresh.
     if (ahead && ahead->path == path_ && table_.empty() && ahead->current()) {
         handedLog_ = HandedLog{};
         opened = {std::move(ahead->definitions), std::move(ahead->records)};
     } else {
-        ahead.reset();
         opened = select();
     }
     defs = std::move(opened.first);

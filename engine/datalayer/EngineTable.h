@@ -20,10 +20,11 @@
 class EngineSession;
 
 // A table object of the engine: the file <alias folder>/<TableName> of the
-// alias named by DatabaseName, read by the session's table reader. Records
-// come from the reader in batches, the next one read while the program
-// works through the last; a record the reader fails on raises its error
-// when the table steps onto it, after every record before it.
+// alias named by DatabaseName, read by the session's table reader: a cursor
+// over the stream of its records (RecordStream), taken from what the reader
+// read ahead or started when the table opens; a record the reader fails on
+// raises its error when the table steps onto it, after every record before
+// it.
 class EngineTable : public TTable {
 public:
     explicit EngineTable(EngineSession& session);
