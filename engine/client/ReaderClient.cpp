@@ -251,88 +251,70 @@ ReaderReply ReaderClient::await(const ReaderTicket& ticket,
     }
 }
 
-namespace {
-
-WireDecoder bodyOf(const std::string& reply) noexcept {
-    return WireDecoder(std::string_view(reply).substr(kReplyHeaderSize));
+template <class Read>
+auto ReaderClient::decoded(const ReaderTicket& ticket, std::initializer_list<ReaderReply> kinds,
+                           const Read& read)
+    -> decltype(read(ReaderReply{}, std::declval<std::string&>(), std::declval<WireDecoder&>())) {
+    std::string reply;
+    const ReaderReply kind = await(ticket, kinds, reply);
+    try {
+        WireDecoder body(std::string_view(reply).substr(kReplyHeaderSize));
+        return read(kind, reply, body);
+    } catch (const MalformedWire&) {
+        raiseReaderFault(ticket.path);
+    }
 }
 
-}  // namespace
-
 Described ReaderClient::described(const ReaderTicket& ticket) {
-    std::string reply;
-    await(ticket, {ReaderReply::Described}, reply);
-    return describedIn(reply, ticket);
+    return decoded(ticket, {ReaderReply::Described},
+                   [](ReaderReply, std::string&, WireDecoder& body) { return describedIn(body); });
 }
 
 std::optional<Described> ReaderClient::describedAhead(const ReaderTicket& ticket) {
-    std::string reply;
-    if (await(ticket, {ReaderReply::Described, ReaderReply::NotReadAhead}, reply) ==
-        ReaderReply::NotReadAhead)
-        return std::nullopt;
-    return describedIn(reply, ticket);
+    return decoded(ticket, {ReaderReply::Described, ReaderReply::NotReadAhead},
+                   [](ReaderReply kind, std::string&, WireDecoder& body) {
+                       return kind == ReaderReply::NotReadAhead
+                                  ? std::nullopt
+                                  : std::optional<Described>(describedIn(body));
+                   });
 }
 
-Described ReaderClient::describedIn(const std::string& reply, const ReaderTicket& ticket) {
-    try {
-        WireDecoder body = bodyOf(reply);
-        Described described;
-        described.stamp = readFileStamp(body);
-        readDefinitions(body, described.definitions);
-        return described;
-    } catch (const MalformedWire&) {
-        raiseReaderFault(ticket.path);
-    }
+Described ReaderClient::describedIn(WireDecoder& body) {
+    Described described;
+    described.stamp = readFileStamp(body);
+    readDefinitions(body, described.definitions);
+    return described;
 }
 
 Selected ReaderClient::selected(const ReaderTicket& ticket) {
-    std::string reply;
-    await(ticket, {ReaderReply::Selected}, reply);
-    try {
-        WireDecoder body = bodyOf(reply);
-        Selected selected;
-        readDefinitions(body, selected.definitions);
-        const std::size_t batchAt = reply.size() - body.remaining();
-        selected.first = RecordBatch(std::move(reply), batchAt, *this, ticket.path);
-        return selected;
-    } catch (const MalformedWire&) {
-        raiseReaderFault(ticket.path);
-    }
+    return decoded(ticket, {ReaderReply::Selected},
+                   [&](ReaderReply, std::string& reply, WireDecoder& body) {
+                       Selected selected;
+                       readDefinitions(body, selected.definitions);
+                       const std::size_t batchAt = reply.size() - body.remaining();
+                       selected.first = RecordBatch(std::move(reply), batchAt, *this, ticket.path);
+                       return selected;
+                   });
 }
 
 RecordBatch ReaderClient::rows(const ReaderTicket& ticket) {
-    std::string reply;
-    await(ticket, {ReaderReply::Rows}, reply);
-    try {
+    return decoded(ticket, {ReaderReply::Rows}, [&](ReaderReply, std::string& reply, WireDecoder&) {
         return RecordBatch(std::move(reply), kReplyHeaderSize, *this, ticket.path);
-    } catch (const MalformedWire&) {
-        raiseReaderFault(ticket.path);
-    }
+    });
 }
 
 std::int64_t ReaderClient::count(const ReaderTicket& ticket) {
-    std::string reply;
-    await(ticket, {ReaderReply::Count}, reply);
-    std::int64_t records = -1;
-    try {
-        WireDecoder body = bodyOf(reply);
-        records = body.i64();
-    } catch (const MalformedWire&) {
-    }
+    const std::int64_t records =
+        decoded(ticket, {ReaderReply::Count},
+                [](ReaderReply, std::string&, WireDecoder& body) { return body.i64(); });
     if (records < 0) raiseReaderFault(ticket.path);
     return records;
 }
 
 std::vector<std::string> ReaderClient::tables(const ReaderTicket& ticket) {
-    std::string reply;
-    await(ticket, {ReaderReply::Tables}, reply);
-    std::vector<std::string> names;
-    try {
-        WireDecoder body = bodyOf(reply);
-        names = readTableNames(body);
-    } catch (const MalformedWire&) {
-        raiseReaderFault(ticket.path);
-    }
+    std::vector<std::string> names =
+        decoded(ticket, {ReaderReply::Tables},
+                [](ReaderReply, std::string&, WireDecoder& body) { return readTableNames(body); });
     heldDatabases_.push_back(ticket.path);
     return names;
 }

@@ -157,9 +157,16 @@ private:
     // Sends a request of kind about table with its files and passwords.
     ReaderTicket sendTable(ReaderRequest kind, std::uint32_t table, const TableFiles& files,
                            const std::vector<Secret>& passwords);
-    // What a Described reply to ticket says; a reply that says nothing
-    // sensible ends the reader (raiseReaderFault).
-    Described describedIn(const std::string& reply, const ReaderTicket& ticket);
+    // What the body of a Described reply says; raises MalformedWire.
+    static Described describedIn(WireDecoder& body);
+    // What read makes of the reply to ticket that is one of kinds: of its
+    // kind, the reply and its body (after the header). A reply read finds
+    // malformed (MalformedWire) ends the reader (raiseReaderFault); raises
+    // as await.
+    template <class Read>
+    auto decoded(const ReaderTicket& ticket, std::initializer_list<ReaderReply> kinds,
+                 const Read& read) -> decltype(read(ReaderReply{}, std::declval<std::string&>(),
+                                                    std::declval<WireDecoder&>()));
     // Waits for the reply to ticket that is one of kinds; gives its kind
     // and its body (after the header) in reply. Raises the failure of a
     // request that did not succeed; see the public replies.

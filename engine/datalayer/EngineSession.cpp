@@ -218,23 +218,16 @@ EngineSession::TableAddress EngineSession::tableAddress(const AliasConfig& alias
 
 std::vector<std::string> EngineSession::listDatabaseTables(const AliasConfig& alias) {
     heldDatabase_.reset();
-    for (;;) {
-        const TableFiles files = TableFiles::open(alias.path);
-        HeldDatabase held{alias.path, files.stamp,
-                          files.realPath.empty() ? std::string() : files.realPath + "-wal",
-                          stampOfOpen(files.log.get())};
-        const ReaderTicket ticket = reader_.listTables(files, Passwords());
-        try {
-            std::vector<std::string> names = reader_.tables(ticket);
-            heldDatabase_ = std::move(held);
-            return names;
-        } catch (const EDBEngineError& error) {
-            reader_.abandon(ticket);
-            if (error.ErrorCode() != static_cast<int>(EngineErrorCode::InsufficientRights)) throw;
-            SessionPrompts* prompts = Prompts();
-            if (prompts == nullptr || !prompts->askPassword(*this)) throw;
-        }
-    }
+    HeldDatabase held;
+    std::vector<std::string> names =
+        askWithPasswords([&] { return TableFiles::open(alias.path); },
+                         [&](const TableFiles& files, const std::vector<Secret>& passwords) {
+                             held = {alias.path, files.stamp, HandedLog::of(files)};
+                             return reader_.listTables(files, passwords);
+                         },
+                         [&](const ReaderTicket& ticket) { return reader_.tables(ticket); });
+    heldDatabase_ = std::move(held);
+    return names;
 }
 
 TableFiles EngineSession::databaseTableFiles(const std::string& path, const std::string& table) {

@@ -10,7 +10,9 @@
 #include "TSession.h"
 #include "client/ReaderClient.h"
 #include "datalayer/EngineConfig.h"
+#include "datalayer/HandedLog.h"
 #include "datalayer/TableReadAhead.h"
+#include "ground/EngineErrors.h"
 #include "ground/FileStamp.h"
 #include "ground/InterruptHook.h"
 #include "ground/TableFiles.h"
@@ -117,6 +119,14 @@ private:
     // or another file lies at path now.
     TableFiles databaseTableFiles(const std::string& path, const std::string& table);
     ReaderClient& reader() noexcept { return reader_; }
+    // Hands the reader the files open() makes afresh, with the session's
+    // passwords (send), and takes its answer to the request (take); while
+    // no password opens the file, asks the password prompt for another and
+    // tries again. The files are held until the answer is taken: closing
+    // one would let go of any lock this process holds on the file.
+    template <class Open, class Send, class Take>
+    auto askWithPasswords(const Open& open, const Send& send, const Take& take)
+        -> decltype(take(std::declval<ReaderTicket>()));
 
     std::optional<std::string> configPath_;
     // What the session starts with in place of reading the configuration,
@@ -128,14 +138,12 @@ private:
     // The connected aliases (their names) that are one database file.
     std::vector<std::string> databaseFiles_;
     // The database file whose state the reader was asked to hold last, as
-    // it was then, and the write-ahead log beside it then: a log that holds
-    // changes it did not hold then was written by a writer the file's mode
-    // does not lock out, and its tables were read without them.
+    // it was then, and the log beside it then: its tables are read from
+    // that state, whatever the log holds since.
     struct HeldDatabase {
         std::string path;
         std::optional<FileStamp> file;
-        std::string logPath;
-        std::optional<FileStamp> log;
+        HandedLog log;
     };
     std::optional<HeldDatabase> heldDatabase_;
     std::vector<EngineTable*> tables_;
@@ -146,3 +154,20 @@ private:
     // Reads ahead in the order the tables are to be read.
     TableReadAhead readAhead_{reader_};
 };
+
+template <class Open, class Send, class Take>
+auto EngineSession::askWithPasswords(const Open& open, const Send& send, const Take& take)
+    -> decltype(take(std::declval<ReaderTicket>())) {
+    for (;;) {
+        const TableFiles files = open();
+        const ReaderTicket ticket = send(files, Passwords());
+        try {
+            return take(ticket);
+        } catch (const EDBEngineError& error) {
+            reader_.abandon(ticket);
+            if (error.ErrorCode() != static_cast<int>(EngineErrorCode::InsufficientRights)) throw;
+            SessionPrompts* prompts = Prompts();
+            if (prompts == nullptr || !prompts->askPassword(*this)) throw;
+        }
+    }
+}

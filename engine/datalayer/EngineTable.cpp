@@ -34,19 +34,12 @@ void EngineTable::letGoOfFile() noexcept {
 }
 
 void EngineTable::dropRecords() noexcept {
-    if (session_ != nullptr) {
-        for (const auto* ticket : {&readAheadTicket_, &countTicket_, &rowsTicket_})
-            if (*ticket) session_->reader().abandon(**ticket);
-    }
-    readAheadTicket_.reset();
-    countTicket_.reset();
-    rowsTicket_.reset();
+    ahead_.reset();
+    records_ = RecordStream();
     fields_.clear();
-    batch_ = RecordBatch();
     row_ = RowState{};
     open_ = false;
     eof_ = true;
-    recordCount_.reset();
 }
 
 void EngineTable::detachFromSession() noexcept {
@@ -81,91 +74,70 @@ TableFiles EngineTable::handedFiles() {
 }
 
 template <class Send, class Take>
-auto EngineTable::askWithPasswords(const Send& send, const Take& take)
-    -> std::pair<ReaderTicket, decltype(take(std::declval<ReaderTicket>()))> {
+auto EngineTable::ask(const Send& send, const Take& take)
+    -> decltype(take(std::declval<ReaderTicket>())) {
     // Whatever happens to the reader from here on comes of this table.
     session().readAhead_.awaitAnswers();
-    for (;;) {
-        readerHoldsFile_ = true;
-        // The reader opens no file: the program hands it the table's.
-        const TableFiles files = handedFiles();
-        noteHandedLog(files);
-        const ReaderTicket ticket = send(files, session().Passwords());
-        try {
-            return {ticket, take(ticket)};
-        } catch (const EDBEngineError& error) {
-            reader().abandon(ticket);
-            if (error.ErrorCode() != static_cast<int>(EngineErrorCode::InsufficientRights)) throw;
-            SessionPrompts* prompts = session().Prompts();
-            if (prompts == nullptr || !prompts->askPassword(session())) throw;
-        }
-    }
-}
-
-std::optional<std::pair<ReaderTicket, Described>> EngineTable::adoptReadAhead() {
-    std::optional<TableReadAhead::Asked> asked = session().readAhead_.take(path_);
-    if (!asked) return std::nullopt;
-    const std::optional<FileStamp> fileAtPath = stampAtPath(path_);
-    std::optional<Described> described;
-    try {
-        described =
-            asked->described ? std::move(asked->described) : reader().describedAhead(asked->ticket);
-    } catch (const EDatabaseError&) {
-        // Read as usual: a failure then comes as it would have.
-        reader().abandon(asked->ticket);
-        return std::nullopt;
-    }
-    if (!described || !TableReadAhead::isCurrent(*asked, described->stamp, fileAtPath)) {
-        reader().abandon(asked->ticket);
-        return std::nullopt;
-    }
-    return std::pair{std::move(asked->ticket), std::move(*described)};
+    return session().askWithPasswords(
+        [&] {
+            // The reader opens no file: the program hands it the table's.
+            readerHoldsFile_ = true;
+            return handedFiles();
+        },
+        send, take);
 }
 
 void EngineTable::readFieldDefs(TFieldDefs& defs) {
     dropRecords();
     locate();
-    // A table taken from a read-ahead had its log looked at after it was
-    // read whole (see TableReadAhead::isCurrent).
-    logPath_.clear();
-    if (auto adopted = adoptReadAhead()) {
-        readAheadTicket_ = std::move(adopted->first);
-        readAheadFile_ = adopted->second.stamp;
-        defs = std::move(adopted->second.definitions);
+    ahead_ = session().readAhead_.take(path_);
+    if (ahead_) {
+        defs = ahead_->definitions;
         return;
     }
-    defs = askWithPasswords(
+    defs = ask(
                [&](const TableFiles& files, const std::vector<Secret>& passwords) {
                    return reader().describe(id_, files, passwords);
                },
                [&](const ReaderTicket& ticket) { return reader().described(ticket); })
-               .second.definitions;
+               .definitions;
 }
 
 void EngineTable::openTable(TFieldDefs& defs) {
-    std::optional<ReaderTicket> ahead = std::exchange(readAheadTicket_, std::nullopt);
-    const std::string aheadPath = path_;
-    const std::string aheadTable = table_;
+    std::optional<TableReadAhead::Read> ahead = std::exchange(ahead_, std::nullopt);
     dropRecords();
     locate();
-    std::optional<std::pair<ReaderTicket, Selected>> selected;
-    if (ahead && aheadPath == path_ && aheadTable == table_ &&
-        stampAtPath(path_) == readAheadFile_) {
-        // The reader read the table whole ahead, from the file the path
-        // still names; its count came with it.
-        selected.emplace(*ahead, reader().selected(*ahead));
-        countTicket_ = *ahead;
+    std::pair<TFieldDefs, RecordStream> opened;
+    // What was read ahead for the definitions is taken while the path
+    // still names the file as it was read; else the table is read afresh.
+    if (ahead && ahead->path == path_ && table_.empty() && ahead->current()) {
+        handedLog_ = HandedLog{};
+        opened = {std::move(ahead->definitions), std::move(ahead->records)};
     } else {
-        if (ahead) reader().abandon(*ahead);
-        selected = askWithPasswords(
-            [&](const TableFiles& files, const std::vector<Secret>& passwords) {
-                return reader().select(id_, files, passwords);
-            },
-            [&](const ReaderTicket& ticket) { return reader().selected(ticket); });
+        opened = select();
     }
-    readTicket_ = selected->first;
+    defs = std::move(opened.first);
+    start(defs, std::move(opened.second));
+}
+
+std::pair<TFieldDefs, RecordStream> EngineTable::select() {
+    return ask(
+        [&](const TableFiles& files, const std::vector<Secret>& passwords) {
+            // For a table of a database file: the log beside the file when
+            // its state was taken.
+            handedLog_ = files.table.empty() ? HandedLog::of(files) : session().heldDatabase_->log;
+            return reader().select(id_, files, passwords);
+        },
+        [&](const ReaderTicket& ticket) {
+            Selected selected = reader().selected(ticket);
+            return std::pair{std::move(selected.definitions),
+                             RecordStream(reader(), id_, ticket, std::move(selected.first),
+                                          RecordStream::Count::Asked)};
+        });
+}
+
+void EngineTable::start(const TFieldDefs& defs, RecordStream records) {
     try {
-        defs = std::move(selected->second.definitions);
         row_.values.assign(static_cast<std::size_t>(defs.Count()), StoredValue{});
         row_.tablePath = table_.empty() ? path_ : table_;
         row_.databasePath = table_.empty() ? std::string() : path_;
@@ -173,7 +145,14 @@ void EngineTable::openTable(TFieldDefs& defs) {
             fields_.push_back(std::make_unique<EngineField>(
                 defs[position].Name, defs[position].DataType, row_, position));
         open_ = true;
-        takeBatch(std::move(selected->second.first));
+        records_ = std::move(records);
+        records_.whenAllSent([this](bool readWhole) {
+            // The reader lets go of a file it has read to its end.
+            readerHoldsFile_ = false;
+            // It has sent all it has to say of this table: it is free to
+            // read the next ones while this one is written out.
+            if (readWhole) session().readAhead_.after(path_, session().Passwords());
+        });
         step();
     } catch (...) {
         letGoOfFile();
@@ -181,54 +160,15 @@ void EngineTable::openTable(TFieldDefs& defs) {
     }
 }
 
-void EngineTable::takeBatch(RecordBatch batch) {
-    batch_ = std::move(batch);
-    if (batch_.endsWithMore()) {
-        rowsTicket_ = reader().moreRows(id_, readTicket_);
-        return;
-    }
-    // The reader lets go of a file it has read to its end.
-    readerHoldsFile_ = false;
-    // It has sent all it has to say of this table: it is free to read the
-    // next ones while this one is written out.
-    if (batch_.endsTheTable()) session().readAhead_.after(path_, session().Passwords());
-}
-
 void EngineTable::step() {
-    for (;;) {
-        // A record that cannot be read ends the table there.
-        eof_ = true;
-        if (batch_.next(row_.values)) {
-            eof_ = false;
-            ++row_.record;
-            return;
-        }
-        if (!batch_.endsWithMore()) {
-            if (logChangedSinceHanded())
-                raiseEngineError(EngineErrorCode::TableChangedWhileRead,
-                                 {contextEntry("File", path_)});
-            return;
-        }
-        const ReaderTicket ticket = *std::exchange(rowsTicket_, std::nullopt);
-        takeBatch(reader().rows(ticket));
+    // A record that cannot be read ends the table there.
+    eof_ = true;
+    if (records_.next(row_.values)) {
+        eof_ = false;
+        ++row_.record;
+    } else if (handedLog_.changed()) {
+        raiseEngineError(EngineErrorCode::TableChangedWhileRead, {contextEntry("File", path_)});
     }
-}
-
-void EngineTable::noteHandedLog(const TableFiles& files) {
-    if (!files.table.empty()) {
-        const auto& held = *session().heldDatabase_;
-        logPath_ = held.logPath;
-        logHanded_ = held.log;
-        return;
-    }
-    logPath_ = files.realPath.empty() ? std::string() : files.realPath + "-wal";
-    logHanded_ = stampOfOpen(files.log.get());
-}
-
-bool EngineTable::logChangedSinceHanded() const {
-    if (logPath_.empty()) return false;
-    const std::optional<FileStamp> now = stampAtPath(logPath_);
-    return now && now->size > 0 && now != logHanded_;
 }
 
 void EngineTable::closeTable() {
@@ -237,14 +177,10 @@ void EngineTable::closeTable() {
 
 int EngineTable::recordCount() {
     requireOpen();
-    if (recordCount_) return *recordCount_;
-    // Only a table read ahead has its count on the way: others are counted
-    // when asked, and a run that shows no count never has one read.
-    std::optional<ReaderTicket> ticket = std::exchange(countTicket_, std::nullopt);
-    if (!ticket) ticket = reader().countRecords(id_, readTicket_);
-    const std::int64_t records = reader().count(*ticket);
-    recordCount_ = records > INT_MAX ? -1 : static_cast<int>(records);
-    return *recordCount_;
+    // A table read ahead has its count on the way; others are counted when
+    // asked, so a run that shows no count never has one read.
+    const std::int64_t records = records_.count();
+    return records > INT_MAX ? -1 : static_cast<int>(records);
 }
 
 bool EngineTable::eof() const {

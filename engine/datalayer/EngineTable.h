@@ -4,22 +4,27 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "TTable.h"
 #include "client/ReaderClient.h"
+#include "client/RecordStream.h"
 #include "datalayer/EngineField.h"
+#include "datalayer/HandedLog.h"
 #include "datalayer/RowState.h"
+#include "datalayer/TableReadAhead.h"
 #include "ground/FileStamp.h"
 #include "ground/TableFiles.h"
 
 class EngineSession;
 
 // A table object of the engine: the file <alias folder>/<TableName> of the
-// alias named by DatabaseName, read by the session's table reader. Records
-// come from the reader in batches, the next one read while the program
-// works through the last; a record the reader fails on raises its error
-// when the table steps onto it, after every record before it.
+// alias named by DatabaseName, read by the session's table reader: a cursor
+// over the stream of its records (RecordStream), taken from what the reader
+// read ahead or started when the table opens; a record the reader fails on
+// raises its error when the table steps onto it, after every record before
+// it.
 class EngineTable : public TTable {
 public:
     explicit EngineTable(EngineSession& session);
@@ -57,28 +62,16 @@ private:
     // The files to hand the reader for the table, opened afresh.
     TableFiles handedFiles();
     // Once the reader has answered for the tables read ahead, hands it the
-    // files at path_ with the session's passwords (send) and takes its
-    // answer (take); while no password opens the file, asks the session's
-    // password prompt for another and tries again. Gives the request's
-    // ticket and the answer.
+    // table's files and takes its answer (see
+    // EngineSession::askWithPasswords).
     template <class Send, class Take>
-    auto askWithPasswords(const Send& send, const Take& take)
-        -> std::pair<ReaderTicket, decltype(take(std::declval<ReaderTicket>()))>;
-    // The table at path_ as the reader read it ahead, with its ticket, when
-    // the file is still as it was read; nothing when it was not read ahead,
-    // that failed or it changed since (it is then described as usual).
-    std::optional<std::pair<ReaderTicket, Described>> adoptReadAhead();
-    // Takes batch as the one to read on, asking for the next batch at once
-    // when more follow.
-    void takeBatch(RecordBatch batch);
+    auto ask(const Send& send, const Take& take) -> decltype(take(std::declval<ReaderTicket>()));
+    // Starts the reader on the table's records: every record read from now
+    // on is one of them, the table named as the reader read it.
+    std::pair<TFieldDefs, RecordStream> select();
+    // Stands on the first of records, read as defs describe them.
+    void start(const TFieldDefs& defs, RecordStream records);
     void step();
-    // Notes the log handed to the reader beside the table's file (for a
-    // table of a database file: beside the file when its state was taken).
-    void noteHandedLog(const TableFiles& files);
-    // Whether a log beside the file holds changes now that it did not hold
-    // when it was handed over: a writer the file's mode does not lock out
-    // (one of a file read without its log) was at work during the read.
-    bool logChangedSinceHanded() const;
 
     EngineSession* session_;
     // The table's number at the reader.
@@ -89,25 +82,15 @@ private:
     std::string path_;
     // The table in the database file at path_; empty for a table file.
     std::string table_;
-    // The file the reader read ahead, as it stood then.
-    std::optional<FileStamp> readAheadFile_;
-    // Where the log of the file handed to the reader lies (none for a table
-    // taken from a read-ahead), and the log as it was handed, if it was.
-    std::string logPath_;
-    std::optional<FileStamp> logHanded_;
-    // The read-ahead taken for the definitions, whose records and count
-    // the reader sent already; then the request whose count is awaited (a
-    // read-ahead's), and the one asking for the next batch.
-    std::optional<ReaderTicket> readAheadTicket_;
-    std::optional<ReaderTicket> countTicket_;
-    std::optional<ReaderTicket> rowsTicket_;
-    // The request that started reading the records: the batches after its
-    // first are asked for as its own.
-    ReaderTicket readTicket_;
-    // The batch being read.
-    RecordBatch batch_;
+    // The table as the reader read it ahead, taken for its definitions and
+    // opened from when its file is still as it was read.
+    std::optional<TableReadAhead::Read> ahead_;
+    // The log beside the file whose records are read, as it was handed to
+    // the reader; none for a table read ahead, whose log was looked at
+    // after it was read whole (see TableReadAhead::Read::current).
+    HandedLog handedLog_;
+    RecordStream records_;
     RowState row_;
     std::vector<std::unique_ptr<EngineField>> fields_;
     bool eof_ = true;
-    std::optional<int> recordCount_;
 };

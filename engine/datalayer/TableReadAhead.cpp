@@ -3,6 +3,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "Exceptions.h"
 #include "ground/ReaderLimits.h"
@@ -46,17 +47,17 @@ void TableReadAhead::clear() noexcept {
 
 void TableReadAhead::letGoOfAsked() noexcept {
     for (const Asked& asked : asked_)
-        if (!asked.passedOver()) reader_.abandon(asked.ticket);
+        if (asked.ticket) reader_.abandon(*asked.ticket);
     asked_.clear();
 }
 
 void TableReadAhead::after(const std::string& path, const std::vector<Secret>& passwords) {
-    auto last = find(asked_.empty() ? path : asked_.back().ticket.path);
+    auto last = find(asked_.empty() ? path : asked_.back().path);
     while (asked_.size() < ReaderLimits::kTablesAhead && last != listed_.end() &&
            ++last != listed_.end()) {
         const std::int64_t askedAt = wallClockNs();
         try {
-            Asked asked{{.path = last->path}, askedAt, std::nullopt};
+            Asked asked{last->path, askedAt, std::nullopt, std::nullopt};
             // What the reader would read of a file changed this lately could
             // never be taken: the reader is left to read the ones after it.
             // A file's times only grow (its change time at least), so one the
@@ -72,44 +73,47 @@ void TableReadAhead::after(const std::string& path, const std::vector<Secret>& p
     }
 }
 
+void TableReadAhead::answer(Asked& asked) {
+    const ReaderTicket ticket = *std::exchange(asked.ticket, std::nullopt);
+    try {
+        if (std::optional<Described> described = reader_.describedAhead(ticket)) {
+            Selected selected = reader_.selected(ticket);
+            asked.read =
+                Read{asked.path, described->stamp, asked.askedAtNs, std::move(selected.definitions),
+                     RecordStream(reader_, table_, ticket, std::move(selected.first),
+                                  RecordStream::Count::Follows)};
+            return;
+        }
+    } catch (const EDatabaseError&) {
+        // Read at its turn: a failure then comes as it would have.
+    }
+    reader_.abandon(ticket);
+}
+
 void TableReadAhead::awaitAnswers() {
-    for (auto asked = asked_.begin(); asked != asked_.end();) {
-        if (asked->described || asked->passedOver()) {
-            ++asked;
-            continue;
-        }
-        try {
-            asked->described = reader_.describedAhead(asked->ticket);
-        } catch (const EDatabaseError&) {
-            asked->described.reset();
-        }
-        if (asked->described) {
-            ++asked;
-        } else {
-            reader_.abandon(asked->ticket);
-            asked = asked_.erase(asked);
-        }
-    }
+    for (Asked& asked : asked_)
+        if (asked.ticket) answer(asked);
 }
 
-std::optional<TableReadAhead::Asked> TableReadAhead::take(const std::string& path) {
-    if (!asked_.empty() && asked_.front().ticket.path == path) {
-        Asked asked = std::move(asked_.front());
-        asked_.pop_front();
-        if (asked.passedOver()) return std::nullopt;
-        return asked;
+std::optional<TableReadAhead::Read> TableReadAhead::take(const std::string& path) {
+    if (asked_.empty() || asked_.front().path != path) {
+        awaitAnswers();
+        letGoOfAsked();
+        return std::nullopt;
     }
-    awaitAnswers();
-    letGoOfAsked();
-    return std::nullopt;
+    Asked asked = std::move(asked_.front());
+    asked_.pop_front();
+    if (asked.ticket) answer(asked);
+    if (!asked.read || !asked.read->current()) return std::nullopt;
+    return std::move(asked.read);
 }
 
-bool TableReadAhead::isCurrent(const Asked& asked, const FileStamp& described,
-                               const std::optional<FileStamp>& atPath) {
-    if (!atPath || *atPath != described || !settledAt(described, asked.askedAtNs)) return false;
+bool TableReadAhead::Read::current() const {
+    const std::optional<FileStamp> atPath = stampAtPath(path);
+    if (!atPath || *atPath != stamp || !settledAt(stamp, askedAtNs)) return false;
     // The reader refuses a file whose log holds changes; they may have come
     // since it read the file.
-    const std::optional<FileStamp> log = stampAtPath(asked.ticket.path + "-wal");
+    const std::optional<FileStamp> log = stampAtPath(path + "-wal");
     return !log || log->size == 0;
 }
 

@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "Secret.h"
+#include "TFieldDefs.h"
 #include "client/ReaderClient.h"
+#include "client/RecordStream.h"
 #include "ground/FileStamp.h"
 
 // A session's reading ahead. An export reads the tables in the order they
@@ -15,21 +17,27 @@
 // after it while the program writes out the last one's lines: one is ready
 // when the program comes to it, and the reader has the next to read while
 // the program takes that one in. The program takes what was read ahead only
-// when the file is still as it was read (see isCurrent); otherwise the table
-// is read afresh at its turn. A file changed too lately for that is passed
+// when the file is still as it was read (see Read::current); otherwise the
+// table is read afresh at its turn. A file changed too lately for that is passed
 // over: it keeps its place in the order, unread until its turn.
 class TableReadAhead {
 public:
-    // A table asked to be read ahead, or passed over (its ticket's
-    // sequence 0, naming only its path).
-    struct Asked {
-        ReaderTicket ticket;
-        // The wall clock when it was asked, in nanoseconds.
-        std::int64_t askedAtNs;
-        // What the reader described, once awaitAnswers took it in.
-        std::optional<Described> described;
+    // A table the reader read whole ahead: its columns and its records, read
+    // from its file as it stood then (stamp), asked for at askedAtNs on the
+    // wall clock, in nanoseconds.
+    struct Read {
+        std::string path;
+        FileStamp stamp;
+        std::int64_t askedAtNs = 0;
+        TFieldDefs definitions;
+        RecordStream records;
 
-        bool passedOver() const noexcept { return ticket.sequence == 0; }
+        // Whether the file at path is still the one read, as it was: the
+        // same file, unchanged, and with no log of changes pending beside
+        // it. A file that changed shortly before it was asked for may have
+        // changed again within the same tick of its times, unseen: it is
+        // not current either.
+        bool current() const;
     };
 
     // Reads ahead through reader, for a table number of its own.
@@ -55,34 +63,39 @@ public:
     // Waits until the reader has answered for every table asked for,
     // keeping what it answered: whatever happens to the reader after comes
     // of what is asked of it next. A table the reader did not read ahead,
-    // failed on or ended on is asked for no more; it is read at its turn.
+    // failed on or ended on is passed over: it is read at its turn.
     // Raises only the error of a stop the session's interrupt hook asks for.
     void awaitAnswers();
 
-    // The first table asked to be read ahead when it is the one at path;
-    // taken, it is asked for no more. Nothing when that one was passed
-    // over, and the ones after it stay asked for. Otherwise the program has
-    // left the order, and every table asked for is let go once the reader
-    // has answered for it (see awaitAnswers), so that whatever happened to
-    // the reader while it read them ahead is told at their own turn, never
-    // at this table's.
-    std::optional<Asked> take(const std::string& path);
-
-    // Whether the file the reader read ahead, described, is still the one
-    // at the path (atPath, looked at just now) as it was: the same file,
-    // unchanged, and with no log of changes pending beside it. A file that
-    // changed shortly before it was asked for may have changed again within
-    // the same tick of its times, unseen: it is not current either.
-    static bool isCurrent(const Asked& asked, const FileStamp& described,
-                          const std::optional<FileStamp>& atPath);
+    // The table at path as the reader read it ahead, when it is the first
+    // asked to be and its file is still as it was read (Read::current);
+    // taken, it is asked for no more. Nothing when it was passed over, not
+    // read ahead or changed since: it is then read as usual, and the ones
+    // after it stay asked for. When another table was the first asked for,
+    // the program has left the order, and every table asked for is let go
+    // once the reader has answered for it (see awaitAnswers), so that
+    // whatever happened to the reader while it read them ahead is told at
+    // their own turn, never at this table's.
+    std::optional<Read> take(const std::string& path);
 
 private:
+    // A table asked to be read ahead: the request while its answer is
+    // awaited, then the table as read, when it was. Neither: passed over.
+    struct Asked {
+        std::string path;
+        std::int64_t askedAtNs;
+        std::optional<ReaderTicket> ticket;
+        std::optional<Read> read;
+    };
+
+    // Takes the reader's answer to asked.
+    void answer(Asked& asked);
     // The table listed at path, or the end of the listing.
     std::vector<Listed>::iterator find(const std::string& path);
     // Lets go of every table asked for or passed over.
     void letGoOfAsked() noexcept;
     // Whether the file, as stamped, was left alone long enough before
-    // askedAtNs for a read of it then to be taken later (see isCurrent).
+    // askedAtNs for a read of it then to be taken later (see Read::current).
     static bool settledAt(const FileStamp& stamp, std::int64_t askedAtNs) noexcept;
 
     ReaderClient& reader_;

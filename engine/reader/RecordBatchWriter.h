@@ -14,7 +14,7 @@
 // Who makes sure that a batch read whole came from the file as it was
 // opened: writeBatch, or the program, which takes a table read ahead only
 // when the file shows no change since before it was asked for (see
-// TableReadAhead::isCurrent).
+// TableReadAhead::Read::current).
 enum class ChangeCheck : std::uint8_t { ByReader, ByProgram };
 
 // How a batch written by writeBatch ended, and how many records it holds.

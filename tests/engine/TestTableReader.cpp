@@ -73,15 +73,20 @@ private slots:
     void aReaderThatEndsWhileReadingAheadFailsNoOtherTable();
     void aTableChangedAfterItWasReadAheadIsReadAsItIsAtItsTurn_data();
     void aTableChangedAfterItWasReadAheadIsReadAsItIsAtItsTurn();
+    void aTableChangedBetweenItsFieldNamesAndItsOpeningIsReadAsItIsThen_data();
+    void aTableChangedBetweenItsFieldNamesAndItsOpeningIsReadAsItIsThen();
     void cleanupTestCase();
 
 private:
     // Tables unchanged for long enough that a read-ahead of them counts as
     // current: pairs "<n>a.db", "<n>b.db" (6b.db is in WAL mode, written
-    // through logWriter_), "any<a-f>.db", "ended<a-c>.db" and "only<a-d>.db".
+    // through logWriter_), pairs 7 and 8 alike (8b.db in WAL mode, written
+    // through openingLogWriter_), "any<a-f>.db", "ended<a-c>.db" and
+    // "only<a-d>.db".
     TableFixture& settledTables();
     std::unique_ptr<TableFixture> settled_;
     FixtureConnection logWriter_;
+    FixtureConnection openingLogWriter_;
 };
 
 void TestTableReader::tablesReadInAnyOrderGiveWhatEachGivesAlone_data() {
@@ -266,7 +271,7 @@ TableFixture& TestTableReader::settledTables() {
     if (settled_) return *settled_;
     settled_ = std::make_unique<TableFixture>();
     const std::vector<FixtureColumn> columns{{"N", "INTEGER"}, {"T", "TEXT"}};
-    for (int pair = 1; pair <= 6; ++pair) {
+    for (int pair = 1; pair <= 8; ++pair) {
         settled_->addTable(std::to_string(pair) + "a.db", columns, numberedRows(1));
         settled_->addTable(std::to_string(pair) + "b.db", columns, numberedRows(2));
     }
@@ -284,9 +289,11 @@ TableFixture& TestTableReader::settledTables() {
     for (const char* name : {"onlya.db", "onlyb.db", "onlyc.db", "onlyd.db"})
         settled_->addTable(name, columns, numberedRows(1));
     logWriter_ = settled_->openWritable("6b.db");
-    if (sqlite3_exec(logWriter_.get(), "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr) !=
-        SQLITE_OK)
-        qFatal("WAL mode refused");
+    openingLogWriter_ = settled_->openWritable("8b.db");
+    for (sqlite3* writer : {logWriter_.get(), openingLogWriter_.get()})
+        if (sqlite3_exec(writer, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr) !=
+            SQLITE_OK)
+            qFatal("WAL mode refused");
     // Longer than a file must have been left alone to be taken from a
     // read-ahead.
     QTest::qSleep(2100);
@@ -295,6 +302,7 @@ TableFixture& TestTableReader::settledTables() {
 
 void TestTableReader::cleanupTestCase() {
     logWriter_.reset();
+    openingLogWriter_.reset();
     settled_.reset();
 }
 
@@ -356,6 +364,43 @@ void TestTableReader::aTableChangedAfterItWasReadAheadIsReadAsItIsAtItsTurn() {
     if (change == Change::None) QCOMPARE(now, QByteArray("1,record 1\n2,record 2\n"));
     if (change == Change::InPlace) QCOMPARE(now, QByteArray("1,changed\n2,changed\n"));
     if (change == Change::Replaced) QCOMPARE(now, QByteArray("7,replacement\n"));
+}
+
+void TestTableReader::aTableChangedBetweenItsFieldNamesAndItsOpeningIsReadAsItIsThen_data() {
+    QTest::addColumn<int>("pair");
+    QTest::addColumn<bool>("inItsLog");
+    QTest::newRow("changed in place") << 7 << false;
+    QTest::newRow("changed in its log only") << 8 << true;
+}
+
+// A table's field names may come from what was read ahead; when its file
+// changes before the table is opened, its records are read from the file
+// as it is then, never from what was read ahead.
+void TestTableReader::aTableChangedBetweenItsFieldNamesAndItsOpeningIsReadAsItIsThen() {
+    QFETCH(int, pair);
+    QFETCH(bool, inItsLog);
+    TableFixture& fixture = settledTables();
+    const std::string first = std::to_string(pair) + "a.db";
+    const std::string second = std::to_string(pair) + "b.db";
+    EngineSession session(fixture.configPath(), startInProcessService);
+    std::vector<std::string> listed;
+    session.GetTableNames("UserData", std::to_string(pair) + "?.db", true, false, listed);
+    session.setReadOrder("UserData", listed);
+    auto table = session.CreateTable();
+    QCOMPARE(readAll(*table, first), QByteArray("1,record 1\n"));
+
+    table->SetTableName(second);
+    table->UpdateFieldDefs();
+    const std::string change = "UPDATE \"" + std::to_string(pair) + "b\" SET T = 'changed'";
+    if (inItsLog)
+        QCOMPARE(sqlite3_exec(openingLogWriter_.get(), change.c_str(), nullptr, nullptr, nullptr),
+                 SQLITE_OK);
+    else
+        fixture.runSql(second, change);
+    EngineSession alone(fixture.configPath());
+    const QByteArray now = readAll(alone, second);
+    QCOMPARE(readAll(*table, second), now);
+    if (!inItsLog) QCOMPARE(now, QByteArray("1,changed\n2,changed\n"));
 }
 
 READER_AWARE_TEST_MAIN(TestTableReader)

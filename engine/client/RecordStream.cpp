@@ -1,0 +1,56 @@
+#include "client/RecordStream.h"
+
+#include <utility>
+
+RecordStream::RecordStream(ReaderClient& reader, std::uint32_t table, ReaderTicket ticket,
+                           RecordBatch first, Count count)
+    : state_(new State{reader, table, std::move(ticket), {}, {}, {}, {}, {}}) {
+    if (count == Count::Follows) state_->countFrom = state_->ticket;
+    take(std::move(first));
+}
+
+RecordStream::State::~State() {
+    for (const auto* awaited : {&nextBatch, &countFrom})
+        if (*awaited) reader.abandon(**awaited);
+}
+
+void RecordStream::whenAllSent(std::function<void(bool readWhole)> sent) {
+    if (!state_) return;
+    state_->allSent = std::move(sent);
+    if (!state_->batch.endsWithMore()) tellAllSent();
+}
+
+void RecordStream::tellAllSent() {
+    if (auto sent = std::exchange(state_->allSent, nullptr)) sent(state_->batch.endsTheTable());
+}
+
+void RecordStream::take(RecordBatch batch) {
+    state_->batch = std::move(batch);
+    if (state_->batch.endsWithMore())
+        state_->nextBatch = state_->reader.moreRows(state_->table, state_->ticket);
+    else
+        tellAllSent();
+}
+
+bool RecordStream::nextFromLaterBatch(std::vector<StoredValue>& values) {
+    while (state_->batch.endsWithMore()) {
+        // Asked again when asking failed before.
+        if (!state_->nextBatch)
+            state_->nextBatch = state_->reader.moreRows(state_->table, state_->ticket);
+        const ReaderTicket ticket = *std::exchange(state_->nextBatch, std::nullopt);
+        take(state_->reader.rows(ticket));
+        if (state_->batch.next(values)) return true;
+    }
+    return false;
+}
+
+std::int64_t RecordStream::count() {
+    if (!state_) return 0;
+    if (!state_->records) {
+        if (!state_->countFrom)
+            state_->countFrom = state_->reader.countRecords(state_->table, state_->ticket);
+        state_->records = state_->reader.count(*state_->countFrom);
+        state_->countFrom.reset();
+    }
+    return *state_->records;
+}
