@@ -45,6 +45,7 @@ void EngineTable::dropRecords() noexcept {
     batch_ = RecordBatch();
     row_ = RowState{};
     open_ = false;
+    ranged_ = false;
     eof_ = true;
     recordCount_.reset();
 }
@@ -163,17 +164,49 @@ void EngineTable::openTable(TFieldDefs& defs) {
             },
             [&](const ReaderTicket& ticket) { return reader().selected(ticket); });
     }
-    readTicket_ = selected->first;
+    takeSelected(defs, std::move(*selected), 1);
+}
+
+std::optional<RowidExtent> EngineTable::rowidExtent() {
+    dropRecords();
+    locate();
+    // A table of a database file is read from the one state its tables
+    // were listed from, by one reader.
+    if (!table_.empty()) return std::nullopt;
+    return askWithPasswords(
+               [&](const TableFiles& files, const std::vector<Secret>& passwords) {
+                   return reader().askExtent(id_, files, passwords);
+               },
+               [&](const ReaderTicket& ticket) { return reader().extent(ticket); })
+        .second;
+}
+
+void EngineTable::openRange(TFieldDefs& defs, const RowidRange& range) {
+    dropRecords();
+    locate();
+    auto selected = askWithPasswords(
+        [&](const TableFiles& files, const std::vector<Secret>& passwords) {
+            return reader().selectRange(id_, files, passwords, range);
+        },
+        [&](const ReaderTicket& ticket) { return reader().selected(ticket); });
+    ranged_ = true;
+    takeSelected(defs, std::move(selected), range.firstRecord);
+}
+
+void EngineTable::takeSelected(TFieldDefs& defs, std::pair<ReaderTicket, Selected> selected,
+                               long long firstRecord) {
+    readTicket_ = selected.first;
     try {
-        defs = std::move(selected->second.definitions);
+        defs = std::move(selected.second.definitions);
         row_.values.assign(static_cast<std::size_t>(defs.Count()), StoredValue{});
+        row_.record = firstRecord - 1;
         row_.tablePath = table_.empty() ? path_ : table_;
         row_.databasePath = table_.empty() ? std::string() : path_;
         for (int position = 0; position < defs.Count(); ++position)
             fields_.push_back(std::make_unique<EngineField>(
                 defs[position].Name, defs[position].DataType, row_, position));
         open_ = true;
-        takeBatch(std::move(selected->second.first));
+        takeBatch(std::move(selected.second.first));
         step();
     } catch (...) {
         letGoOfFile();
@@ -187,6 +220,8 @@ void EngineTable::takeBatch(RecordBatch batch) {
         rowsTicket_ = reader().moreRows(id_, readTicket_);
         return;
     }
+    // A range's file stays open for the table's next range.
+    if (ranged_) return;
     // The reader lets go of a file it has read to its end.
     readerHoldsFile_ = false;
     // It has sent all it has to say of this table: it is free to read the

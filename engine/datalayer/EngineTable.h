@@ -29,6 +29,8 @@ public:
 protected:
     void readFieldDefs(TFieldDefs& defs) override;
     void openTable(TFieldDefs& defs) override;
+    std::optional<RowidExtent> rowidExtent() override;
+    void openRange(TFieldDefs& defs, const RowidRange& range) override;
     void closeTable() override;
     int recordCount() override;
     bool eof() const override;
@@ -68,6 +70,10 @@ private:
     // the file is still as it was read; nothing when it was not read ahead,
     // that failed or it changed since (it is then described as usual).
     std::optional<std::pair<ReaderTicket, Described>> adoptReadAhead();
+    // Starts reading the records selected answers, the first of them
+    // numbered firstRecord.
+    void takeSelected(TFieldDefs& defs, std::pair<ReaderTicket, Selected> selected,
+                      long long firstRecord);
     // Takes batch as the one to read on, asking for the next batch at once
     // when more follow.
     void takeBatch(RecordBatch batch);
@@ -84,6 +90,8 @@ private:
     // The table's number at the reader.
     std::uint32_t id_ = 0;
     bool open_ = false;
+    // Open over a rowid range (TTable::OpenRange).
+    bool ranged_ = false;
     // The reader may hold the table's file open: it is told to close it.
     bool readerHoldsFile_ = false;
     std::string path_;
