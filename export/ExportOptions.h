@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -59,4 +60,10 @@ struct ExportOptions {
     // run.
     unsigned jobs = 1;
     JobSessions* jobSessions = nullptr;
+    // A table whose file holds at least this many bytes, and whose records
+    // come in rowid order, is read by the jobs' readers that no other table
+    // needs, each over ranges of its rowids (SplitTableWriting.h). Below
+    // it, a second reader costs more than it gains.
+    std::uint64_t splitTableBytes = kSplitTableBytes;
+    static constexpr std::uint64_t kSplitTableBytes = 64u << 20;
 };

@@ -15,6 +15,7 @@
 #include "FolderUpdate.h"
 #include "Guarded.h"
 #include "JobSessions.h"
+#include "SplitTableWriting.h"
 #include "TSession.h"
 #include "TTable.h"
 #include "TableWriting.h"
@@ -137,6 +138,7 @@ struct Job {
 void work(const TableRun& common, const std::vector<std::string>& tables,
           const std::vector<std::size_t>& toWrite, Turns& turns, Job& job) noexcept {
     TableExport run{.common = common, .window = job.window, .table = *job.table};
+    run.jobStop = &job.window;
     for (;;) {
         const std::size_t next = turns.nextToWrite.fetch_add(1);
         if (next >= toWrite.size()) return;
@@ -189,6 +191,11 @@ void exportInJobs(ExportWindow& window, const TableRun& common, TableSettling& s
     Turns turns(tables.size());
     std::vector<std::unique_ptr<Job>> jobs;
     const std::size_t jobCount = std::min<std::size_t>(common.options.jobs, toWrite.size());
+    // The jobs no table needs read large tables beside the jobs writing them.
+    SpareReaders spares(*common.options.jobSessions, common.options.databaseName,
+                        common.options.jobs - jobCount);
+    TableRun withSpares = common;
+    withSpares.spares = &spares;
     std::size_t settled = 0;
     guarded(
         [&] {
@@ -196,7 +203,7 @@ void exportInJobs(ExportWindow& window, const TableRun& common, TableSettling& s
                 jobs.push_back(
                     std::make_unique<Job>(common.options, turns, window.showsRecordCount()));
             for (const auto& job : jobs)
-                job->thread = std::thread(work, std::cref(common), std::cref(tables),
+                job->thread = std::thread(work, std::cref(withSpares), std::cref(tables),
                                           std::cref(toWrite), std::ref(turns), std::ref(*job));
             while (settled < tables.size()) {
                 const std::size_t turn = settled;
