@@ -63,7 +63,8 @@ struct ExportOptions {
     // A table whose file holds at least this many bytes, and whose records
     // come in rowid order, is read by the jobs' readers that no other table
     // needs, each over ranges of its rowids (SplitTableWriting.h). Below
-    // it, a second reader costs more than it gains.
+    // about 16 MB the readers' start costs what they gain (split_benchmark
+    // with --jobs 4: 7 MB 1.05x --jobs 1, 18 MB 0.95x, 49 MB 0.84x).
     std::uint64_t splitTableBytes = kSplitTableBytes;
-    static constexpr std::uint64_t kSplitTableBytes = 64u << 20;
+    static constexpr std::uint64_t kSplitTableBytes = 32u << 20;
 };

@@ -213,8 +213,8 @@ void SplitTable::open() {
 void SplitTable::readOwn(std::size_t at, std::uint64_t skip, std::uint64_t& records,
                          const LineWritten& written) {
     TTable& table = run_.table;
-    // The first range was opened for the header; records holds the skipped.
-    if (at > 0) table.OpenRange(range(at, static_cast<long long>(records - skip) + 1));
+    // records holds the skipped.
+    table.OpenRange(range(at, static_cast<long long>(records - skip) + 1));
     for (; skip > 0 && !table.Eof(); --skip) table.Next();
     for (; !table.Eof(); table.Next()) {
         buildRecordOf(run_);
@@ -225,7 +225,8 @@ void SplitTable::readOwn(std::size_t at, std::uint64_t skip, std::uint64_t& reco
 }
 
 void SplitTable::lend(std::size_t reader) noexcept {
-    TTable& table = *readers_[reader - 1];
+    // The job's own reader is lent too: the job's thread writes the lines.
+    TTable& table = reader == 0 ? run_.table : *readers_[reader - 1];
     TableExport lent{.common = run_.common, .window = run_.window, .table = table,
                      .columns = run_.columns};
     const std::size_t readers = readers_.size() + 1;
@@ -264,8 +265,11 @@ void SplitTable::stopLending() noexcept {
 
 std::uint64_t SplitTable::writeRecords(const LineWritten& written) {
     const std::size_t readers = readers_.size() + 1;
+    // The first range opened for the header is read again on a thread of
+    // its own.
+    run_.table.SetActive(false);
     lines_ = std::make_unique<Lines>(readers);
-    for (std::size_t reader = 1; reader < readers; ++reader)
+    for (std::size_t reader = 0; reader < readers; ++reader)
         lines_->threads.emplace_back(&SplitTable::lend, this, reader);
     std::uint64_t records = 0;
     // From the first range that fails on, the job's own reader reads on alone.
@@ -273,7 +277,7 @@ std::uint64_t SplitTable::writeRecords(const LineWritten& written) {
     guarded(
         [&] {
             for (std::size_t at = 0; at < ranges_; ++at) {
-                if (alone || at % readers == 0) {
+                if (alone) {
                     readOwn(at, 0, records, written);
                     continue;
                 }
