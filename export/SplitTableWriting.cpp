@@ -104,6 +104,14 @@ struct LineBlock {
     // after the block's lines.
     bool endsRange = false;
     std::exception_ptr error;
+
+    // An empty block with room for a full one's lines, so that they are
+    // not copied again as it grows.
+    static LineBlock withRoom() {
+        LineBlock block;
+        block.text.reserve(kBlockBytes + kBlockBytes / 4);
+        return block;
+    }
 };
 
 // The blocks one lent reader hands the writing, at most kHeldLineBytes
@@ -231,7 +239,7 @@ void SplitTable::lend(std::size_t reader) noexcept {
                      .columns = run_.columns};
     const std::size_t readers = readers_.size() + 1;
     for (std::size_t at = reader; at < ranges_ && !lines_->stop.load(); at += readers) {
-        LineBlock block;
+        LineBlock block = LineBlock::withRoom();
         try {
             guarded(
                 [&] {
@@ -241,7 +249,7 @@ void SplitTable::lend(std::size_t reader) noexcept {
                         block.text += lent.line;
                         block.ends.push_back(block.text.size());
                         if (block.text.size() >= kBlockBytes &&
-                            !lines_->put(reader, std::exchange(block, LineBlock{})))
+                            !lines_->put(reader, std::exchange(block, LineBlock::withRoom())))
                             return;
                     }
                 },
