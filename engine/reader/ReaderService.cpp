@@ -330,7 +330,10 @@ bool ReaderService::rows(std::uint32_t table, std::uint32_t sequence, const Repl
         return out.take();
     });
     if (!succeeded(batch)) slot.done = true;
-    if (slot.done) succeeded(batch) ? letGoOfRead(slot) : slot.close();
+    if (slot.done && succeeded(batch))
+        letGoOfRead(slot);
+    else if (slot.done)
+        slot.close();
     const std::string rowsReply = replyOf(ReaderReply::Rows, sequence, std::move(batch));
     return reply({&rowsReply, 1});
 }
