@@ -5,10 +5,12 @@
 #include <atomic>
 #include <mutex>
 #include <set>
+#include <tuple>
 
 #include "Exceptions.h"
 #include "ExportRunWithFileCalls.h"
 #include "FolderContents.h"
+#include "FolderUpdate.h"
 #include "JobSessions.h"
 #include "ReaderAwareTestMain.h"
 #include "TableFixture.h"
@@ -145,6 +147,7 @@ private slots:
     void aRecordFailingInALaterRangeEndsTheTableAsOneReaderWould_data();
     void aRecordFailingInALaterRangeEndsTheTableAsOneReaderWould();
     void aTableChangedWhileItsRangesAreReadFailsNamingItsFile();
+    void anUpdatePutsTheSplitTablesFileInPlaceAsOneReaderWould();
 };
 
 void TestSplitTable::aLargeTableIsWrittenAsOneReaderWritesIt_data() {
@@ -226,6 +229,36 @@ void TestSplitTable::aTableChangedWhileItsRangesAreReadFailsNamingItsFile() {
     }};
     const Run split = exportWith(fixture, "four", {.jobs = 4}, calls);
     QCOMPARE(split.error, "Table file changed while it was read.\nFile: " + table);
+}
+
+void TestSplitTable::anUpdatePutsTheSplitTablesFileInPlaceAsOneReaderWould() {
+    TableFixture fixture;
+    addLargeTable(fixture);
+    // What an update of a new folder with jobs leaves there, how many
+    // tables it wrote and how many readers were asked for ranges.
+    const auto update = [&](const std::string& name, unsigned jobs) {
+        const std::string out = fixture.makeFolder(name);
+        const std::string manifest = fixture.root() + "/" + name + ".tsv";
+        FolderUpdate kept(manifest, out, fixture.dataFolder(), FormatSettings{}, "",
+                          OutputFormat::TabbedText, false);
+        EngineSession session;
+        SessionsBeside beside(session);
+        WatchedWindow window;
+        window.folder = out;
+        runExport(window, session, FormatSettings{}, FileCalls{},
+                  {.manifestPath = manifest,
+                   .update = &kept,
+                   .jobs = jobs,
+                   .jobSessions = &beside,
+                   .splitTableBytes = 64 * 1024});
+        return std::tuple{contents(out), kept.written(), beside.noted.asked.size()};
+    };
+    const auto [oneFolder, oneWritten, oneReaders] = update("one", 1);
+    QCOMPARE(oneWritten, std::size_t{2});
+    const auto [splitFolder, splitWritten, splitReaders] = update("four", 4);
+    QVERIFY(splitReaders >= 2);
+    QCOMPARE(splitWritten, oneWritten);
+    QCOMPARE(splitFolder, oneFolder);
 }
 
 READER_AWARE_TEST_MAIN(TestSplitTable)
