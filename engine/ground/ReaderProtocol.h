@@ -37,8 +37,9 @@ enum class ReaderRequest : std::uint8_t {
     Extent,        // open the file at a path afresh and say whether its records come in
                    // rowid order, and their first and last rowid; the file is let go
 };
-// Describe, Select, SelectRange, ReadAhead, Extent and ListTables carry the table's files (TableFiles, their
-// descriptors passed along with the request) and the session's passwords.
+// Describe, Select, SelectRange, ReadAhead, Extent and ListTables carry the
+// table's files (TableFiles, their descriptors passed along with the
+// request) and the session's passwords.
 // What the reader answers, headed by its kind, the sequence number of the
 // request answered and whether it succeeded (else a Failure follows).
 enum class ReaderReply : std::uint8_t {
@@ -105,10 +106,12 @@ void writeExtent(WireEncoder& out, const FileStamp& stamp,
                  const std::optional<std::pair<std::int64_t, std::int64_t>>& rowids);
 // Raises MalformedWire, also for a first rowid after the last.
 std::optional<RowidExtent> readExtent(WireDecoder& in);
-// The range of a SelectRange after its files and passwords; the file's
-// stamp the range's state names.
+// The range of a SelectRange, after its files and passwords.
 void writeRowidRange(WireEncoder& out, const RowidRange& range);
+// Raises MalformedWire, also for a state that is no file's stamp.
 RowidRange readRowidRange(WireDecoder& in);
+// The file's stamp a range's state names; raises MalformedWire when it
+// names none.
 FileStamp stampOfState(const std::string& state);
 
 void writeDefinitions(WireEncoder& out, const TFieldDefs& defs);
