@@ -45,6 +45,23 @@ void TTable::SetActive(bool active) {
     }
 }
 
+std::optional<RowidExtent> TTable::RowidExtentOf() {
+    requireClosed();
+    return rowidExtent();
+}
+
+void TTable::openRange(TFieldDefs&, const RowidRange&) {
+    throw EDatabaseError("This table cannot be read over a range of its records");
+}
+
+void TTable::OpenRange(const RowidRange& range) {
+    requireClosed();
+    fieldDefsUpToDate_ = false;
+    openRange(fieldDefs_, range);
+    fieldDefsUpToDate_ = true;
+    active_ = true;
+}
+
 int TTable::RecordCount() {
     requireOpen();
     return recordCount();

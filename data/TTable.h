@@ -1,10 +1,32 @@
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 
 #include "TFieldDefs.h"
 
 class TField;
+
+// Where a table's records lie when they come in rowid order: its first and
+// last rowid, the size of its file, and the state of the file they were
+// taken from, which every range read over it must still find.
+struct RowidExtent {
+    std::int64_t first = 0;
+    std::int64_t last = 0;
+    std::uint64_t fileBytes = 0;
+    std::string state;
+};
+
+// The records whose rowids lie from first to last (both included), read
+// from the state extent names; the first of them is the table's record
+// number firstRecord (from 1), as a value's error names it.
+struct RowidRange {
+    std::int64_t first = 0;
+    std::int64_t last = 0;
+    std::string state;
+    long long firstRecord = 1;
+};
 
 // A table object: names a table of a database, describes its columns and,
 // while open (Active), walks its records. The rules every table object
@@ -31,11 +53,22 @@ public:
     void UpdateFieldDefs();
     const TFieldDefs& FieldDefs() const noexcept { return fieldDefs_; }
 
+    // Whether the named table's records come in rowid order, when the
+    // engine can read them over rowid ranges; nothing when they do not, the
+    // table has no record or the engine cannot tell. Needs a closed table.
+    // Raises as UpdateFieldDefs.
+    std::optional<RowidExtent> RowidExtentOf();
+
     bool Active() const noexcept { return active_; }
     // Opening reads the definitions again from the open table and stands on
     // the first record (Eof() exactly when there is none). Closing releases
     // the table; the database connection stays with the session.
     void SetActive(bool active);
+    // Opens the table as SetActive(true) does, reading only the records of
+    // range, in rowid order; closed by SetActive(false). Raises as
+    // SetActive, and TableChangedWhileRead when the file is no longer in
+    // the range's state.
+    void OpenRange(const RowidRange& range);
 
     // The following need an open table (EDatabaseError otherwise).
     int RecordCount();  // -1 when the engine cannot tell
@@ -51,6 +84,10 @@ protected:
     virtual void readFieldDefs(TFieldDefs& defs) = 0;
     // Opens the named table; afterwards the cursor hooks below serve it.
     virtual void openTable(TFieldDefs& defs) = 0;
+    virtual std::optional<RowidExtent> rowidExtent() { return std::nullopt; }
+    // Opens the named table over range; only for an engine whose
+    // rowidExtent gives one.
+    virtual void openRange(TFieldDefs& defs, const RowidRange& range);
     virtual void closeTable() = 0;
     virtual int recordCount() = 0;
     virtual bool eof() const = 0;

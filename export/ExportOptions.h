@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -59,4 +60,11 @@ struct ExportOptions {
     // run.
     unsigned jobs = 1;
     JobSessions* jobSessions = nullptr;
+    // A table whose file holds at least this many bytes, and whose records
+    // come in rowid order, is read by the jobs' readers that no other table
+    // needs, each over ranges of its rowids (SplitTableWriting.h). Below
+    // about 16 MB the readers' start costs what they gain (split_benchmark
+    // with --jobs 4: 7 MB 1.05x --jobs 1, 18 MB 0.95x, 49 MB 0.84x).
+    std::uint64_t splitTableBytes = kSplitTableBytes;
+    static constexpr std::uint64_t kSplitTableBytes = 32u << 20;
 };

@@ -15,6 +15,7 @@
 #include "FolderUpdate.h"
 #include "Guarded.h"
 #include "JobSessions.h"
+#include "SplitTableWriting.h"
 #include "TSession.h"
 #include "TTable.h"
 #include "TableClaims.h"
@@ -180,6 +181,14 @@ public:
         const std::size_t jobCount =
             beside_ ? std::min<std::size_t>(common_.jobs, toWrite_.size()) : 1;
         claims_.emplace(toWrite_.size(), jobCount);
+        // The jobs no table needs read large tables beside the jobs writing
+        // them; they outlive the jobs.
+        std::optional<SpareReaders> spares;
+        if (beside_) {
+            spares.emplace(*common_.options.jobSessions, common_.options.databaseName,
+                           common_.jobs - jobCount);
+            common_.spares = &*spares;
+        }
         guarded(
             [&] {
                 if (beside_) {
@@ -234,6 +243,7 @@ private:
             order.push_back(tables_[toWrite_[position]]);
         worker.session.setReadOrder(common_.options.databaseName, order);
         TableExport run{.common = common_, .window = worker.window, .table = worker.table};
+        run.jobStop = worker.beside;
         const auto heldUp = [this](std::size_t owner) { return isHeldUp(owner); };
         while (const std::optional<std::size_t> position = claims_->next(worker.job, heldUp)) {
             writeTurn(worker, run, toWrite_[*position]);
@@ -328,7 +338,8 @@ private:
     }
 
     ExportWindow& window_;
-    const TableRun& common_;
+    // The run's, with the spare readers once the jobs are made.
+    TableRun common_;
     TableSettling& settling_;
     const std::vector<std::string>& tables_;
     const bool beside_;

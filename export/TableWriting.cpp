@@ -9,6 +9,7 @@
 #include "Guarded.h"
 #include "LineText.h"
 #include "OutputFileName.h"
+#include "SplitTableWriting.h"
 #include "TTable.h"
 #include "TabbedTextFile.h"
 #include "TableSelection.h"
@@ -24,28 +25,22 @@ void buildHeader(TableExport& run) {
         buildHeaderLine(run.table, run.columns, run.line);
 }
 
-void buildRecord(TableExport& run) {
-    if (run.common.options.format == OutputFormat::Csv)
-        buildCsvRecordLine(run.table, run.columns, run.common.options.nullText, run.line,
-                           run.scratch);
-    else
-        buildRecordLine(run.table, run.columns, run.common.format, run.line,
-                        run.common.options.nullText);
-}
-
-// Writes the header and every record; gives the number of records written.
-std::uint64_t writeRecords(TableExport& run, TabbedTextFile& file) {
-    buildHeader(run);
-    file.writeLine(run.line);
-    run.window.stepBar(ProgressBarId::Rows);
-    run.window.pump();
-    std::uint64_t records = 0;
-    while (!run.table.Eof()) {
-        buildRecord(run);
-        file.writeLine(run.line);
-        ++records;
+// Writes the header and every record, the records' lines from split when
+// the table is split; gives the number of records written.
+std::uint64_t writeRecords(TableExport& run, TabbedTextFile& file, SplitTable* split) {
+    const auto written = [&](std::string_view line) {
+        file.writeLine(line);
         run.window.stepBar(ProgressBarId::Rows);
         run.window.pump();
+    };
+    buildHeader(run);
+    written(run.line);
+    if (split != nullptr) return split->writeRecords(written);
+    std::uint64_t records = 0;
+    while (!run.table.Eof()) {
+        buildRecordOf(run);
+        written(run.line);
+        ++records;
         run.table.Next();
     }
     return records;
@@ -57,7 +52,7 @@ std::uint64_t writeRecords(TableExport& run, TabbedTextFile& file) {
 // ORDERS.txt and orders.txt one file. Creating it again would fail naming the
 // file but neither table, so the file is compared by identity, not by name,
 // before that.
-void writeOpenTable(TableExport& run, std::size_t turn, TableOutcome& outcome) {
+void writeOpenTable(TableExport& run, std::size_t turn, TableOutcome& outcome, SplitTable* split) {
     run.window.setBarPosition(ProgressBarId::Rows, 0);
     run.window.pump();
     if (run.window.showsRecordCount()) {
@@ -87,7 +82,7 @@ void writeOpenTable(TableExport& run, std::size_t turn, TableOutcome& outcome) {
         outcome.madeFile.emplace(MadeFile{madeName, file.identity()});
         run.common.files.made(*outcome.madeFile, run.table.TableName());
         run.common.files.passTurn(turn);
-        guarded([&] { records = writeRecords(run, file); }, [&] { file.close(); });
+        guarded([&] { records = writeRecords(run, file, split); }, [&] { file.close(); });
     });
     if (tally)
         outcome.entry.emplace(ManifestEntry{.fileName = fileName,
@@ -99,6 +94,15 @@ void writeOpenTable(TableExport& run, std::size_t turn, TableOutcome& outcome) {
 
 }  // namespace
 
+void buildRecordOf(TableExport& run) {
+    if (run.common.options.format == OutputFormat::Csv)
+        buildCsvRecordLine(run.table, run.columns, run.common.options.nullText, run.line,
+                           run.scratch);
+    else
+        buildRecordLine(run.table, run.columns, run.common.format, run.line,
+                        run.common.options.nullText);
+}
+
 TableOutcome writeTable(TableExport& run, const std::string& name, std::size_t turn) noexcept {
     TableOutcome outcome;
     try {
@@ -109,8 +113,13 @@ TableOutcome writeTable(TableExport& run, const std::string& name, std::size_t t
         run.columns.clear();
         appendWrittenColumns(run.table.FieldDefs(), run.common.options.format, run.columns);
         if (!run.columns.empty()) {
-            run.table.SetActive(true);
-            guarded([&] { writeOpenTable(run, turn, outcome); },
+            // A large table may be read through several readers at once.
+            SplitTable split(run);
+            if (split.planned())
+                split.open();
+            else
+                run.table.SetActive(true);
+            guarded([&] { writeOpenTable(run, turn, outcome, split.planned() ? &split : nullptr); },
                     [&] { run.table.SetActive(false); });
         }
     } catch (...) {

@@ -14,6 +14,8 @@
 #include "OutputFiles.h"
 
 class DestinationFolder;
+class JobStop;
+class SpareReaders;
 class TTable;
 class ValueFormat;
 
@@ -31,6 +33,9 @@ struct TableRun {
     unsigned jobs;
     // Whether each file is counted and hashed for the manifest.
     bool keepsManifest;
+    // Readers a job may borrow to read a large table beside its own
+    // (SplitTableWriting.h); none for a run one table after another.
+    SpareReaders* spares = nullptr;
 };
 
 // What one table's writing works with: the run's, the window and table
@@ -44,7 +49,13 @@ struct TableExport {
     std::string line = {};
     // A value's text before it is quoted, in the csv form.
     std::string scratch = {};
+    // The job writing the table, when a job of several is.
+    const JobStop* jobStop = nullptr;
 };
+
+// Replaces run.line with the line of run.table's current record, in the
+// run's form; passes the data layer's errors through.
+void buildRecordOf(TableExport& run);
 
 // What writing one table came to.
 struct TableOutcome {

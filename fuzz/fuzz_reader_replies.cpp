@@ -2,7 +2,8 @@
 // session reads one table through a reader whose replies are the input, cut
 // into frames at each "#frame#" and handed over in order, whatever the
 // program asked. The table is walked to its end, every field's value text
-// read: each input ends in the engine's or data layer's error or in the last
+// read, then walked again over the rowids of the extent the replies left
+// give: each walk ends in the engine's or data layer's error or in the last
 // record. Any other exception (a MalformedWire let through, an
 // out_of_range), a crash, a hang or a block of memory larger than the reply
 // limit is a fault.
@@ -15,6 +16,7 @@
 #include <cstdio>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -92,26 +94,44 @@ std::deque<std::string> framesOf(std::string_view input) {
     }
 }
 
-void walk(TSession& session) {
-    std::unique_ptr<TTable> table = session.CreateTable();
-    table->SetDatabaseName("UserData");
-    table->SetTableName("t.db");
-    table->UpdateFieldDefs();
-    table->SetActive(true);
-    table->RecordCount();
+void readRecords(TTable& table) {
+    table.RecordCount();
     const ValueFormat format{FormatSettings{}};
     std::string scratch;
-    for (; !table->Eof(); table->Next()) {
-        for (int i = 0; i < table->FieldCount(); ++i) {
+    for (; !table.Eof(); table.Next()) {
+        for (int i = 0; i < table.FieldCount(); ++i) {
             try {
-                valueText(table->Fields(i), format, scratch);
+                valueText(table.Fields(i), format, scratch);
             } catch (const Exception&) {
                 // A value not in its field's form ends the export; the walk
                 // goes on to reach the rest of the replies.
             }
         }
     }
-    table->SetActive(false);
+    table.SetActive(false);
+}
+
+std::unique_ptr<TTable> tableOf(TSession& session) {
+    std::unique_ptr<TTable> table = session.CreateTable();
+    table->SetDatabaseName("UserData");
+    table->SetTableName("t.db");
+    return table;
+}
+
+void walk(TSession& session) {
+    std::unique_ptr<TTable> table = tableOf(session);
+    table->UpdateFieldDefs();
+    table->SetActive(true);
+    readRecords(*table);
+}
+
+// The replies left: the table's rowid extent, then its records over it.
+void walkRange(TSession& session) {
+    std::unique_ptr<TTable> table = tableOf(session);
+    const std::optional<RowidExtent> extent = table->RowidExtentOf();
+    if (!extent) return;
+    table->OpenRange({extent->first, extent->last, extent->state, 1});
+    readRecords(*table);
 }
 
 }  // namespace
@@ -131,6 +151,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     largestBlockAllowed = ReaderLimits::largestReplyAbout(0);
     try {
         walk(session);
+    } catch (const Exception&) {
+    }
+    try {
+        walkRange(session);
     } catch (const Exception&) {
     }
     largestBlockAllowed = 0;

@@ -133,6 +133,35 @@ ReaderTicket ReaderClient::readAhead(std::uint32_t table, const TableFiles& file
     return sendTable(ReaderRequest::ReadAhead, table, files, passwords);
 }
 
+ReaderTicket ReaderClient::selectRange(std::uint32_t table, const TableFiles& files,
+                                       const std::vector<Secret>& passwords,
+                                       const RowidRange& range) {
+    return send(
+        ReaderRequest::SelectRange, table, &files,
+        [&](WireEncoder& out) {
+            writeTableFiles(out, files);
+            writePasswords(out, passwords);
+            writeRowidRange(out, range);
+        },
+        files.path, ReaderLimits::largestReplyAbout(fileBytesOf(files)));
+}
+
+ReaderTicket ReaderClient::askExtent(std::uint32_t table, const TableFiles& files,
+                                     const std::vector<Secret>& passwords) {
+    return sendTable(ReaderRequest::Extent, table, files, passwords);
+}
+
+std::optional<RowidExtent> ReaderClient::extent(const ReaderTicket& ticket) {
+    std::string reply;
+    await(ticket, {ReaderReply::Extent}, reply);
+    try {
+        WireDecoder body(std::string_view(reply).substr(kReplyHeaderSize));
+        return readExtent(body);
+    } catch (const MalformedWire&) {
+        raiseReaderFault(ticket.path);
+    }
+}
+
 ReaderTicket ReaderClient::listTables(const TableFiles& files,
                                       const std::vector<Secret>& passwords) {
     std::erase(heldDatabases_, files.path);

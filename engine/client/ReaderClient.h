@@ -87,6 +87,13 @@ public:
                         const std::vector<Secret>& passwords);
     ReaderTicket readAhead(std::uint32_t table, const TableFiles& files,
                            const std::vector<Secret>& passwords);
+    // A table read over rowid ranges (ReaderProtocol.h): selectRange is
+    // answered as select is, askExtent by extent. Raise as describe.
+    ReaderTicket selectRange(std::uint32_t table, const TableFiles& files,
+                             const std::vector<Secret>& passwords, const RowidRange& range);
+    ReaderTicket askExtent(std::uint32_t table, const TableFiles& files,
+                           const std::vector<Secret>& passwords);
+    std::optional<RowidExtent> extent(const ReaderTicket& ticket);
     // Lists the tables of the database file of files, whose state the
     // reader then holds for every table of it read from now on, until the
     // tables are listed again or the reader ends. Raises as describe.

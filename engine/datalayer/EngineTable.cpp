@@ -39,6 +39,7 @@ void EngineTable::dropRecords() noexcept {
     fields_.clear();
     row_ = RowState{};
     open_ = false;
+    ranged_ = false;
     eof_ = true;
 }
 
@@ -121,12 +122,19 @@ void EngineTable::openTable(TFieldDefs& defs) {
 }
 
 std::pair<TFieldDefs, RecordStream> EngineTable::select() {
+    return selectWith([&](const TableFiles& files, const std::vector<Secret>& passwords) {
+        return reader().select(id_, files, passwords);
+    });
+}
+
+template <class Send>
+std::pair<TFieldDefs, RecordStream> EngineTable::selectWith(const Send& send) {
     return ask(
         [&](const TableFiles& files, const std::vector<Secret>& passwords) {
             // For a table of a database file: the log beside the file when
             // its state was taken.
             handedLog_ = files.table.empty() ? HandedLog::of(files) : session().heldDatabase_->log;
-            return reader().select(id_, files, passwords);
+            return send(files, passwords);
         },
         [&](const ReaderTicket& ticket) {
             Selected selected = reader().selected(ticket);
@@ -136,9 +144,35 @@ std::pair<TFieldDefs, RecordStream> EngineTable::select() {
         });
 }
 
-void EngineTable::start(const TFieldDefs& defs, RecordStream records) {
+std::optional<RowidExtent> EngineTable::rowidExtent() {
+    dropRecords();
+    locate();
+    // A table of a database file is read from the one state its tables
+    // were listed from, by one reader.
+    if (!table_.empty()) return std::nullopt;
+    return ask(
+        [&](const TableFiles& files, const std::vector<Secret>& passwords) {
+            return reader().askExtent(id_, files, passwords);
+        },
+        [&](const ReaderTicket& ticket) { return reader().extent(ticket); });
+}
+
+void EngineTable::openRange(TFieldDefs& defs, const RowidRange& range) {
+    dropRecords();
+    locate();
+    std::pair<TFieldDefs, RecordStream> opened =
+        selectWith([&](const TableFiles& files, const std::vector<Secret>& passwords) {
+            return reader().selectRange(id_, files, passwords, range);
+        });
+    ranged_ = true;
+    defs = std::move(opened.first);
+    start(defs, std::move(opened.second), range.firstRecord);
+}
+
+void EngineTable::start(const TFieldDefs& defs, RecordStream records, long long firstRecord) {
     try {
         row_.values.assign(static_cast<std::size_t>(defs.Count()), StoredValue{});
+        row_.record = firstRecord - 1;
         row_.tablePath = table_.empty() ? path_ : table_;
         row_.databasePath = table_.empty() ? std::string() : path_;
         for (int position = 0; position < defs.Count(); ++position)
@@ -147,6 +181,8 @@ void EngineTable::start(const TFieldDefs& defs, RecordStream records) {
         open_ = true;
         records_ = std::move(records);
         records_.whenAllSent([this](bool readWhole) {
+            // A range's file stays open for the table's next range.
+            if (ranged_) return;
             // The reader lets go of a file it has read to its end.
             readerHoldsFile_ = false;
             // It has sent all it has to say of this table: it is free to

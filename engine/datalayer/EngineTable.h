@@ -34,6 +34,8 @@ public:
 protected:
     void readFieldDefs(TFieldDefs& defs) override;
     void openTable(TFieldDefs& defs) override;
+    std::optional<RowidExtent> rowidExtent() override;
+    void openRange(TFieldDefs& defs, const RowidRange& range) override;
     void closeTable() override;
     int recordCount() override;
     bool eof() const override;
@@ -69,14 +71,23 @@ private:
     // Starts the reader on the table's records: every record read from now
     // on is one of them, the table named as the reader read it.
     std::pair<TFieldDefs, RecordStream> select();
-    // Stands on the first of records, read as defs describe them.
-    void start(const TFieldDefs& defs, RecordStream records);
+    // Sends the request send makes of the table's files and passwords
+    // (a Select or a range's), noting the log handed beside them, and
+    // gives its columns and its records.
+    template <class Send>
+    std::pair<TFieldDefs, RecordStream> selectWith(const Send& send);
+    // Stands on the first of records, read as defs describe them, the
+    // first of them numbered firstRecord.
+    void start(const TFieldDefs& defs, RecordStream records, long long firstRecord = 1);
     void step();
 
     EngineSession* session_;
     // The table's number at the reader.
     std::uint32_t id_ = 0;
     bool open_ = false;
+    // Open over a rowid range (TTable::OpenRange): the reader keeps the
+    // file for the table's next range.
+    bool ranged_ = false;
     // The reader may hold the table's file open: it is told to close it.
     bool readerHoldsFile_ = false;
     std::string path_;

@@ -12,13 +12,17 @@ std::span<const ReaderReply> repliesTo(ReaderRequest kind) noexcept {
     static constexpr ReaderReply kCount[] = {ReaderReply::Count};
     static constexpr ReaderReply kRows[] = {ReaderReply::Rows};
     static constexpr ReaderReply kTables[] = {ReaderReply::Tables};
+    static constexpr ReaderReply kExtent[] = {ReaderReply::Extent};
     switch (kind) {
         case ReaderRequest::Describe:
             return kDescribed;
         case ReaderRequest::ReadAhead:
             return kReadAhead;
         case ReaderRequest::Select:
+        case ReaderRequest::SelectRange:
             return kSelected;
+        case ReaderRequest::Extent:
+            return kExtent;
         case ReaderRequest::Rows:
             return kRows;
         case ReaderRequest::ListTables:
@@ -139,6 +143,53 @@ FileStamp readFileStamp(WireDecoder& in) {
     stamp.size = in.u64();
     stamp.modifiedNs = in.i64();
     stamp.changedNs = in.i64();
+    return stamp;
+}
+
+void writeExtent(WireEncoder& out, const FileStamp& stamp,
+                 const std::optional<std::pair<std::int64_t, std::int64_t>>& rowids) {
+    writeFileStamp(out, stamp);
+    out.u8(rowids ? 1 : 0);
+    if (!rowids) return;
+    out.i64(rowids->first);
+    out.i64(rowids->second);
+}
+
+std::optional<RowidExtent> readExtent(WireDecoder& in) {
+    WireEncoder state;
+    const FileStamp stamp = readFileStamp(in);
+    writeFileStamp(state, stamp);
+    const std::uint8_t ordered = in.u8();
+    if (ordered > 1) throw MalformedWire();
+    if (ordered == 0) return std::nullopt;
+    RowidExtent extent;
+    extent.first = in.i64();
+    extent.last = in.i64();
+    if (extent.first > extent.last) throw MalformedWire();
+    extent.fileBytes = stamp.size;
+    extent.state = state.take();
+    return extent;
+}
+
+void writeRowidRange(WireEncoder& out, const RowidRange& range) {
+    out.i64(range.first);
+    out.i64(range.last);
+    out.bytes(range.state);
+}
+
+RowidRange readRowidRange(WireDecoder& in) {
+    RowidRange range;
+    range.first = in.i64();
+    range.last = in.i64();
+    range.state = std::string(in.bytes());
+    stampOfState(range.state);
+    return range;
+}
+
+FileStamp stampOfState(const std::string& state) {
+    WireDecoder in(state);
+    const FileStamp stamp = readFileStamp(in);
+    if (in.remaining() != 0) throw MalformedWire();
     return stamp;
 }
 

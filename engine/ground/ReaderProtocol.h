@@ -2,12 +2,14 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "Secret.h"
 #include "TFieldDefs.h"
+#include "TTable.h"
 #include "ground/FileStamp.h"
 #include "ground/TableFiles.h"
 #include "ground/Wire.h"
@@ -29,9 +31,15 @@ enum class ReaderRequest : std::uint8_t {
                    // holds the state of the file it read them from, and reads every
                    // table of the file from it, until it is asked to list them again
     Count,         // the record count of the table being read (or read to its end)
+    SelectRange,   // as Select, reading only the records of a rowid range (RowidRange)
+                   // from the file in the state the range names; the file stays open
+                   // for the next range until Close
+    Extent,        // open the file at a path afresh and say whether its records come in
+                   // rowid order, and their first and last rowid; the file is let go
 };
-// Describe, Select, ReadAhead and ListTables carry the table's files (TableFiles, their
-// descriptors passed along with the request) and the session's passwords.
+// Describe, Select, SelectRange, ReadAhead, Extent and ListTables carry the
+// table's files (TableFiles, their descriptors passed along with the
+// request) and the session's passwords.
 // What the reader answers, headed by its kind, the sequence number of the
 // request answered and whether it succeeded (else a Failure follows).
 enum class ReaderReply : std::uint8_t {
@@ -42,6 +50,8 @@ enum class ReaderReply : std::uint8_t {
     // (5 is given to no reply: the fuzzers' seed replies keep their meaning)
     NotReadAhead = 6,  // the table asked to be read ahead was not: it is read at its turn
     Tables,            // the names of a database file's tables (writeTableNames)
+    Extent,            // the file's stamp, whether its records come in rowid order and
+                       // then their first and last rowid (writeExtent)
 };
 
 // The replies that answer a request of kind; none for a request that wants
@@ -89,6 +99,20 @@ std::vector<std::string> readTableNames(WireDecoder& in);
 
 void writeFileStamp(WireEncoder& out, const FileStamp& stamp);
 FileStamp readFileStamp(WireDecoder& in);
+
+// A table's rowid extent as Extent answers it: nothing when its records do
+// not come in rowid order. The state is the file's stamp (writeFileStamp).
+void writeExtent(WireEncoder& out, const FileStamp& stamp,
+                 const std::optional<std::pair<std::int64_t, std::int64_t>>& rowids);
+// Raises MalformedWire, also for a first rowid after the last.
+std::optional<RowidExtent> readExtent(WireDecoder& in);
+// The range of a SelectRange, after its files and passwords.
+void writeRowidRange(WireEncoder& out, const RowidRange& range);
+// Raises MalformedWire, also for a state that is no file's stamp.
+RowidRange readRowidRange(WireDecoder& in);
+// The file's stamp a range's state names; raises MalformedWire when it
+// names none.
+FileStamp stampOfState(const std::string& state);
 
 void writeDefinitions(WireEncoder& out, const TFieldDefs& defs);
 // Raises MalformedWire for a type that is no TFieldType, a name given twice

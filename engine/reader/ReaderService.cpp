@@ -29,6 +29,8 @@ struct ReaderService::Slot {
     std::vector<TableFile::StoredColumn> columns;
     // What the records read since the file was opened may still come to.
     std::optional<RecordBounds> bounds;
+    // The rowids read, first and last, when a range of them is.
+    std::optional<std::pair<std::int64_t, std::int64_t>> range;
     // The definitions were read from the file as it stands open.
     bool described = false;
     bool done = false;
@@ -119,6 +121,16 @@ bool ReaderService::handle(std::string_view request, const TakeDescriptor& take,
                 TableFiles files = readTableFiles(in, take);
                 return select(slot(table), sequence, std::move(files), readPasswords(in), reply);
             }
+            case ReaderRequest::SelectRange: {
+                TableFiles files = readTableFiles(in, take);
+                const std::vector<Secret> passwords = readPasswords(in);
+                const RowidRange range = readRowidRange(in);
+                return select(slot(table), sequence, std::move(files), passwords, reply, &range);
+            }
+            case ReaderRequest::Extent: {
+                TableFiles files = readTableFiles(in, take);
+                return extent(slot(table), sequence, std::move(files), readPasswords(in), reply);
+            }
             case ReaderRequest::Rows:
                 return rows(table, sequence, reply);
             case ReaderRequest::Count:
@@ -193,9 +205,29 @@ bool ReaderService::readAhead(Slot& slot, std::uint32_t sequence, TableFiles fil
     return reply(replies);
 }
 
-bool ReaderService::select(Slot& slot, std::uint32_t sequence, TableFiles files,
+bool ReaderService::extent(Slot& slot, std::uint32_t sequence, TableFiles files,
                            const std::vector<Secret>& passwords, const ReplyTo& reply) {
+    slot.close();
+    const std::string path = files.path;
+    const std::string answer = replyOf(ReaderReply::Extent, sequence, attempt(path, [&] {
+        openFile(slot, std::move(files), passwords);
+        TableFile& file = slot.chosen();
+        file.readFieldDefs(slot.defs, slot.columns);
+        file.allowScan(slot.columns.size());
+        WireEncoder out;
+        writeReplyHeader(out, ReaderReply::Extent, sequence, true);
+        writeExtent(out, file.stamp(), rowidExtent(file, slot.columns));
+        return out.take();
+    }));
+    slot.close();
+    return reply({&answer, 1});
+}
+
+bool ReaderService::select(Slot& slot, std::uint32_t sequence, TableFiles files,
+                           const std::vector<Secret>& passwords, const ReplyTo& reply,
+                           const RowidRange* range) {
     slot.stmt.reset();
+    slot.range.reset();
     const std::string path = files.path;
     Result<std::string> opened = attempt(path, [&] {
         // The file last opened for the table is read on, unless the table
@@ -205,6 +237,12 @@ bool ReaderService::select(Slot& slot, std::uint32_t sequence, TableFiles files,
             !slot.file->isFileAt(files.file.get())) {
             slot.close();
             openFile(slot, std::move(files), passwords);
+        }
+        // Every range of a table is read from the state its extent was
+        // taken from: records of two states would be no table at all.
+        if (range != nullptr) {
+            if (!(slot.file->stamp() == stampOfState(range->state))) slot.file->raiseChanged();
+            slot.range.emplace(range->first, range->last);
         }
         return std::string();
     });
@@ -221,7 +259,7 @@ bool ReaderService::startReading(Slot& slot, std::uint32_t sequence, const std::
     Result<std::string> selected = selection(slot, sequence, path, ChangeCheck::ByReader);
     // The file is let go before the program hears that the table is read:
     // the program may have it written to at once.
-    if (succeeded(selected) && slot.done) slot.close();
+    if (succeeded(selected) && slot.done) letGoOfRead(slot);
     const std::string first = replyOf(ReaderReply::Selected, sequence, std::move(selected));
     return reply({&first, 1});
 }
@@ -235,7 +273,9 @@ Result<std::string> ReaderService::selection(Slot& slot, std::uint32_t sequence,
         TableFile& file = slot.chosen();
         // Definitions read from this file just now are not read again.
         if (!std::exchange(slot.described, false)) file.readFieldDefs(slot.defs, slot.columns);
-        slot.stmt = prepareRecords(file, slot.columns);
+        slot.stmt = slot.range
+                        ? prepareRecordsIn(file, slot.columns, slot.range->first, slot.range->second)
+                        : prepareRecords(file, slot.columns);
         slot.bounds.emplace(file.size());
         file.allowScan(slot.columns.size());
         WireEncoder out;
@@ -245,7 +285,7 @@ Result<std::string> ReaderService::selection(Slot& slot, std::uint32_t sequence,
             writeBatch(out, file, slot.stmt.get(), slot.defs, slot.columns, *slot.bounds, check);
         slot.done = batch.end != BatchEnd::More;
         slot.sent = static_cast<std::int64_t>(batch.records);
-        if (batch.end == BatchEnd::Done) slot.counted = slot.sent;
+        if (batch.end == BatchEnd::Done && !slot.range) slot.counted = slot.sent;
         return out.take();
     });
     if (!succeeded(selected)) slot.close();
@@ -286,11 +326,14 @@ bool ReaderService::rows(std::uint32_t table, std::uint32_t sequence, const Repl
             writeBatch(out, slot.chosen(), slot.stmt.get(), slot.defs, slot.columns, *slot.bounds);
         slot.done = written.end != BatchEnd::More;
         slot.sent += static_cast<std::int64_t>(written.records);
-        if (written.end == BatchEnd::Done) slot.counted = slot.sent;
+        if (written.end == BatchEnd::Done && !slot.range) slot.counted = slot.sent;
         return out.take();
     });
     if (!succeeded(batch)) slot.done = true;
-    if (slot.done) slot.close();
+    if (slot.done && succeeded(batch))
+        letGoOfRead(slot);
+    else if (slot.done)
+        slot.close();
     const std::string rowsReply = replyOf(ReaderReply::Rows, sequence, std::move(batch));
     return reply({&rowsReply, 1});
 }
@@ -299,7 +342,11 @@ bool ReaderService::counted(std::uint32_t table, std::uint32_t sequence, const R
     auto found = slots_.find(table);
     Slot* slot = found == slots_.end() ? nullptr : found->second.get();
     // A table is counted while its records are read, or once they all were.
-    if (slot == nullptr || (!slot->counted && (!slot->stmt || slot->done))) {
+    // A table read by ranges is counted whole while its file is open.
+    const bool countable =
+        slot != nullptr &&
+        (slot->counted || (slot->range ? slot->file != nullptr : slot->stmt && !slot->done));
+    if (!countable) {
         const std::string failed = failedReply(
             ReaderReply::Count, sequence,
             {EngineErrorCode::TableUnreadable, {textEntry("no table is open to count")}});
@@ -309,6 +356,15 @@ bool ReaderService::counted(std::uint32_t table, std::uint32_t sequence, const R
         replyOf(ReaderReply::Count, sequence,
                 count(*slot, sequence, slot->file ? slot->file->path() : std::string()));
     return reply({&answer, 1});
+}
+
+void ReaderService::letGoOfRead(Slot& slot) noexcept {
+    // A range's statement ends, and with it the file's lock; the file stays
+    // open for the table's next range.
+    if (slot.range)
+        slot.stmt.reset();
+    else
+        slot.close();
 }
 
 void ReaderService::openFile(Slot& slot, TableFiles files, const std::vector<Secret>& passwords) {

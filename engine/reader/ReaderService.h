@@ -14,6 +14,8 @@
 #include "ground/TableFiles.h"
 #include "ground/Wire.h"
 
+struct RowidRange;
+
 // See RecordBatchWriter.h.
 enum class ChangeCheck : std::uint8_t;
 
@@ -58,8 +60,15 @@ private:
                   const std::vector<Secret>& passwords, const ReplyTo& reply);
     bool readAhead(Slot& slot, std::uint32_t sequence, TableFiles files,
                    const std::vector<Secret>& passwords, const ReplyTo& reply);
+    // Select, or SelectRange when range is given.
     bool select(Slot& slot, std::uint32_t sequence, TableFiles files,
+                const std::vector<Secret>& passwords, const ReplyTo& reply,
+                const RowidRange* range = nullptr);
+    bool extent(Slot& slot, std::uint32_t sequence, TableFiles files,
                 const std::vector<Secret>& passwords, const ReplyTo& reply);
+    // A read come to its end lets go of the file, or, for a range, of its
+    // statement alone.
+    static void letGoOfRead(Slot& slot) noexcept;
     bool rows(std::uint32_t table, std::uint32_t sequence, const ReplyTo& reply);
     bool counted(std::uint32_t table, std::uint32_t sequence, const ReplyTo& reply);
     // Opens a database file's state, holds it and lists the file's tables.
