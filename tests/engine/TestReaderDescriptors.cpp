@@ -146,6 +146,9 @@ void TestReaderDescriptors::aReaderMidTableHoldsNothingOfTheProgram() {
             QCOMPARE(target, streams.at(fd));
         } else if (fd == 3) {
             QVERIFY2(target.starts_with("socket:"), target.c_str());
+        } else if (kSanitized && target.starts_with("pipe:")) {
+            // The sanitizers' own pipe, made and closed again to learn
+            // whether memory can be read.
         } else {
             // What the program hands the reader: the table file, or a file
             // beside it (its log or journal while it is looked at).
