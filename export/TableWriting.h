@@ -17,7 +17,7 @@ class DestinationFolder;
 class JobStop;
 class SpareReaders;
 class TTable;
-class ValueFormat;
+struct ValueFormat;
 
 // What every table of a run is written with, shared by all of them.
 struct TableRun {
