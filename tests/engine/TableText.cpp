@@ -5,6 +5,18 @@
 #include "TTable.h"
 #include "datalayer/EngineSession.h"
 
+QByteArray recordLine(TTable& table) {
+    QByteArray line;
+    for (int i = 0; i < table.FieldCount(); ++i) {
+        if (i > 0) line += ",";
+        const TField& field = table.Fields(i);
+        line += field.DataType() == ftInteger
+                    ? QByteArray::number(field.AsInteger())
+                    : QByteArray::fromStdString(std::string(field.AsBytes()));
+    }
+    return line + "\n";
+}
+
 QByteArray readAll(TTable& table, const std::string& tableName) {
     table.SetDatabaseName("UserData");
     table.SetTableName(tableName);
@@ -12,16 +24,7 @@ QByteArray readAll(TTable& table, const std::string& tableName) {
     try {
         table.UpdateFieldDefs();
         table.SetActive(true);
-        for (; !table.Eof(); table.Next()) {
-            for (int i = 0; i < table.FieldCount(); ++i) {
-                if (i > 0) text += ",";
-                const TField& field = table.Fields(i);
-                text += field.DataType() == ftInteger
-                            ? QByteArray::number(field.AsInteger())
-                            : QByteArray::fromStdString(std::string(field.AsBytes()));
-            }
-            text += "\n";
-        }
+        for (; !table.Eof(); table.Next()) text += recordLine(table);
         table.SetActive(false);
     } catch (const EDBEngineError& error) {
         return QByteArray::fromStdString(error.Message());

@@ -11,4 +11,6 @@ class TTable;
 // the engine error that reading it raised. Read with table, or a new table
 // of session.
 QByteArray readAll(TTable& table, const std::string& tableName);
+// The open table's current record as readAll writes it, with its line end.
+QByteArray recordLine(TTable& table);
 QByteArray readAll(EngineSession& session, const std::string& tableName);

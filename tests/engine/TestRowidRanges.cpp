@@ -16,16 +16,7 @@ QByteArray readRange(TTable& table, const RowidRange& range) {
     QByteArray text;
     try {
         table.OpenRange(range);
-        for (; !table.Eof(); table.Next()) {
-            for (int i = 0; i < table.FieldCount(); ++i) {
-                if (i > 0) text += ",";
-                const TField& field = table.Fields(i);
-                text += field.DataType() == ftInteger
-                            ? QByteArray::number(field.AsInteger())
-                            : QByteArray::fromStdString(std::string(field.AsBytes()));
-            }
-            text += "\n";
-        }
+        for (; !table.Eof(); table.Next()) text += recordLine(table);
         table.SetActive(false);
     } catch (const EDBEngineError& error) {
         table.SetActive(false);
