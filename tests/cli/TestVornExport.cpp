@@ -131,6 +131,26 @@ QStringList names(const std::string& folder) {
     return contents(folder).keys();
 }
 
+// Runs vorn-export with options once for each of jobs, writing into a
+// folder of fixture's and a manifest beside it; gives what each run said
+// and left (the manifest as the entry "<manifest>").
+std::pair<std::vector<Finished>, std::vector<Folder>> runWithEachJobs(
+    TableFixture& fixture, const QStringList& options, const QStringList& jobs) {
+    std::pair<std::vector<Finished>, std::vector<Folder>> ran;
+    for (const QString& count : jobs) {
+        const std::string out = fixture.makeFolder("out" + count.toStdString());
+        const QString manifest = QString::fromStdString(out) + ".tsv";
+        ran.first.push_back(runProgram(options + QStringList{"--jobs", count, "--manifest",
+                                                             manifest,
+                                                             QString::fromStdString(out)}));
+        ran.second.push_back(contents(out));
+        QFile written(manifest);
+        ran.second.back().insert(
+            "<manifest>", written.open(QIODevice::ReadOnly) ? written.readAll() : QByteArray());
+    }
+    return ran;
+}
+
 // The first five columns of each line: what every manifest holds.
 QByteArray firstFiveColumns(const QByteArray& manifest) {
     QByteArray columns;
@@ -557,18 +577,7 @@ void TestVornExport::jobsLeaveWhatOneTableAtATimeLeaves() {
     fixture_->addTable("one.db", columns, {rows.front()});
     if (sharedFile) fixture_->addTable("gamma.DB", columns, {rows.back()});
 
-    std::vector<Finished> runs;
-    std::vector<Folder> folders;
-    for (const QString jobs : {"1", "3"}) {
-        const std::string out = fixture_->makeFolder("out" + jobs.toStdString());
-        const QString manifest = QString::fromStdString(out) + ".tsv";
-        runs.push_back(runProgram(options + QStringList{"--jobs", jobs, "--manifest", manifest,
-                                                        QString::fromStdString(out)}));
-        folders.push_back(contents(out));
-        QFile written(manifest);
-        folders.back().insert("<manifest>",
-                              written.open(QIODevice::ReadOnly) ? written.readAll() : QByteArray());
-    }
+    const auto [runs, folders] = runWithEachJobs(*fixture_, options, {"1", "3"});
     QCOMPARE(runs[1].standardError, runs[0].standardError);
     QCOMPARE(runs[1].status, runs[0].status);
     QCOMPARE(folders[1], folders[0]);
@@ -596,18 +605,7 @@ void TestVornExport::jobsPastATableFailingAmongTheirOwn() {
     for (int table = 0; table < 9; ++table)
         writers.push_back(
             addTableOfKind((table == 4 ? "damaged:t" : "sound:t") + QString::number(table)));
-    std::vector<Finished> runs;
-    std::vector<Folder> folders;
-    for (const QString jobs : {"1", "2"}) {
-        const std::string out = fixture_->makeFolder("out" + jobs.toStdString());
-        const QString manifest = QString::fromStdString(out) + ".tsv";
-        runs.push_back(runProgram(options + QStringList{"--jobs", jobs, "--manifest", manifest,
-                                                        QString::fromStdString(out)}));
-        folders.push_back(contents(out));
-        QFile written(manifest);
-        folders.back().insert("<manifest>",
-                              written.open(QIODevice::ReadOnly) ? written.readAll() : QByteArray());
-    }
+    const auto [runs, folders] = runWithEachJobs(*fixture_, options, {"1", "2"});
     QCOMPARE(runs[0].status, status);
     QCOMPARE(runs[1].status, runs[0].status);
     QCOMPARE(runs[1].standardError, runs[0].standardError);
