@@ -15,11 +15,9 @@ constexpr std::array<double, 8> kPowersOfTen = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e
 // reads back as the same value.
 constexpr double kExactBelow = 4503599627370496.0;  // 2^52
 
-// Finds the decimal of fewest places that reads back as magnitude (> 0): its
-// digits as an integer and its places. A rounded product that misses the
-// decimal at its places finds it at the next, with one trailing zero more,
-// which the caller drops. False when none is found within the powers above.
-bool shortDecimal(double magnitude, std::uint64_t& digits, int& places) {
+}  // namespace
+
+bool shortDecimal(double magnitude, std::uint64_t& digits, int& places) noexcept {
     if (magnitude >= kExactBelow || magnitude < 1e-4) return false;
     for (std::size_t k = 0; k < kPowersOfTen.size(); ++k) {
         // Rounded by adding a half and cutting: a rounding function of the
@@ -35,8 +33,6 @@ bool shortDecimal(double magnitude, std::uint64_t& digits, int& places) {
     }
     return false;
 }
-
-}  // namespace
 
 std::to_chars_result shortestScientific(char* first, char* last, double value) noexcept {
     std::uint64_t digits = 0;

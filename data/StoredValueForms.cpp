@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <string>
 #include <system_error>
 
@@ -84,6 +85,22 @@ void decimalFromInteger(std::int64_t value, TDecimal& out) {
 
 bool decimalFromReal(double value, TDecimal& out) {
     if (!std::isfinite(value)) return false;
+    std::uint64_t digits = 0;
+    int places = 0;
+    // A short decimal's digits are had as an integer, without going through
+    // the scientific text and reading it back.
+    if (value != 0 && shortDecimal(std::fabs(value), digits, places)) {
+        while (places > 0 && digits % 10 == 0) {
+            digits /= 10;
+            --places;
+        }
+        char text[20];
+        const auto written = std::to_chars(text, text + sizeof text, digits);
+        out.negative = value < 0;
+        out.digits.assign(text, written.ptr);
+        out.scale = places;
+        return true;
+    }
     char buffer[64];
     // Scientific form: the fixed one would spell out every binary digit of a large value.
     auto [end, error] = shortestScientific(buffer, buffer + sizeof buffer, value);

@@ -4,6 +4,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 #include "ShortestScientific.h"
@@ -60,6 +61,23 @@ int exactFirstDigits(double magnitude, std::array<char, kTakenDigits>& digits) {
 // such a half, 16 digits ending in 5. Subnormal values have a far wider unit.
 int firstDigits(double magnitude, std::array<char, kTakenDigits>& digits) {
     if (magnitude < std::numeric_limits<double>::min()) return exactFirstDigits(magnitude, digits);
+    // A short decimal's digits come as an integer, not as text read back.
+    std::uint64_t decimal = 0;
+    int places = 0;
+    if (shortDecimal(magnitude, decimal, places)) {
+        while (decimal % 10 == 0) {
+            decimal /= 10;
+            --places;
+        }
+        std::array<char, 20> text;
+        const auto end = std::to_chars(text.data(), text.data() + text.size(), decimal);
+        const auto count = static_cast<std::size_t>(end.ptr - text.data());
+        if (count == kSignificantDigits + 1 && text[count - 1] == '5')
+            return exactFirstDigits(magnitude, digits);
+        digits.fill('0');
+        std::copy(text.data(), end.ptr, digits.begin());
+        return static_cast<int>(count) - 1 - places;
+    }
     std::array<char, 32> shortText;
     const auto result =
         shortestScientific(shortText.data(), shortText.data() + shortText.size(), magnitude);

@@ -2,19 +2,28 @@
 
 void readStoredRow(WireDecoder& in, std::vector<StoredValue>& values) {
     for (StoredValue& value : values) {
-        value = StoredValue{};
+        // Only what the storage class leaves unset is cleared: a record is
+        // read for every line, and most of its values are numbers.
         value.storageClass = in.u8();
         switch (value.storageClass) {
             case StorageClass::Null:
+                value.integer = 0;
+                value.real = 0;
+                value.bytes = {};
+                value.readable = true;
                 continue;
             case StorageClass::Integer:
                 value.integer = in.i64();
+                value.real = 0;
                 break;
             case StorageClass::Real:
                 value.real = in.f64();
+                value.integer = 0;
                 break;
             case StorageClass::Text:
             case StorageClass::Blob:
+                value.integer = 0;
+                value.real = 0;
                 break;
             default:
                 throw MalformedWire();
