@@ -115,16 +115,12 @@ void EngineTable::openTable(TFieldDefs& defs) {
         handedLog_ = HandedLog{};
         opened = {std::move(ahead->definitions), std::move(ahead->records)};
     } else {
-        opened = select();
+        opened = selectWith([&](const TableFiles& files, const std::vector<Secret>& passwords) {
+            return reader().select(id_, files, passwords);
+        });
     }
     defs = std::move(opened.first);
     start(defs, std::move(opened.second));
-}
-
-std::pair<TFieldDefs, RecordStream> EngineTable::select() {
-    return selectWith([&](const TableFiles& files, const std::vector<Secret>& passwords) {
-        return reader().select(id_, files, passwords);
-    });
 }
 
 template <class Send>
