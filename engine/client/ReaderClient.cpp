@@ -154,28 +154,16 @@ ReaderTicket ReaderClient::countRecords(std::uint32_t table, const ReaderTicket&
         ReaderRequest::Count, table, nullptr, [](WireEncoder&) {}, of.path, of.replyLimit);
 }
 
-namespace {
 
-// Sends a request that wants no answer; false when the reader is gone.
-bool sendUnanswered(ReaderTransport& reader, ReaderRequest kind, std::uint32_t sequence,
-                    std::uint32_t table) noexcept {
+void ReaderClient::sendUnanswered(ReaderRequest kind, std::uint32_t table) noexcept {
+    if (!reader_) return;
     try {
         WireEncoder out;
-        writeRequestHeader(out, kind, sequence, table);
-        return reader.send(out.take(), {});
+        writeRequestHeader(out, kind, ++lastSequence_, table);
+        if (reader_->send(out.take(), {})) return;
     } catch (...) {
-        return false;
     }
-}
-
-}  // namespace
-
-void ReaderClient::close(std::uint32_t table) noexcept {
-    if (reader_ && !sendUnanswered(*reader_, ReaderRequest::Close, ++lastSequence_, table)) end();
-}
-
-void ReaderClient::forget(std::uint32_t table) noexcept {
-    if (reader_ && !sendUnanswered(*reader_, ReaderRequest::Forget, ++lastSequence_, table)) end();
+    end();
 }
 
 void ReaderClient::abandon(const ReaderTicket& ticket) noexcept {

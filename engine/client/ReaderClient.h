@@ -118,8 +118,8 @@ public:
     ReaderTicket countRecords(std::uint32_t table, const ReaderTicket& of);
     // The reader closes the table's file, keeping the keys derived for it
     // (close), or forgetting them too (forget). Never raise.
-    void close(std::uint32_t table) noexcept;
-    void forget(std::uint32_t table) noexcept;
+    void close(std::uint32_t table) noexcept { sendUnanswered(ReaderRequest::Close, table); }
+    void forget(std::uint32_t table) noexcept { sendUnanswered(ReaderRequest::Forget, table); }
 
     // The replies to a request, each waited for as long as it takes. Each
     // gives the reply's value; raises the engine's error the reader failed
@@ -172,6 +172,9 @@ private:
     ReaderTicket send(ReaderRequest kind, std::uint32_t table, const TableFiles* files,
                       const std::function<void(WireEncoder&)>& writeBody, std::string path,
                       std::uint64_t replyLimit);
+    // Sends a request of kind about table that wants no answer; a reader
+    // that cannot be reached is ended.
+    void sendUnanswered(ReaderRequest kind, std::uint32_t table) noexcept;
     // Sends a request of kind about table with its files and passwords (and
     // range, when given).
     ReaderTicket sendTable(ReaderRequest kind, std::uint32_t table, const TableFiles& files,
