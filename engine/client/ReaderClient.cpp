@@ -108,8 +108,7 @@ ReaderTicket ReaderClient::send(ReaderRequest kind, std::uint32_t table, const T
 
 template <class Read>
 auto ReaderClient::decoded(const ReaderTicket& ticket, std::initializer_list<ReaderReply> kinds,
-                           const Read& read)
-    -> decltype(read(ReaderReply{}, std::declval<std::string&>(), std::declval<WireDecoder&>())) {
+                           const Read& read) {
     std::string reply;
     const ReaderReply kind = await(ticket, kinds, reply);
     try {

@@ -188,8 +188,7 @@ private:
     // as await.
     template <class Read>
     auto decoded(const ReaderTicket& ticket, std::initializer_list<ReaderReply> kinds,
-                 const Read& read) -> decltype(read(ReaderReply{}, std::declval<std::string&>(),
-                                                    std::declval<WireDecoder&>()));
+                 const Read& read);
     // Waits for the reply to ticket that is one of kinds; gives its kind
     // and its body (after the header) in reply. Raises the failure of a
     // request that did not succeed; see the public replies.

@@ -58,8 +58,8 @@ private:
     ReaderClient& reader() const;
     // Raises EDatabaseError when the session released the open table.
     void requireOpen() const;
-    // Finds where the table lies now: path_, and table_ for a table of a
-    // database file.
+    // Lets go of the records read so far and finds where the table lies
+    // now: path_, and table_ for a table of a database file.
     void locate();
     // The files to hand the reader for the table, opened afresh.
     TableFiles handedFiles();
