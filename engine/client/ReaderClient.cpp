@@ -153,7 +153,6 @@ ReaderTicket ReaderClient::countRecords(std::uint32_t table, const ReaderTicket&
         ReaderRequest::Count, table, nullptr, [](WireEncoder&) {}, of.path, of.replyLimit);
 }
 
-
 void ReaderClient::sendUnanswered(ReaderRequest kind, std::uint32_t table) noexcept {
     if (!reader_) return;
     try {

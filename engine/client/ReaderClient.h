@@ -178,8 +178,7 @@ private:
     // Sends a request of kind about table with its files and passwords (and
     // range, when given).
     ReaderTicket sendTable(ReaderRequest kind, std::uint32_t table, const TableFiles& files,
-                           const std::vector<Secret>& passwords,
-                           const RowidRange* range = nullptr);
+                           const std::vector<Secret>& passwords, const RowidRange* range = nullptr);
     // What the body of a Described reply says; raises MalformedWire.
     static Described describedIn(WireDecoder& body);
     // What read makes of the reply to ticket that is one of kinds: of its
