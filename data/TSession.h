@@ -57,18 +57,14 @@ public:
     // engine may read ahead along that order, and reads ahead nothing
     // else: a table left out is never touched before it is asked for.
     // Tables read in another order are served all the same. Raises nothing.
-    virtual void setReadOrder(const std::string& databaseName,
-                              const std::vector<std::string>& tables) noexcept {
-        (void)databaseName;
-        (void)tables;
-    }
+    virtual void setReadOrder(const std::string& /*databaseName*/,
+                              const std::vector<std::string>& /*tables*/) noexcept {}
 
     // Whether the tables of databaseName (listed in this session) are read
     // from one state of the database, which only this session's table
     // objects read: tables of it read anywhere else, as by another session
     // beside it, could come from another state. Raises nothing.
-    virtual bool tablesShareOneState(const std::string& databaseName) const noexcept {
-        (void)databaseName;
+    virtual bool tablesShareOneState(const std::string& /*databaseName*/) const noexcept {
         return false;
     }
 

@@ -31,12 +31,7 @@ void TTable::UpdateFieldDefs() {
 void TTable::SetActive(bool active) {
     if (active == active_) return;
     if (active) {
-        // Opening reads the definitions again; when it fails they may be
-        // half read, so the next refresh must read them anew.
-        fieldDefsUpToDate_ = false;
-        openTable(fieldDefs_);
-        fieldDefsUpToDate_ = true;
-        active_ = true;
+        open(nullptr);
     } else {
         // The table counts as closed even when the engine's close fails:
         // nothing more can be read from it either way.
@@ -56,8 +51,17 @@ void TTable::openRange(TFieldDefs&, const RowidRange&) {
 
 void TTable::OpenRange(const RowidRange& range) {
     requireClosed();
+    open(&range);
+}
+
+void TTable::open(const RowidRange* range) {
+    // Opening reads the definitions again; when it fails they may be half
+    // read, so the next refresh must read them anew.
     fieldDefsUpToDate_ = false;
-    openRange(fieldDefs_, range);
+    if (range != nullptr)
+        openRange(fieldDefs_, *range);
+    else
+        openTable(fieldDefs_);
     fieldDefsUpToDate_ = true;
     active_ = true;
 }

@@ -98,6 +98,8 @@ protected:
 private:
     void requireClosed() const;
     void requireOpen() const;
+    // Opens the table over range, or whole when there is none.
+    void open(const RowidRange* range);
 
     std::string databaseName_;
     std::string tableName_;

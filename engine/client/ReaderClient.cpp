@@ -106,60 +106,35 @@ ReaderTicket ReaderClient::send(ReaderRequest kind, std::uint32_t table, const T
     return {sequence, std::move(path), replyLimit};
 }
 
+template <class Read>
+auto ReaderClient::decoded(const ReaderTicket& ticket, std::initializer_list<ReaderReply> kinds,
+                           const Read& read) {
+    std::string reply;
+    const ReaderReply kind = await(ticket, kinds, reply);
+    try {
+        WireDecoder body(std::string_view(reply).substr(kReplyHeaderSize));
+        return read(kind, reply, body);
+    } catch (const MalformedWire&) {
+        raiseReaderFault(ticket.path);
+    }
+}
+
 ReaderTicket ReaderClient::sendTable(ReaderRequest kind, std::uint32_t table,
-                                     const TableFiles& files,
-                                     const std::vector<Secret>& passwords) {
+                                     const TableFiles& files, const std::vector<Secret>& passwords,
+                                     const RowidRange* range) {
     return send(
         kind, table, &files,
         [&](WireEncoder& out) {
             writeTableFiles(out, files);
             writePasswords(out, passwords);
+            if (range != nullptr) writeRowidRange(out, *range);
         },
         files.path, ReaderLimits::largestReplyAbout(fileBytesOf(files)));
-}
-
-ReaderTicket ReaderClient::describe(std::uint32_t table, const TableFiles& files,
-                                    const std::vector<Secret>& passwords) {
-    return sendTable(ReaderRequest::Describe, table, files, passwords);
-}
-
-ReaderTicket ReaderClient::select(std::uint32_t table, const TableFiles& files,
-                                  const std::vector<Secret>& passwords) {
-    return sendTable(ReaderRequest::Select, table, files, passwords);
-}
-
-ReaderTicket ReaderClient::readAhead(std::uint32_t table, const TableFiles& files,
-                                     const std::vector<Secret>& passwords) {
-    return sendTable(ReaderRequest::ReadAhead, table, files, passwords);
-}
-
-ReaderTicket ReaderClient::selectRange(std::uint32_t table, const TableFiles& files,
-                                       const std::vector<Secret>& passwords,
-                                       const RowidRange& range) {
-    return send(
-        ReaderRequest::SelectRange, table, &files,
-        [&](WireEncoder& out) {
-            writeTableFiles(out, files);
-            writePasswords(out, passwords);
-            writeRowidRange(out, range);
-        },
-        files.path, ReaderLimits::largestReplyAbout(fileBytesOf(files)));
-}
-
-ReaderTicket ReaderClient::askExtent(std::uint32_t table, const TableFiles& files,
-                                     const std::vector<Secret>& passwords) {
-    return sendTable(ReaderRequest::Extent, table, files, passwords);
 }
 
 std::optional<RowidExtent> ReaderClient::extent(const ReaderTicket& ticket) {
-    std::string reply;
-    await(ticket, {ReaderReply::Extent}, reply);
-    try {
-        WireDecoder body(std::string_view(reply).substr(kReplyHeaderSize));
-        return readExtent(body);
-    } catch (const MalformedWire&) {
-        raiseReaderFault(ticket.path);
-    }
+    return decoded(ticket, {ReaderReply::Extent},
+                   [](ReaderReply, std::string&, WireDecoder& body) { return readExtent(body); });
 }
 
 ReaderTicket ReaderClient::listTables(const TableFiles& files,
@@ -178,28 +153,15 @@ ReaderTicket ReaderClient::countRecords(std::uint32_t table, const ReaderTicket&
         ReaderRequest::Count, table, nullptr, [](WireEncoder&) {}, of.path, of.replyLimit);
 }
 
-namespace {
-
-// Sends a request that wants no answer; false when the reader is gone.
-bool sendUnanswered(ReaderTransport& reader, ReaderRequest kind, std::uint32_t sequence,
-                    std::uint32_t table) noexcept {
+void ReaderClient::sendUnanswered(ReaderRequest kind, std::uint32_t table) noexcept {
+    if (!reader_) return;
     try {
         WireEncoder out;
-        writeRequestHeader(out, kind, sequence, table);
-        return reader.send(out.take(), {});
+        writeRequestHeader(out, kind, ++lastSequence_, table);
+        if (reader_->send(out.take(), {})) return;
     } catch (...) {
-        return false;
     }
-}
-
-}  // namespace
-
-void ReaderClient::close(std::uint32_t table) noexcept {
-    if (reader_ && !sendUnanswered(*reader_, ReaderRequest::Close, ++lastSequence_, table)) end();
-}
-
-void ReaderClient::forget(std::uint32_t table) noexcept {
-    if (reader_ && !sendUnanswered(*reader_, ReaderRequest::Forget, ++lastSequence_, table)) end();
+    end();
 }
 
 void ReaderClient::abandon(const ReaderTicket& ticket) noexcept {
@@ -277,20 +239,6 @@ ReaderReply ReaderClient::await(const ReaderTicket& ticket,
             raiseReaderFault(ticket.path);
         }
         failure.raise();
-    }
-}
-
-template <class Read>
-auto ReaderClient::decoded(const ReaderTicket& ticket, std::initializer_list<ReaderReply> kinds,
-                           const Read& read)
-    -> decltype(read(ReaderReply{}, std::declval<std::string&>(), std::declval<WireDecoder&>())) {
-    std::string reply;
-    const ReaderReply kind = await(ticket, kinds, reply);
-    try {
-        WireDecoder body(std::string_view(reply).substr(kReplyHeaderSize));
-        return read(kind, reply, body);
-    } catch (const MalformedWire&) {
-        raiseReaderFault(ticket.path);
     }
 }
 

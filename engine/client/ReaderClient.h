@@ -75,24 +75,35 @@ public:
     void setInterruptHook(const InterruptHook* hook) noexcept { hook_ = hook; }
 
     // The requests about a table of the program, answered later. Describe:
-    // open files afresh and describe the table, reading no record. Select: start reading the records of files (or of the file the table
-    // has open still, when it is the same). ReadAhead: as Describe, for a
-    // table the program has not come to. Each starts the reader when none
+    // open files afresh and describe the table, reading no record. Select:
+    // start reading the records of files (or of the file the table has open
+    // still, when it is the same). ReadAhead: as Select, for a table the
+    // program has not come to (ReaderProtocol.h). Each starts the reader when none
     // runs; raises ReaderNotStarted when none can be started, and
     // TableUnreadable naming files.path when the reader cannot be reached
     // (it then counts as ended).
     ReaderTicket describe(std::uint32_t table, const TableFiles& files,
-                          const std::vector<Secret>& passwords);
+                          const std::vector<Secret>& passwords) {
+        return sendTable(ReaderRequest::Describe, table, files, passwords);
+    }
     ReaderTicket select(std::uint32_t table, const TableFiles& files,
-                        const std::vector<Secret>& passwords);
+                        const std::vector<Secret>& passwords) {
+        return sendTable(ReaderRequest::Select, table, files, passwords);
+    }
     ReaderTicket readAhead(std::uint32_t table, const TableFiles& files,
-                           const std::vector<Secret>& passwords);
+                           const std::vector<Secret>& passwords) {
+        return sendTable(ReaderRequest::ReadAhead, table, files, passwords);
+    }
     // A table read over rowid ranges (ReaderProtocol.h): selectRange is
     // answered as select is, askExtent by extent. Raise as describe.
     ReaderTicket selectRange(std::uint32_t table, const TableFiles& files,
-                             const std::vector<Secret>& passwords, const RowidRange& range);
+                             const std::vector<Secret>& passwords, const RowidRange& range) {
+        return sendTable(ReaderRequest::SelectRange, table, files, passwords, &range);
+    }
     ReaderTicket askExtent(std::uint32_t table, const TableFiles& files,
-                           const std::vector<Secret>& passwords);
+                           const std::vector<Secret>& passwords) {
+        return sendTable(ReaderRequest::Extent, table, files, passwords);
+    }
     std::optional<RowidExtent> extent(const ReaderTicket& ticket);
     // Lists the tables of the database file of files, whose state the
     // reader then holds for every table of it read from now on, until the
@@ -107,8 +118,8 @@ public:
     ReaderTicket countRecords(std::uint32_t table, const ReaderTicket& of);
     // The reader closes the table's file, keeping the keys derived for it
     // (close), or forgetting them too (forget). Never raise.
-    void close(std::uint32_t table) noexcept;
-    void forget(std::uint32_t table) noexcept;
+    void close(std::uint32_t table) noexcept { sendUnanswered(ReaderRequest::Close, table); }
+    void forget(std::uint32_t table) noexcept { sendUnanswered(ReaderRequest::Forget, table); }
 
     // The replies to a request, each waited for as long as it takes. Each
     // gives the reply's value; raises the engine's error the reader failed
@@ -161,9 +172,13 @@ private:
     ReaderTicket send(ReaderRequest kind, std::uint32_t table, const TableFiles* files,
                       const std::function<void(WireEncoder&)>& writeBody, std::string path,
                       std::uint64_t replyLimit);
-    // Sends a request of kind about table with its files and passwords.
+    // Sends a request of kind about table that wants no answer; a reader
+    // that cannot be reached is ended.
+    void sendUnanswered(ReaderRequest kind, std::uint32_t table) noexcept;
+    // Sends a request of kind about table with its files and passwords (and
+    // range, when given).
     ReaderTicket sendTable(ReaderRequest kind, std::uint32_t table, const TableFiles& files,
-                           const std::vector<Secret>& passwords);
+                           const std::vector<Secret>& passwords, const RowidRange* range = nullptr);
     // What the body of a Described reply says; raises MalformedWire.
     static Described describedIn(WireDecoder& body);
     // What read makes of the reply to ticket that is one of kinds: of its
@@ -172,8 +187,7 @@ private:
     // as await.
     template <class Read>
     auto decoded(const ReaderTicket& ticket, std::initializer_list<ReaderReply> kinds,
-                 const Read& read) -> decltype(read(ReaderReply{}, std::declval<std::string&>(),
-                                                    std::declval<WireDecoder&>()));
+                 const Read& read);
     // Waits for the reply to ticket that is one of kinds; gives its kind
     // and its body (after the header) in reply. Raises the failure of a
     // request that did not succeed; see the public replies.

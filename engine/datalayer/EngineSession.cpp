@@ -63,21 +63,23 @@ void EngineSession::stop() {
     config_ = EngineConfig();
 }
 
-std::string EngineSession::aliasFolder(const std::string& databaseName) {
+const AliasConfig* EngineSession::configured(const std::string& databaseName) {
     if (!Active()) SetActive(true);
-    const AliasConfig* alias = config_.find(databaseName);
+    return config_.find(databaseName);
+}
+
+std::string EngineSession::aliasFolder(const std::string& databaseName) {
+    const AliasConfig* alias = configured(databaseName);
     return alias ? alias->path : std::string();
 }
 
 bool EngineSession::opensLogin(const std::string& databaseName, const Secret& password) {
-    if (!Active()) SetActive(true);
-    const AliasConfig* alias = config_.find(databaseName);
+    const AliasConfig* alias = configured(databaseName);
     return alias != nullptr && passwordMatchesHash(password, alias->passwordHash);
 }
 
 const AliasConfig& EngineSession::connect(const std::string& databaseName) {
-    if (!Active()) SetActive(true);
-    const AliasConfig* alias = config_.find(databaseName);
+    const AliasConfig* alias = configured(databaseName);
     if (alias == nullptr)
         raiseEngineError(EngineErrorCode::UnknownAlias, {contextEntry("Alias", databaseName)});
     if (alias->path.empty())
@@ -156,7 +158,6 @@ void EngineSession::GetTableNames(const std::string& databaseName, const std::st
         std::string::size_type point = name.rfind('.');
         list.push_back(extensions || point == std::string::npos ? name : name.substr(0, point));
     }
-    readAhead_.clear();
 }
 
 void EngineSession::setReadOrder(const std::string& databaseName,

@@ -91,6 +91,9 @@ protected:
 private:
     friend class EngineTable;
 
+    // The alias named databaseName (nullptr when there is none), the session
+    // started when it is not active.
+    const AliasConfig* configured(const std::string& databaseName);
     // The alias named databaseName, connected: the login asked and checked
     // when it names a user and this session has not connected to it yet.
     // Starts the session when it is not active.

@@ -62,6 +62,7 @@ void EngineTable::requireOpen() const {
 }
 
 void EngineTable::locate() {
+    dropRecords();
     EngineSession& owner = session();
     EngineSession::TableAddress address =
         owner.tableAddress(owner.connect(DatabaseName()), TableName());
@@ -89,7 +90,6 @@ auto EngineTable::ask(const Send& send, const Take& take)
 }
 
 void EngineTable::readFieldDefs(TFieldDefs& defs) {
-    dropRecords();
     locate();
     ahead_ = session().readAhead_.take(path_);
     if (ahead_) {
@@ -106,7 +106,6 @@ void EngineTable::readFieldDefs(TFieldDefs& defs) {
 
 void EngineTable::openTable(TFieldDefs& defs) {
     std::optional<TableReadAhead::Read> ahead = std::exchange(ahead_, std::nullopt);
-    dropRecords();
     locate();
     std::pair<TFieldDefs, RecordStream> opened;
     // What was read ahead for the definitions is taken while the path
@@ -115,16 +114,12 @@ void EngineTable::openTable(TFieldDefs& defs) {
         handedLog_ = HandedLog{};
         opened = {std::move(ahead->definitions), std::move(ahead->records)};
     } else {
-        opened = select();
+        opened = selectWith([&](const TableFiles& files, const std::vector<Secret>& passwords) {
+            return reader().select(id_, files, passwords);
+        });
     }
     defs = std::move(opened.first);
     start(defs, std::move(opened.second));
-}
-
-std::pair<TFieldDefs, RecordStream> EngineTable::select() {
-    return selectWith([&](const TableFiles& files, const std::vector<Secret>& passwords) {
-        return reader().select(id_, files, passwords);
-    });
 }
 
 template <class Send>
@@ -145,7 +140,6 @@ std::pair<TFieldDefs, RecordStream> EngineTable::selectWith(const Send& send) {
 }
 
 std::optional<RowidExtent> EngineTable::rowidExtent() {
-    dropRecords();
     locate();
     // A table of a database file is read from the one state its tables
     // were listed from, by one reader.
@@ -158,7 +152,6 @@ std::optional<RowidExtent> EngineTable::rowidExtent() {
 }
 
 void EngineTable::openRange(TFieldDefs& defs, const RowidRange& range) {
-    dropRecords();
     locate();
     std::pair<TFieldDefs, RecordStream> opened =
         selectWith([&](const TableFiles& files, const std::vector<Secret>& passwords) {

@@ -58,8 +58,8 @@ private:
     ReaderClient& reader() const;
     // Raises EDatabaseError when the session released the open table.
     void requireOpen() const;
-    // Finds where the table lies now: path_, and table_ for a table of a
-    // database file.
+    // Lets go of the records read so far and finds where the table lies
+    // now: path_, and table_ for a table of a database file.
     void locate();
     // The files to hand the reader for the table, opened afresh.
     TableFiles handedFiles();
@@ -68,9 +68,6 @@ private:
     // EngineSession::askWithPasswords).
     template <class Send, class Take>
     auto ask(const Send& send, const Take& take) -> decltype(take(std::declval<ReaderTicket>()));
-    // Starts the reader on the table's records: every record read from now
-    // on is one of them, the table named as the reader read it.
-    std::pair<TFieldDefs, RecordStream> select();
     // Sends the request send makes of the table's files and passwords
     // (a Select or a range's), noting the log handed beside them, and
     // gives its columns and its records.
