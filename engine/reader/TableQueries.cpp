@@ -92,8 +92,11 @@ std::optional<std::pair<std::int64_t, std::int64_t>> rowidExtent(
         return std::nullopt;
     // A table without rowids has none of the three names: it does not prepare.
     sqlite3_stmt* raw = nullptr;
-    const std::string bounds = "SELECT min(" + rowid + "), max(" + rowid + ") FROM " +
-                               TableFile::quoteIdentifier(file.tableName());
+    // Each bound its own query: SQLite finds a lone min() or max() at one
+    // end of the b-tree, but scans every record for the two together.
+    const std::string table = TableFile::quoteIdentifier(file.tableName());
+    const std::string bounds = "SELECT (SELECT min(" + rowid + ") FROM " + table +
+                               "), (SELECT max(" + rowid + ") FROM " + table + ")";
     if (sqlite3_prepare_v2(file.handle(), bounds.c_str(), -1, &raw, nullptr) != SQLITE_OK) {
         sqlite3_finalize(raw);
         return std::nullopt;
