@@ -1,12 +1,10 @@
 #include <QtTest>
-#include <bit>
 #include <charconv>
 #include <cmath>
-#include <cstdint>
 #include <limits>
-#include <random>
 #include <string>
 
+#include "ManyDoubles.h"
 #include "StoredValueForms.h"
 #include "TField.h"
 
@@ -80,22 +78,14 @@ void TestDecimalFromReal::givesTheStandardLibrarysShortestDecimal() {
 }
 
 void TestDecimalFromReal::agreesOnManyShortDecimalsAndOnAnyBits() {
-    std::mt19937_64 random(20270104);
-    std::uniform_int_distribution<std::int64_t> mantissa(-99999999999, 99999999999);
-    std::uniform_int_distribution<int> places(0, 9);
-    for (int i = 0; i < 300000; ++i) {
-        const double decimal =
-            static_cast<double>(mantissa(random)) / std::pow(10.0, places(random));
-        const double neighbour = std::nextafter(decimal, i % 2 ? 1e300 : -1e300);
-        const double anyBits = std::bit_cast<double>(random());
-        for (const double value : {decimal, neighbour, anyBits}) {
-            if (!std::isfinite(value)) continue;
-            if (decimalOf(value) != standardDecimal(value))
-                QFAIL(qPrintable(QString("%1 gives %2")
-                                     .arg(QString::fromStdString(standardDecimal(value)),
-                                          QString::fromStdString(decimalOf(value)))));
-        }
-    }
+    forManyDoubles([](double value) {
+        if (!std::isfinite(value) || decimalOf(value) == standardDecimal(value)) return true;
+        QTest::qFail(qPrintable(QString("%1 gives %2")
+                                    .arg(QString::fromStdString(standardDecimal(value)),
+                                         QString::fromStdString(decimalOf(value)))),
+                     __FILE__, __LINE__);
+        return false;
+    });
 }
 
 void TestDecimalFromReal::refusesWhatIsNoNumber() {

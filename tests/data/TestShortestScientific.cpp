@@ -1,12 +1,10 @@
 #include <QtTest>
-#include <bit>
 #include <charconv>
 #include <cmath>
-#include <cstdint>
 #include <limits>
-#include <random>
 #include <string>
 
+#include "ManyDoubles.h"
 #include "ShortestScientific.h"
 
 // The short way to a double's shortest digits must give, byte for byte, what
@@ -67,21 +65,14 @@ void TestShortestScientific::givesWhatTheStandardLibraryGives() {
 }
 
 void TestShortestScientific::agreesOnManyShortDecimalsAndOnAnyBits() {
-    std::mt19937_64 random(20270104);
-    std::uniform_int_distribution<std::int64_t> mantissa(-99999999999, 99999999999);
-    std::uniform_int_distribution<int> places(0, 9);
-    for (int i = 0; i < 300000; ++i) {
-        const double decimal =
-            static_cast<double>(mantissa(random)) / std::pow(10.0, places(random));
-        const double neighbour = std::nextafter(decimal, i % 2 ? 1e300 : -1e300);
-        const double anyBits = std::bit_cast<double>(random());
-        for (const double value : {decimal, neighbour, anyBits}) {
-            if (shortText(value) != standardText(value))
-                QFAIL(qPrintable(QString("the value the standard library writes as %1 gives %2")
-                                     .arg(QString::fromStdString(standardText(value)),
-                                          QString::fromStdString(shortText(value)))));
-        }
-    }
+    forManyDoubles([](double value) {
+        if (shortText(value) == standardText(value)) return true;
+        QTest::qFail(qPrintable(QString("the value the standard library writes as %1 gives %2")
+                                    .arg(QString::fromStdString(standardText(value)),
+                                         QString::fromStdString(shortText(value)))),
+                     __FILE__, __LINE__);
+        return false;
+    });
 }
 
 void TestShortestScientific::refusesARangeTooShort() {
