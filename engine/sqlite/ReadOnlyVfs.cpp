@@ -78,9 +78,11 @@ std::optional<Found> handedEntryAt(const char* path) noexcept {
     const Handed& handed = std::prev(last)->second;
     if (handed.status == nullptr) {
         // A journal or log its writer removed since it was handed over is
-        // not there any more: SQLite would find no file at its path.
+        // not there any more: SQLite would find no file at its path. (The
+        // C library's fstat names a path, which the confined reader may
+        // not: it would fail there and leave the file looking present.)
         struct stat info {};
-        if (handed.fd >= 0 && fstat(handed.fd, &info) == 0 && info.st_nlink == 0)
+        if (handed.fd >= 0 && descriptorStatus(handed.fd, &info) == 0 && info.st_nlink == 0)
             return Found{-1, std::nullopt};
         return Found{handed.fd, std::nullopt};
     }

@@ -71,16 +71,8 @@ TableFile::TableFile(TableFiles files, const std::vector<Secret>& passwords, Der
     siblings_.emplace(filePath_, fd_.get(), journal_.get(), log_.get());
 
     if (probe.kind == TableFileProbe::Kind::Plain) {
-        std::optional<OpenFailure> failed = tryOpen(std::nullopt);
-        // A database file's writer may commit between the schema's judging
-        // and the lock: its state is judged again, as often as it takes
-        // a writer that pauses between its commits.
-        for (int again = 0;
-             failed && holds_ == Holds::Tables && (failed->rc & 0xff) == SQLITE_BUSY &&
-             again < ReaderLimits::kWriterRetries;
-             ++again)
-            failed = tryOpen(std::nullopt);
-        if (failed) raiseOpenError(*failed);
+        if (std::optional<OpenFailure> failed = openPastWriters(std::nullopt))
+            raiseOpenError(*failed);
     } else {
         openEncrypted(passwords, keys, probe.salt);
     }
@@ -113,7 +105,7 @@ void TableFile::openEncrypted(const std::vector<Secret>& passwords, DerivedKeys&
         for (CipherFormat format : readableCipherFormats()) {
             const std::string_view key =
                 unreadableOnFailure([&] { return keys.keyFor(salt, format, secret); });
-            std::optional<OpenFailure> failed = tryOpen(Keying{key, format});
+            std::optional<OpenFailure> failed = openPastWriters(Keying{key, format});
             if (!failed) return;
             // Only a wrong key reads as "not a database"; anything else
             // fails the same whatever the password.
@@ -121,6 +113,30 @@ void TableFile::openEncrypted(const std::vector<Secret>& passwords, DerivedKeys&
         }
     }
     raiseEngineError(EngineErrorCode::InsufficientRights, {contextEntry("Table", path_)});
+}
+
+std::optional<TableFile::OpenFailure> TableFile::openPastWriters(
+    const std::optional<Keying>& keying) {
+    std::optional<OpenFailure> failed = tryOpen(keying);
+    for (int again = 0;
+         failed && mayOpenAgain(*failed, keying) && again < ReaderLimits::kWriterRetries; ++again)
+        failed = tryOpen(keying);
+    return failed;
+}
+
+bool TableFile::mayOpenAgain(const OpenFailure& failure,
+                             const std::optional<Keying>& keying) const {
+    // A database file's writer may commit between the schema's judging
+    // and the lock: its state is judged again, as often as it takes a
+    // writer that pauses between its commits.
+    if ((failure.rc & 0xff) == SQLITE_BUSY) return holds_ == Holds::Tables && !keying;
+    // SQLite looks at the journal, then at the writer's lock: a writer that
+    // ends its transaction in between leaves SQLite taking its journal for
+    // one a writer left unfinished, which a read-only connection cannot
+    // play back. A journal its writer removed since was no such journal.
+    struct stat journal {};
+    return (failure.rc & 0xff) == SQLITE_READONLY && journal_.get() >= 0 &&
+           descriptorStatus(journal_.get(), &journal) == 0 && journal.st_nlink == 0;
 }
 
 std::optional<TableFile::OpenFailure> TableFile::tryOpen(const std::optional<Keying>& keying) {

@@ -141,6 +141,9 @@ private:
     // One attempt to open the file, keyed when keying is given: nothing once
     // db_ holds the connection.
     std::optional<OpenFailure> tryOpen(const std::optional<Keying>& keying);
+    // tryOpen, again as long as a writer's commit explains the failure.
+    std::optional<OpenFailure> openPastWriters(const std::optional<Keying>& keying);
+    bool mayOpenAgain(const OpenFailure& failure, const std::optional<Keying>& keying) const;
     // tryOpen again, reading a WAL-mode file alone; raises
     // TableChangesPending when its log holds changes.
     std::optional<OpenFailure> tryOpenWithoutLog(const std::optional<Keying>& keying);
