@@ -242,34 +242,30 @@ ReaderReply ReaderClient::await(const ReaderTicket& ticket,
     }
 }
 
-Described ReaderClient::described(const ReaderTicket& ticket) {
+TFieldDefs ReaderClient::described(const ReaderTicket& ticket) {
     return decoded(ticket, {ReaderReply::Described},
-                   [](ReaderReply, std::string&, WireDecoder& body) { return describedIn(body); });
-}
-
-std::optional<Described> ReaderClient::describedAhead(const ReaderTicket& ticket) {
-    return decoded(ticket, {ReaderReply::Described, ReaderReply::NotReadAhead},
-                   [](ReaderReply kind, std::string&, WireDecoder& body) {
-                       return kind == ReaderReply::NotReadAhead
-                                  ? std::nullopt
-                                  : std::optional<Described>(describedIn(body));
+                   [](ReaderReply, std::string&, WireDecoder& body) {
+                       TFieldDefs definitions;
+                       readDefinitions(body, definitions);
+                       return definitions;
                    });
 }
 
-Described ReaderClient::describedIn(WireDecoder& body) {
-    Described described;
-    described.stamp = readFileStamp(body);
-    readDefinitions(body, described.definitions);
-    return described;
+Selected ReaderClient::selected(const ReaderTicket& ticket) {
+    // NotReadAhead answers a read-ahead alone: receive refuses it for any
+    // other request.
+    return *selectedAhead(ticket);
 }
 
-Selected ReaderClient::selected(const ReaderTicket& ticket) {
-    return decoded(ticket, {ReaderReply::Selected},
-                   [&](ReaderReply, std::string& reply, WireDecoder& body) {
-                       Selected selected;
-                       readDefinitions(body, selected.definitions);
+std::optional<Selected> ReaderClient::selectedAhead(const ReaderTicket& ticket) {
+    return decoded(ticket, {ReaderReply::Selected, ReaderReply::NotReadAhead},
+                   [&](ReaderReply kind, std::string& reply, WireDecoder& body) {
+                       std::optional<Selected> selected;
+                       if (kind == ReaderReply::NotReadAhead) return selected;
+                       selected.emplace();
+                       readDefinitions(body, selected->definitions);
                        const std::size_t batchAt = reply.size() - body.remaining();
-                       selected.first = RecordBatch(std::move(reply), batchAt, *this, ticket.path);
+                       selected->first = RecordBatch(std::move(reply), batchAt, *this, ticket.path);
                        return selected;
                    });
 }

@@ -27,13 +27,6 @@ struct ReaderTicket {
     std::uint64_t replyLimit = 0;
 };
 
-// What the reader says of a table file it opened: the file as it stood
-// when opened, and its columns.
-struct Described {
-    FileStamp stamp;
-    TFieldDefs definitions;
-};
-
 // What the reader says when it starts reading a table's records: the
 // columns it reads and their first batch.
 struct Selected {
@@ -128,11 +121,11 @@ public:
     // and raises TableFileDamaged naming the ticket's path (the file it was
     // reading made it fail). When the reader ended before (the reply will
     // never come): TableUnreadable.
-    Described described(const ReaderTicket& ticket);
-    // As described, for a read-ahead: nothing when the reader did not read
-    // the table ahead.
-    std::optional<Described> describedAhead(const ReaderTicket& ticket);
+    TFieldDefs described(const ReaderTicket& ticket);
     Selected selected(const ReaderTicket& ticket);
+    // As selected, for a read-ahead: nothing when the reader did not read
+    // the table ahead.
+    std::optional<Selected> selectedAhead(const ReaderTicket& ticket);
     RecordBatch rows(const ReaderTicket& ticket);
     std::int64_t count(const ReaderTicket& ticket);
     // The names of the tables listed, as stored, in the file's order.
@@ -179,8 +172,6 @@ private:
     // range, when given).
     ReaderTicket sendTable(ReaderRequest kind, std::uint32_t table, const TableFiles& files,
                            const std::vector<Secret>& passwords, const RowidRange* range = nullptr);
-    // What the body of a Described reply says; raises MalformedWire.
-    static Described describedIn(WireDecoder& body);
     // What read makes of the reply to ticket that is one of kinds: of its
     // kind, the reply and its body (after the header). A reply read finds
     // malformed (MalformedWire) ends the reader (raiseReaderFault); raises

@@ -97,11 +97,10 @@ void EngineTable::readFieldDefs(TFieldDefs& defs) {
         return;
     }
     defs = ask(
-               [&](const TableFiles& files, const std::vector<Secret>& passwords) {
-                   return reader().describe(id_, files, passwords);
-               },
-               [&](const ReaderTicket& ticket) { return reader().described(ticket); })
-               .definitions;
+        [&](const TableFiles& files, const std::vector<Secret>& passwords) {
+            return reader().describe(id_, files, passwords);
+        },
+        [&](const ReaderTicket& ticket) { return reader().described(ticket); });
 }
 
 void EngineTable::openTable(TFieldDefs& defs) {

@@ -6,8 +6,8 @@
 
 std::span<const ReaderReply> repliesTo(ReaderRequest kind) noexcept {
     static constexpr ReaderReply kDescribed[] = {ReaderReply::Described};
-    static constexpr ReaderReply kReadAhead[] = {ReaderReply::NotReadAhead, ReaderReply::Described,
-                                                 ReaderReply::Selected, ReaderReply::Count};
+    static constexpr ReaderReply kReadAhead[] = {ReaderReply::NotReadAhead, ReaderReply::Selected,
+                                                 ReaderReply::Count};
     static constexpr ReaderReply kSelected[] = {ReaderReply::Selected};
     static constexpr ReaderReply kCount[] = {ReaderReply::Count};
     static constexpr ReaderReply kRows[] = {ReaderReply::Rows};

@@ -163,7 +163,6 @@ Result<std::string> ReaderService::description(Slot& slot, std::uint32_t sequenc
         slot.described = true;
         WireEncoder out;
         writeReplyHeader(out, ReaderReply::Described, sequence, true);
-        writeFileStamp(out, slot.file->stamp());
         writeDefinitions(out, slot.defs);
         return out.take();
     });
@@ -185,13 +184,13 @@ bool ReaderService::readAhead(Slot& slot, std::uint32_t sequence, TableFiles fil
                               const std::vector<Secret>& passwords, const ReplyTo& reply) {
     const std::string path = files.path;
     std::vector<std::string> replies;
-    Result<std::string> described = description(slot, sequence, std::move(files), passwords);
-    if (succeeded(described)) {
+    // The description is not sent: the first batch's reply carries the
+    // definitions too.
+    if (succeeded(description(slot, sequence, std::move(files), passwords))) {
         Result<std::string> selected = selection(slot, sequence, path, ChangeCheck::ByProgram);
         // Only a table read whole is answered for: one read in part would be
         // held open, and locked against writers, until the program comes to it.
         if (succeeded(selected) && slot.counted) {
-            replies.push_back(std::move(std::get<std::string>(described)));
             replies.push_back(std::move(std::get<std::string>(selected)));
             replies.push_back(replyOf(ReaderReply::Count, sequence, count(slot, sequence, path)));
         }
