@@ -36,6 +36,12 @@ std::span<const ReaderReply> repliesTo(ReaderRequest kind) noexcept {
     return {};
 }
 
+bool carriesTableFiles(ReaderRequest kind) noexcept {
+    return kind == ReaderRequest::Describe || kind == ReaderRequest::Select ||
+           kind == ReaderRequest::SelectRange || kind == ReaderRequest::ReadAhead ||
+           kind == ReaderRequest::Extent || kind == ReaderRequest::ListTables;
+}
+
 bool endsAnswer(ReaderReply reply, bool ok) noexcept {
     return !ok || reply == ReaderReply::NotReadAhead;
 }

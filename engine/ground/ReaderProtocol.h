@@ -37,9 +37,10 @@ enum class ReaderRequest : std::uint8_t {
     Extent,        // open the file at a path afresh and say whether its records come in
                    // rowid order, and their first and last rowid; the file is let go
 };
-// Describe, Select, SelectRange, ReadAhead, Extent and ListTables carry the
-// table's files (TableFiles, their descriptors passed along with the
-// request) and the session's passwords.
+// Whether a request of kind carries, after its header, the table's files
+// (TableFiles, their descriptors passed along with the request) and the
+// session's passwords: all but Rows, Count, Close and Forget do.
+bool carriesTableFiles(ReaderRequest kind) noexcept;
 // What the reader answers, headed by its kind, the sequence number of the
 // request answered and whether it succeeded (else a Failure follows).
 enum class ReaderReply : std::uint8_t {
