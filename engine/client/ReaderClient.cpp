@@ -119,9 +119,8 @@ auto ReaderClient::decoded(const ReaderTicket& ticket, std::initializer_list<Rea
     }
 }
 
-ReaderTicket ReaderClient::sendTable(ReaderRequest kind, std::uint32_t table,
-                                     const TableFiles& files, const std::vector<Secret>& passwords,
-                                     const RowidRange* range) {
+ReaderTicket ReaderClient::ask(ReaderRequest kind, std::uint32_t table, const TableFiles& files,
+                               const std::vector<Secret>& passwords, const RowidRange* range) {
     return send(
         kind, table, &files,
         [&](WireEncoder& out) {
@@ -140,7 +139,7 @@ std::optional<RowidExtent> ReaderClient::extent(const ReaderTicket& ticket) {
 ReaderTicket ReaderClient::listTables(const TableFiles& files,
                                       const std::vector<Secret>& passwords) {
     std::erase(heldDatabases_, files.path);
-    return sendTable(ReaderRequest::ListTables, newTable(), files, passwords);
+    return ask(ReaderRequest::ListTables, newTable(), files, passwords);
 }
 
 ReaderTicket ReaderClient::moreRows(std::uint32_t table, const ReaderTicket& of) {

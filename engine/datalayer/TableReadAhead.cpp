@@ -68,7 +68,7 @@ void TableReadAhead::after(const std::string& path, const std::vector<Secret>& p
                 const TableFiles files = TableFiles::open(last->path);
                 // One that could not be looked at is never taken (Read::current).
                 asked.stamp = files.stamp.value_or(FileStamp{});
-                asked.ticket = reader_.readAhead(table_, files, passwords);
+                asked.ticket = reader_.ask(ReaderRequest::ReadAhead, table_, files, passwords);
             }
             asked_.push_back(std::move(asked));
         } catch (const EDatabaseError&) {
