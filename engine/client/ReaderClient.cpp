@@ -192,7 +192,7 @@ void ReaderClient::receive(const ReaderTicket& ticket) {
     WireDecoder header(reply);
     const auto kind = static_cast<ReaderReply>(header.u8());
     const std::uint32_t sequence = header.u32();
-    const Awaited* awaited = awaitedAt(sequence);
+    Awaited* awaited = awaitedAt(sequence);
     if (awaited == nullptr) {
         // The answer to a request abandoned since; a number never given is
         // no answer at all.
@@ -201,12 +201,10 @@ void ReaderClient::receive(const ReaderTicket& ticket) {
     }
     // A request gets one reply of each kind: a reader that repeats one,
     // kept, could fill the program's memory.
-    if (!answers(awaited->request, kind) || (awaited->taken & bitOf(kind)) != 0 ||
-        std::any_of(arrived_.begin(), arrived_.end(), [&](const Arrived& entry) {
-            return entry.sequence == sequence && entry.kind == kind;
-        }))
+    if (!answers(awaited->request, kind) || (awaited->received & bitOf(kind)) != 0)
         raiseReaderFault(ticket.path);
     arrived_.push_back({sequence, kind, std::move(reply)});
+    awaited->received |= bitOf(kind);
 }
 
 ReaderReply ReaderClient::await(const ReaderTicket& ticket,
@@ -227,7 +225,6 @@ ReaderReply ReaderClient::await(const ReaderTicket& ticket,
         reply = std::move(found->reply);
         arrived_.erase(found);
         const bool ok = reply[kReplyHeaderSize - 1] != 0;
-        awaited->taken |= bitOf(kind);
         if (completes(awaited->request, kind, ok)) abandon(ticket);
         if (ok) return kind;
         Failure failure;

@@ -132,8 +132,8 @@ private:
     struct Awaited {
         std::uint32_t sequence;
         ReaderRequest request;
-        // The replies taken so far, one bit per kind.
-        unsigned taken = 0;
+        // The replies received so far, one bit per kind.
+        unsigned received = 0;
     };
     struct Arrived {
         std::uint32_t sequence;
