@@ -80,9 +80,3 @@ class EOverflow : public Exception {
 public:
     using Exception::Exception;
 };
-
-// A stream that delivered fewer bytes than it announced.
-class EReadError : public Exception {
-public:
-    using Exception::Exception;
-};

@@ -18,7 +18,7 @@ void buildHeaderLine(TTable& table, const std::vector<std::int32_t>& columns, st
 // ftString or ftMemo field is escaped, every other text is taken as it is. A
 // null value is written as nullText, unescaped (by default the empty text).
 // Every value is read before the caller writes anything; errors while reading
-// a value (the data layer's, EOverflow, EReadError) pass through and leave
+// a value (the data layer's, EOverflow) pass through and leave
 // line incomplete.
 void buildRecordLine(TTable& table, const std::vector<std::int32_t>& columns,
                      const ValueFormat& format, std::string& line, std::string_view nullText = {});

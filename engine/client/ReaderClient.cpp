@@ -119,9 +119,8 @@ auto ReaderClient::decoded(const ReaderTicket& ticket, std::initializer_list<Rea
     }
 }
 
-ReaderTicket ReaderClient::sendTable(ReaderRequest kind, std::uint32_t table,
-                                     const TableFiles& files, const std::vector<Secret>& passwords,
-                                     const RowidRange* range) {
+ReaderTicket ReaderClient::ask(ReaderRequest kind, std::uint32_t table, const TableFiles& files,
+                               const std::vector<Secret>& passwords, const RowidRange* range) {
     return send(
         kind, table, &files,
         [&](WireEncoder& out) {
@@ -140,7 +139,7 @@ std::optional<RowidExtent> ReaderClient::extent(const ReaderTicket& ticket) {
 ReaderTicket ReaderClient::listTables(const TableFiles& files,
                                       const std::vector<Secret>& passwords) {
     std::erase(heldDatabases_, files.path);
-    return sendTable(ReaderRequest::ListTables, newTable(), files, passwords);
+    return ask(ReaderRequest::ListTables, newTable(), files, passwords);
 }
 
 ReaderTicket ReaderClient::moreRows(std::uint32_t table, const ReaderTicket& of) {
@@ -193,7 +192,7 @@ void ReaderClient::receive(const ReaderTicket& ticket) {
     WireDecoder header(reply);
     const auto kind = static_cast<ReaderReply>(header.u8());
     const std::uint32_t sequence = header.u32();
-    const Awaited* awaited = awaitedAt(sequence);
+    Awaited* awaited = awaitedAt(sequence);
     if (awaited == nullptr) {
         // The answer to a request abandoned since; a number never given is
         // no answer at all.
@@ -202,12 +201,10 @@ void ReaderClient::receive(const ReaderTicket& ticket) {
     }
     // A request gets one reply of each kind: a reader that repeats one,
     // kept, could fill the program's memory.
-    if (!answers(awaited->request, kind) || (awaited->taken & bitOf(kind)) != 0 ||
-        std::any_of(arrived_.begin(), arrived_.end(), [&](const Arrived& entry) {
-            return entry.sequence == sequence && entry.kind == kind;
-        }))
+    if (!answers(awaited->request, kind) || (awaited->received & bitOf(kind)) != 0)
         raiseReaderFault(ticket.path);
     arrived_.push_back({sequence, kind, std::move(reply)});
+    awaited->received |= bitOf(kind);
 }
 
 ReaderReply ReaderClient::await(const ReaderTicket& ticket,
@@ -228,7 +225,6 @@ ReaderReply ReaderClient::await(const ReaderTicket& ticket,
         reply = std::move(found->reply);
         arrived_.erase(found);
         const bool ok = reply[kReplyHeaderSize - 1] != 0;
-        awaited->taken |= bitOf(kind);
         if (completes(awaited->request, kind, ok)) abandon(ticket);
         if (ok) return kind;
         Failure failure;
@@ -242,34 +238,30 @@ ReaderReply ReaderClient::await(const ReaderTicket& ticket,
     }
 }
 
-Described ReaderClient::described(const ReaderTicket& ticket) {
+TFieldDefs ReaderClient::described(const ReaderTicket& ticket) {
     return decoded(ticket, {ReaderReply::Described},
-                   [](ReaderReply, std::string&, WireDecoder& body) { return describedIn(body); });
-}
-
-std::optional<Described> ReaderClient::describedAhead(const ReaderTicket& ticket) {
-    return decoded(ticket, {ReaderReply::Described, ReaderReply::NotReadAhead},
-                   [](ReaderReply kind, std::string&, WireDecoder& body) {
-                       return kind == ReaderReply::NotReadAhead
-                                  ? std::nullopt
-                                  : std::optional<Described>(describedIn(body));
+                   [](ReaderReply, std::string&, WireDecoder& body) {
+                       TFieldDefs definitions;
+                       readDefinitions(body, definitions);
+                       return definitions;
                    });
 }
 
-Described ReaderClient::describedIn(WireDecoder& body) {
-    Described described;
-    described.stamp = readFileStamp(body);
-    readDefinitions(body, described.definitions);
-    return described;
+Selected ReaderClient::selected(const ReaderTicket& ticket) {
+    // NotReadAhead answers a read-ahead alone: receive refuses it for any
+    // other request.
+    return *selectedAhead(ticket);
 }
 
-Selected ReaderClient::selected(const ReaderTicket& ticket) {
-    return decoded(ticket, {ReaderReply::Selected},
-                   [&](ReaderReply, std::string& reply, WireDecoder& body) {
-                       Selected selected;
-                       readDefinitions(body, selected.definitions);
+std::optional<Selected> ReaderClient::selectedAhead(const ReaderTicket& ticket) {
+    return decoded(ticket, {ReaderReply::Selected, ReaderReply::NotReadAhead},
+                   [&](ReaderReply kind, std::string& reply, WireDecoder& body) {
+                       std::optional<Selected> selected;
+                       if (kind == ReaderReply::NotReadAhead) return selected;
+                       selected.emplace();
+                       readDefinitions(body, selected->definitions);
                        const std::size_t batchAt = reply.size() - body.remaining();
-                       selected.first = RecordBatch(std::move(reply), batchAt, *this, ticket.path);
+                       selected->first = RecordBatch(std::move(reply), batchAt, *this, ticket.path);
                        return selected;
                    });
 }

@@ -27,13 +27,6 @@ struct ReaderTicket {
     std::uint64_t replyLimit = 0;
 };
 
-// What the reader says of a table file it opened: the file as it stood
-// when opened, and its columns.
-struct Described {
-    FileStamp stamp;
-    TFieldDefs definitions;
-};
-
 // What the reader says when it starts reading a table's records: the
 // columns it reads and their first batch.
 struct Selected {
@@ -74,40 +67,22 @@ public:
     // and the hook's error raised. hook must outlive the waits.
     void setInterruptHook(const InterruptHook* hook) noexcept { hook_ = hook; }
 
-    // The requests about a table of the program, answered later. Describe:
-    // open files afresh and describe the table, reading no record. Select:
-    // start reading the records of files (or of the file the table has open
-    // still, when it is the same). ReadAhead: as Select, for a table the
-    // program has not come to (ReaderProtocol.h). Each starts the reader when none
-    // runs; raises ReaderNotStarted when none can be started, and
-    // TableUnreadable naming files.path when the reader cannot be reached
-    // (it then counts as ended).
-    ReaderTicket describe(std::uint32_t table, const TableFiles& files,
-                          const std::vector<Secret>& passwords) {
-        return sendTable(ReaderRequest::Describe, table, files, passwords);
-    }
-    ReaderTicket select(std::uint32_t table, const TableFiles& files,
-                        const std::vector<Secret>& passwords) {
-        return sendTable(ReaderRequest::Select, table, files, passwords);
-    }
-    ReaderTicket readAhead(std::uint32_t table, const TableFiles& files,
-                           const std::vector<Secret>& passwords) {
-        return sendTable(ReaderRequest::ReadAhead, table, files, passwords);
-    }
-    // A table read over rowid ranges (ReaderProtocol.h): selectRange is
-    // answered as select is, askExtent by extent. Raise as describe.
-    ReaderTicket selectRange(std::uint32_t table, const TableFiles& files,
-                             const std::vector<Secret>& passwords, const RowidRange& range) {
-        return sendTable(ReaderRequest::SelectRange, table, files, passwords, &range);
-    }
-    ReaderTicket askExtent(std::uint32_t table, const TableFiles& files,
-                           const std::vector<Secret>& passwords) {
-        return sendTable(ReaderRequest::Extent, table, files, passwords);
-    }
+    // Asks for kind about a table of the program, answered later; range is
+    // given for SelectRange and only for it. Describe: open files afresh and
+    // describe the table, reading no record. Select: start reading the
+    // records of files (or of the file the table has open still, when it is
+    // the same). ReadAhead: as Select, for a table the program has not come
+    // to. SelectRange and Extent: a table read over rowid ranges, answered
+    // as Select (selected) and by extent (ReaderProtocol.h). Each starts the
+    // reader when none runs; raises ReaderNotStarted when none can be
+    // started, and TableUnreadable naming files.path when the reader cannot
+    // be reached (it then counts as ended).
+    ReaderTicket ask(ReaderRequest kind, std::uint32_t table, const TableFiles& files,
+                     const std::vector<Secret>& passwords, const RowidRange* range = nullptr);
     std::optional<RowidExtent> extent(const ReaderTicket& ticket);
     // Lists the tables of the database file of files, whose state the
     // reader then holds for every table of it read from now on, until the
-    // tables are listed again or the reader ends. Raises as describe.
+    // tables are listed again or the reader ends. Raises as ask.
     ReaderTicket listTables(const TableFiles& files, const std::vector<Secret>& passwords);
     // Asks for the batch after the last one given for the request of. A
     // reader that cannot be reached here is in the middle of a table: its
@@ -128,11 +103,11 @@ public:
     // and raises TableFileDamaged naming the ticket's path (the file it was
     // reading made it fail). When the reader ended before (the reply will
     // never come): TableUnreadable.
-    Described described(const ReaderTicket& ticket);
-    // As described, for a read-ahead: nothing when the reader did not read
-    // the table ahead.
-    std::optional<Described> describedAhead(const ReaderTicket& ticket);
+    TFieldDefs described(const ReaderTicket& ticket);
     Selected selected(const ReaderTicket& ticket);
+    // As selected, for a read-ahead: nothing when the reader did not read
+    // the table ahead.
+    std::optional<Selected> selectedAhead(const ReaderTicket& ticket);
     RecordBatch rows(const ReaderTicket& ticket);
     std::int64_t count(const ReaderTicket& ticket);
     // The names of the tables listed, as stored, in the file's order.
@@ -157,8 +132,8 @@ private:
     struct Awaited {
         std::uint32_t sequence;
         ReaderRequest request;
-        // The replies taken so far, one bit per kind.
-        unsigned taken = 0;
+        // The replies received so far, one bit per kind.
+        unsigned received = 0;
     };
     struct Arrived {
         std::uint32_t sequence;
@@ -175,12 +150,6 @@ private:
     // Sends a request of kind about table that wants no answer; a reader
     // that cannot be reached is ended.
     void sendUnanswered(ReaderRequest kind, std::uint32_t table) noexcept;
-    // Sends a request of kind about table with its files and passwords (and
-    // range, when given).
-    ReaderTicket sendTable(ReaderRequest kind, std::uint32_t table, const TableFiles& files,
-                           const std::vector<Secret>& passwords, const RowidRange* range = nullptr);
-    // What the body of a Described reply says; raises MalformedWire.
-    static Described describedIn(WireDecoder& body);
     // What read makes of the reply to ticket that is one of kinds: of its
     // kind, the reply and its body (after the header). A reply read finds
     // malformed (MalformedWire) ends the reader (raiseReaderFault); raises

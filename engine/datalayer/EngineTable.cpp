@@ -97,11 +97,10 @@ void EngineTable::readFieldDefs(TFieldDefs& defs) {
         return;
     }
     defs = ask(
-               [&](const TableFiles& files, const std::vector<Secret>& passwords) {
-                   return reader().describe(id_, files, passwords);
-               },
-               [&](const ReaderTicket& ticket) { return reader().described(ticket); })
-               .definitions;
+        [&](const TableFiles& files, const std::vector<Secret>& passwords) {
+            return reader().ask(ReaderRequest::Describe, id_, files, passwords);
+        },
+        [&](const ReaderTicket& ticket) { return reader().described(ticket); });
 }
 
 void EngineTable::openTable(TFieldDefs& defs) {
@@ -115,7 +114,7 @@ void EngineTable::openTable(TFieldDefs& defs) {
         opened = {std::move(ahead->definitions), std::move(ahead->records)};
     } else {
         opened = selectWith([&](const TableFiles& files, const std::vector<Secret>& passwords) {
-            return reader().select(id_, files, passwords);
+            return reader().ask(ReaderRequest::Select, id_, files, passwords);
         });
     }
     defs = std::move(opened.first);
@@ -146,7 +145,7 @@ std::optional<RowidExtent> EngineTable::rowidExtent() {
     if (!table_.empty()) return std::nullopt;
     return ask(
         [&](const TableFiles& files, const std::vector<Secret>& passwords) {
-            return reader().askExtent(id_, files, passwords);
+            return reader().ask(ReaderRequest::Extent, id_, files, passwords);
         },
         [&](const ReaderTicket& ticket) { return reader().extent(ticket); });
 }
@@ -155,7 +154,7 @@ void EngineTable::openRange(TFieldDefs& defs, const RowidRange& range) {
     locate();
     std::pair<TFieldDefs, RecordStream> opened =
         selectWith([&](const TableFiles& files, const std::vector<Secret>& passwords) {
-            return reader().selectRange(id_, files, passwords, range);
+            return reader().ask(ReaderRequest::SelectRange, id_, files, passwords, &range);
         });
     ranged_ = true;
     defs = std::move(opened.first);

@@ -57,15 +57,19 @@ void TableReadAhead::after(const std::string& path, const std::vector<Secret>& p
            ++last != listed_.end()) {
         const std::int64_t askedAt = wallClockNs();
         try {
-            Asked asked{last->path, askedAt, std::nullopt, std::nullopt};
+            Asked asked{last->path, askedAt, {}, std::nullopt, std::nullopt};
             // What the reader would read of a file changed this lately could
             // never be taken: the reader is left to read the ones after it.
             // A file's times only grow (its change time at least), so one the
             // listing found changed too lately is so still.
             const std::optional<FileStamp> stamp =
                 last->stamp ? last->stamp : stampAtPath(last->path);
-            if (stamp && settledAt(*stamp, askedAt))
-                asked.ticket = reader_.readAhead(table_, TableFiles::open(last->path), passwords);
+            if (stamp && settledAt(*stamp, askedAt)) {
+                const TableFiles files = TableFiles::open(last->path);
+                // One that could not be looked at is never taken (Read::current).
+                asked.stamp = files.stamp.value_or(FileStamp{});
+                asked.ticket = reader_.ask(ReaderRequest::ReadAhead, table_, files, passwords);
+            }
             asked_.push_back(std::move(asked));
         } catch (const EDatabaseError&) {
             return;
@@ -76,11 +80,10 @@ void TableReadAhead::after(const std::string& path, const std::vector<Secret>& p
 void TableReadAhead::answer(Asked& asked) {
     const ReaderTicket ticket = *std::exchange(asked.ticket, std::nullopt);
     try {
-        if (std::optional<Described> described = reader_.describedAhead(ticket)) {
-            Selected selected = reader_.selected(ticket);
+        if (std::optional<Selected> selected = reader_.selectedAhead(ticket)) {
             asked.read =
-                Read{asked.path, described->stamp, asked.askedAtNs, std::move(selected.definitions),
-                     RecordStream(reader_, table_, ticket, std::move(selected.first),
+                Read{asked.path, asked.stamp, asked.askedAtNs, std::move(selected->definitions),
+                     RecordStream(reader_, table_, ticket, std::move(selected->first),
                                   RecordStream::Count::Follows)};
             return;
         }

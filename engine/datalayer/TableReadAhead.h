@@ -23,8 +23,8 @@
 class TableReadAhead {
 public:
     // A table the reader read whole ahead: its columns and its records, read
-    // from its file as it stood then (stamp), asked for at askedAtNs on the
-    // wall clock, in nanoseconds.
+    // from its file as it stood when handed over (stamp), asked for at
+    // askedAtNs on the wall clock, in nanoseconds.
     struct Read {
         std::string path;
         FileStamp stamp;
@@ -79,11 +79,13 @@ public:
     std::optional<Read> take(const std::string& path);
 
 private:
-    // A table asked to be read ahead: the request while its answer is
-    // awaited, then the table as read, when it was. Neither: passed over.
+    // A table asked to be read ahead: its file as handed over and the
+    // request while its answer is awaited, then the table as read, when it
+    // was. Neither: passed over.
     struct Asked {
         std::string path;
         std::int64_t askedAtNs;
+        FileStamp stamp;
         std::optional<ReaderTicket> ticket;
         std::optional<Read> read;
     };

@@ -27,8 +27,6 @@ constexpr std::size_t kMaxDescriptorsAtOnce = 8;
 // Descriptors kept that no frame has taken yet, at most.
 constexpr std::size_t kMaxDescriptorsKept = 64;
 
-enum class Chunk { Read, Ended, Stopped };
-
 // Keeps the descriptors message brought in descriptors; false when there
 // were more than allowed (they are closed).
 bool keepDescriptors(msghdr& message, std::deque<UniqueFd>& descriptors) {
@@ -48,10 +46,11 @@ bool keepDescriptors(msghdr& message, std::deque<UniqueFd>& descriptors) {
     return fit;
 }
 
-// Reads some bytes (at most count) into at, waiting for them as readFrame
-// says, and keeps the descriptors passed along with them.
-Chunk readSome(int fd, char* at, std::size_t count, std::size_t& got,
-               const std::function<bool()>& stopWanted, std::deque<UniqueFd>& descriptors) {
+// Reads some bytes (at most count) into at, waiting for them as
+// FrameReceiver::next says, and keeps the descriptors passed along with
+// them: Frame when bytes were read.
+FrameWait readSome(int fd, char* at, std::size_t count, std::size_t& got,
+                   const std::function<bool()>& stopWanted, std::deque<UniqueFd>& descriptors) {
     for (;;) {
         iovec part{at, count};
         alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * kMaxDescriptorsAtOnce)];
@@ -61,21 +60,21 @@ Chunk readSome(int fd, char* at, std::size_t count, std::size_t& got,
         message.msg_control = control;
         message.msg_controllen = sizeof control;
         const ssize_t n = recvmsg(fd, &message, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
-        if (n >= 0 && !keepDescriptors(message, descriptors)) return Chunk::Ended;
+        if (n >= 0 && !keepDescriptors(message, descriptors)) return FrameWait::Ended;
         if (n > 0) {
             got = static_cast<std::size_t>(n);
-            return Chunk::Read;
+            return FrameWait::Frame;
         }
-        if (n == 0) return Chunk::Ended;
+        if (n == 0) return FrameWait::Ended;
         if (errno == EINTR) continue;
-        if (errno != EAGAIN && errno != EWOULDBLOCK) return Chunk::Ended;
+        if (errno != EAGAIN && errno != EWOULDBLOCK) return FrameWait::Ended;
         for (;;) {
-            if (stopWanted && stopWanted()) return Chunk::Stopped;
+            if (stopWanted && stopWanted()) return FrameWait::Stopped;
             pollfd ready{.fd = fd, .events = POLLIN, .revents = 0};
             const int count = poll(
                 &ready, 1, stopWanted ? static_cast<int>(ReaderLimits::kLookEvery.count()) : -1);
             if (count > 0) break;
-            if (count < 0 && errno != EINTR) return Chunk::Ended;
+            if (count < 0 && errno != EINTR) return FrameWait::Ended;
         }
     }
 }
@@ -87,15 +86,10 @@ FrameWait readExactly(int fd, std::string& into, std::size_t from, std::size_t c
         const std::size_t want = std::min(count - done, kGrowBy);
         if (into.size() < from + done + want) into.resize(from + done + want);
         std::size_t got = 0;
-        switch (readSome(fd, into.data() + from + done, want, got, stopWanted, descriptors)) {
-            case Chunk::Read:
-                done += got;
-                break;
-            case Chunk::Ended:
-                return FrameWait::Ended;
-            case Chunk::Stopped:
-                return FrameWait::Stopped;
-        }
+        const FrameWait read =
+            readSome(fd, into.data() + from + done, want, got, stopWanted, descriptors);
+        if (read != FrameWait::Frame) return read;
+        done += got;
     }
     into.resize(from + count);
     return FrameWait::Frame;
@@ -190,14 +184,8 @@ FrameWait FrameReceiver::fill(const std::function<bool()>& stopWanted) {
         start_ = 0;
     }
     std::size_t got = 0;
-    switch (readSome(fd_, kept_.get() + end_, kKeptSize - end_, got, stopWanted, descriptors_)) {
-        case Chunk::Read:
-            end_ += got;
-            return FrameWait::Frame;
-        case Chunk::Ended:
-            return FrameWait::Ended;
-        case Chunk::Stopped:
-            return FrameWait::Stopped;
-    }
-    return FrameWait::Ended;
+    const FrameWait read =
+        readSome(fd_, kept_.get() + end_, kKeptSize - end_, got, stopWanted, descriptors_);
+    if (read == FrameWait::Frame) end_ += got;
+    return read;
 }

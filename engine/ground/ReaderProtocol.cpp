@@ -6,8 +6,8 @@
 
 std::span<const ReaderReply> repliesTo(ReaderRequest kind) noexcept {
     static constexpr ReaderReply kDescribed[] = {ReaderReply::Described};
-    static constexpr ReaderReply kReadAhead[] = {ReaderReply::NotReadAhead, ReaderReply::Described,
-                                                 ReaderReply::Selected, ReaderReply::Count};
+    static constexpr ReaderReply kReadAhead[] = {ReaderReply::NotReadAhead, ReaderReply::Selected,
+                                                 ReaderReply::Count};
     static constexpr ReaderReply kSelected[] = {ReaderReply::Selected};
     static constexpr ReaderReply kCount[] = {ReaderReply::Count};
     static constexpr ReaderReply kRows[] = {ReaderReply::Rows};
@@ -34,6 +34,12 @@ std::span<const ReaderReply> repliesTo(ReaderRequest kind) noexcept {
             break;
     }
     return {};
+}
+
+bool carriesTableFiles(ReaderRequest kind) noexcept {
+    return kind == ReaderRequest::Describe || kind == ReaderRequest::Select ||
+           kind == ReaderRequest::SelectRange || kind == ReaderRequest::ReadAhead ||
+           kind == ReaderRequest::Extent || kind == ReaderRequest::ListTables;
 }
 
 bool endsAnswer(ReaderReply reply, bool ok) noexcept {

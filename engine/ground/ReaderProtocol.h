@@ -24,9 +24,9 @@ enum class ReaderRequest : std::uint8_t {
     Close,         // close the file, keeping the keys derived for it
     Forget,        // close the file and forget its keys
     ReadAhead,     // for a table the program has not come to yet: answered with its
-                   // description, first batch and count (Described, Selected, Count)
-                   // when the first batch reads it whole, else with NotReadAhead; the
-                   // file is let go either way
+                   // first batch and count (Selected, Count) when the first batch
+                   // reads it whole, else with NotReadAhead; the file is let go
+                   // either way
     ListTables,    // open a database file at a path and list its tables; the reader
                    // holds the state of the file it read them from, and reads every
                    // table of the file from it, until it is asked to list them again
@@ -37,13 +37,14 @@ enum class ReaderRequest : std::uint8_t {
     Extent,        // open the file at a path afresh and say whether its records come in
                    // rowid order, and their first and last rowid; the file is let go
 };
-// Describe, Select, SelectRange, ReadAhead, Extent and ListTables carry the
-// table's files (TableFiles, their descriptors passed along with the
-// request) and the session's passwords.
+// Whether a request of kind carries, after its header, the table's files
+// (TableFiles, their descriptors passed along with the request) and the
+// session's passwords: all but Rows, Count, Close and Forget do.
+bool carriesTableFiles(ReaderRequest kind) noexcept;
 // What the reader answers, headed by its kind, the sequence number of the
 // request answered and whether it succeeded (else a Failure follows).
 enum class ReaderReply : std::uint8_t {
-    Described = 1,  // the stamp of the file opened, then the field definitions
+    Described = 1,  // the field definitions
     Selected,       // the field definitions, then the first batch of records
     Rows,           // a batch of records
     Count,          // the record count, answering Count (or sent after a read-ahead's Selected)
@@ -57,8 +58,8 @@ enum class ReaderReply : std::uint8_t {
 // The replies that answer a request of kind; none for a request that wants
 // no answer. They come in this order, and the last one completes the answer;
 // a request that fails is answered by its first reply alone, which says
-// why, and ReadAhead either by NotReadAhead alone or by the three of a
-// table read whole. Any other reply to it is not the reader's to send.
+// why, and ReadAhead either by NotReadAhead alone or by the two of a table
+// read whole. Any other reply to it is not the reader's to send.
 std::span<const ReaderReply> repliesTo(ReaderRequest kind) noexcept;
 // Whether reply ends what request will be answered: its failure, or
 // NotReadAhead.

@@ -108,29 +108,25 @@ bool ReaderService::handle(std::string_view request, const TakeDescriptor& take,
         const auto kind = static_cast<ReaderRequest>(in.u8());
         const std::uint32_t sequence = in.u32();
         const std::uint32_t table = in.u32();
+        TableFiles files;
+        std::vector<Secret> passwords;
+        if (carriesTableFiles(kind)) {
+            files = readTableFiles(in, take);
+            passwords = readPasswords(in);
+        }
         switch (kind) {
-            case ReaderRequest::Describe: {
-                TableFiles files = readTableFiles(in, take);
-                return describe(slot(table), sequence, std::move(files), readPasswords(in), reply);
-            }
-            case ReaderRequest::ReadAhead: {
-                TableFiles files = readTableFiles(in, take);
-                return readAhead(slot(table), sequence, std::move(files), readPasswords(in), reply);
-            }
-            case ReaderRequest::Select: {
-                TableFiles files = readTableFiles(in, take);
-                return select(slot(table), sequence, std::move(files), readPasswords(in), reply);
-            }
+            case ReaderRequest::Describe:
+                return describe(slot(table), sequence, std::move(files), passwords, reply);
+            case ReaderRequest::ReadAhead:
+                return readAhead(slot(table), sequence, std::move(files), passwords, reply);
+            case ReaderRequest::Select:
+                return select(slot(table), sequence, std::move(files), passwords, reply);
             case ReaderRequest::SelectRange: {
-                TableFiles files = readTableFiles(in, take);
-                const std::vector<Secret> passwords = readPasswords(in);
                 const RowidRange range = readRowidRange(in);
                 return select(slot(table), sequence, std::move(files), passwords, reply, &range);
             }
-            case ReaderRequest::Extent: {
-                TableFiles files = readTableFiles(in, take);
-                return extent(slot(table), sequence, std::move(files), readPasswords(in), reply);
-            }
+            case ReaderRequest::Extent:
+                return extent(slot(table), sequence, std::move(files), passwords, reply);
             case ReaderRequest::Rows:
                 return rows(table, sequence, reply);
             case ReaderRequest::Count:
@@ -141,10 +137,8 @@ bool ReaderService::handle(std::string_view request, const TakeDescriptor& take,
             case ReaderRequest::Forget:
                 slots_.erase(table);
                 return true;
-            case ReaderRequest::ListTables: {
-                TableFiles files = readTableFiles(in, take);
-                return listTables(sequence, std::move(files), readPasswords(in), reply);
-            }
+            case ReaderRequest::ListTables:
+                return listTables(sequence, std::move(files), passwords, reply);
         }
         return false;
     } catch (const MalformedWire&) {
@@ -163,7 +157,6 @@ Result<std::string> ReaderService::description(Slot& slot, std::uint32_t sequenc
         slot.described = true;
         WireEncoder out;
         writeReplyHeader(out, ReaderReply::Described, sequence, true);
-        writeFileStamp(out, slot.file->stamp());
         writeDefinitions(out, slot.defs);
         return out.take();
     });
@@ -185,13 +178,13 @@ bool ReaderService::readAhead(Slot& slot, std::uint32_t sequence, TableFiles fil
                               const std::vector<Secret>& passwords, const ReplyTo& reply) {
     const std::string path = files.path;
     std::vector<std::string> replies;
-    Result<std::string> described = description(slot, sequence, std::move(files), passwords);
-    if (succeeded(described)) {
+    // The description is not sent: the first batch's reply carries the
+    // definitions too.
+    if (succeeded(description(slot, sequence, std::move(files), passwords))) {
         Result<std::string> selected = selection(slot, sequence, path, ChangeCheck::ByProgram);
         // Only a table read whole is answered for: one read in part would be
         // held open, and locked against writers, until the program comes to it.
         if (succeeded(selected) && slot.counted) {
-            replies.push_back(std::move(std::get<std::string>(described)));
             replies.push_back(std::move(std::get<std::string>(selected)));
             replies.push_back(replyOf(ReaderReply::Count, sequence, count(slot, sequence, path)));
         }

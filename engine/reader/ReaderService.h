@@ -45,7 +45,7 @@ public:
     using TakeDescriptor = std::function<UniqueFd()>;
 
     // Handles one request, taking the descriptors it lists from take and
-    // handing its replies (none to three) to reply in order. False when the
+    // handing its replies (none to two) to reply in order. False when the
     // request is not one (the program is not a peer to serve) or a reply
     // could not be handed over. Raises std::bad_alloc only.
     bool handle(std::string_view request, const TakeDescriptor& take, const ReplyTo& reply);

@@ -66,8 +66,8 @@ struct HeldReader {
         chmod(secretPath.c_str(), 0600);
         const std::uint32_t table = client.newTable();
         const TableFiles files = TableFiles::open(tablePath);
-        client.described(client.describe(table, files, {}));
-        const ReaderTicket reading = client.select(table, files, {});
+        client.described(client.ask(ReaderRequest::Describe, table, files, {}));
+        const ReaderTicket reading = client.ask(ReaderRequest::Select, table, files, {});
         client.selected(reading);
         client.count(client.countRecords(table, reading));
         pid = readerOf(getpid());
@@ -476,8 +476,8 @@ void TestReaderConfinement::theProgramLiftsTheReadersLimitForALargerTable() {
     held.fixture.addTable("large.db", {{"V", "BLOB"}}, {});
     const std::string large = held.fixture.dataFolder() + "/large.db";
     QCOMPARE(truncate(large.c_str(), off_t{48} << 20), 0);
-    const ReaderTicket ticket =
-        held.client.describe(held.client.newTable(), TableFiles::open(large), {});
+    const ReaderTicket ticket = held.client.ask(ReaderRequest::Describe, held.client.newTable(),
+                                                TableFiles::open(large), {});
     held.client.described(ticket);
     const pid_t reader = HeldReader::readerOf(getpid());
     QCOMPARE(reader == held.pid, mayRaiseHardLimits);

@@ -87,7 +87,6 @@ private:
     std::string described(std::uint32_t sequence) const {
         WireEncoder out;
         writeReplyHeader(out, ReaderReply::Described, sequence, true);
-        writeFileStamp(out, stamp_);
         writeDefinitions(out, defs_);
         return out.take();
     }
@@ -293,11 +292,9 @@ Spoiler sending(LinkBytes bytes) {
 
 // A Described reply of integer fields named names. Written field by field:
 // TFieldDefs would make the names unique, and takes long to add many.
-std::string describedWith(const Answer& honest, const HonestReplies& table,
-                          const std::vector<std::string>& names) {
+std::string describedWith(const Answer& honest, const std::vector<std::string>& names) {
     WireEncoder out;
     writeReplyHeader(out, ReaderReply::Described, honest.sequence, true);
-    writeFileStamp(out, table.stamp());
     out.u32(static_cast<std::uint32_t>(names.size()));
     for (const std::string& name : names) {
         out.bytes(name);
@@ -355,7 +352,7 @@ void TestReaderReplies::aSpoiledAnswerEndsTheTableInAnEngineError_data() {
     // Replies cut short, whole frames all the same.
     QTest::newRow("a reply shorter than its header")
         << 2 << cutTo(0, kReplyHeaderSize - 1) << firstRecords(2) + kDamaged;
-    QTest::newRow("a file stamp cut short") << 0 << cutTo(0, kReplyHeaderSize + 20) << kDamaged;
+    QTest::newRow("a description cut short") << 0 << cutTo(0, kReplyHeaderSize + 20) << kDamaged;
     QTest::newRow("definitions cut short") << 1 << cutTo(0, kReplyHeaderSize + 6) << kDamaged;
     QTest::newRow("a first batch cut inside its first record")
         << 1
@@ -458,12 +455,11 @@ void TestReaderReplies::aSpoiledAnswerEndsTheTableInAnEngineError_data() {
     QTest::newRow("a definition of a type that is no field type")
         << 0
         << replace(0,
-                   [](const std::string&, const Answer& honest, const HonestReplies& table) {
+                   [](const std::string&, const Answer& honest, const HonestReplies&) {
                        TFieldDefs defs;
                        defs.Add("N", static_cast<TFieldType>(200));
                        WireEncoder out;
                        writeReplyHeader(out, ReaderReply::Described, honest.sequence, true);
-                       writeFileStamp(out, table.stamp());
                        writeDefinitions(out, defs);
                        return out.take();
                    })
@@ -471,17 +467,17 @@ void TestReaderReplies::aSpoiledAnswerEndsTheTableInAnEngineError_data() {
     QTest::newRow("two definitions of one name")
         << 0
         << replace(0,
-                   [](const std::string&, const Answer& honest, const HonestReplies& table) {
-                       return describedWith(honest, table, {"N", "n"});
+                   [](const std::string&, const Answer& honest, const HonestReplies&) {
+                       return describedWith(honest, {"N", "n"});
                    })
         << kDamaged;
     QTest::newRow("more definitions than a table can have columns")
         << 0
         << replace(0,
-                   [](const std::string&, const Answer& honest, const HonestReplies& table) {
+                   [](const std::string&, const Answer& honest, const HonestReplies&) {
                        std::vector<std::string> names;
                        for (int i = 0; i < 40000; ++i) names.push_back("c" + std::to_string(i));
-                       return describedWith(honest, table, names);
+                       return describedWith(honest, names);
                    })
         << kDamaged;
 
