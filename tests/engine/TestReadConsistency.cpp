@@ -13,7 +13,9 @@
 #include "TTable.h"
 #include "TableFixture.h"
 #include "TableText.h"
+#include "client/ReaderClient.h"
 #include "datalayer/EngineSession.h"
+#include "ground/TableFiles.h"
 
 namespace {
 
@@ -82,6 +84,7 @@ private slots:
     void aSchemaEntryNamingAnotherTableThanItsStatementIsDamage_data();
     void aSchemaEntryNamingAnotherTableThanItsStatementIsDamage();
     void aTransactionLeftInTheJournalMeansTheTableIsBeingWritten();
+    void aJournalRemovedSinceItWasHandedOverIsNoTransaction();
 };
 
 enum class Writer {
@@ -224,6 +227,35 @@ void TestReadConsistency::aTransactionLeftInTheJournalMeansTheTableIsBeingWritte
              "is not finished\nTable: " +
                  QByteArray::fromStdString(path));
     QCOMPARE(readFile(path + "-journal"), journal);
+}
+
+void TestReadConsistency::aJournalRemovedSinceItWasHandedOverIsNoTransaction() {
+    // A writer that ends its transaction removes its journal, perhaps just
+    // after the program opened it to hand it over: the reader must take it
+    // as gone, though its descriptor still reads the unfinished transaction.
+    TableFixture fixture;
+    fixture.runSql("t.db", "PRAGMA page_size = 512; CREATE TABLE t(N INTEGER, T TEXT);" +
+                               numberedRows("t", 500));
+    const std::string path = fixture.dataFolder() + "/t.db";
+    QByteArray journal;
+    {
+        FixtureConnection writer = fixture.openWritable("t.db");
+        exec(writer.get(), "PRAGMA cache_size = 1; BEGIN; UPDATE t SET T = 'half-written';");
+        journal = readFile(path + "-journal");
+        exec(writer.get(), "ROLLBACK");
+    }
+    writeFile(path + "-journal", journal);
+    const TableFiles files = TableFiles::open(path);
+    QVERIFY(files.journal.get() >= 0);
+    QCOMPARE(unlink((path + "-journal").c_str()), 0);
+
+    ReaderClient reader;
+    const std::uint32_t table = reader.newTable();
+    QCOMPARE(reader.described(reader.ask(ReaderRequest::Describe, table, files, {})).Count(), 2);
+    Selected selected = reader.selected(reader.ask(ReaderRequest::Select, table, files, {}));
+    std::vector<StoredValue> values(2);
+    QVERIFY(selected.first.next(values));
+    QCOMPARE(std::string(values[1].bytes), std::string("record 1"));
 }
 
 READER_AWARE_TEST_MAIN(TestReadConsistency)
