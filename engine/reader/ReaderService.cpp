@@ -168,9 +168,8 @@ bool ReaderService::describe(Slot& slot, std::uint32_t sequence, TableFiles file
                              const std::vector<Secret>& passwords, const ReplyTo& reply) {
     // The file stays open: the records are read from it when the program
     // opens the table next, unless the file at its path changed meanwhile.
-    const std::string described =
-        replyOf(ReaderReply::Described, sequence,
-                description(slot, sequence, std::move(files), passwords));
+    const std::string described = replyOf(ReaderReply::Described, sequence,
+                                          description(slot, sequence, std::move(files), passwords));
     return reply({&described, 1});
 }
 
@@ -202,16 +201,17 @@ bool ReaderService::extent(Slot& slot, std::uint32_t sequence, TableFiles files,
                            const std::vector<Secret>& passwords, const ReplyTo& reply) {
     slot.close();
     const std::string path = files.path;
-    const std::string answer = replyOf(ReaderReply::Extent, sequence, attempt(path, [&] {
-        openFile(slot, std::move(files), passwords);
-        TableFile& file = slot.chosen();
-        file.readFieldDefs(slot.defs, slot.columns);
-        file.allowScan(slot.columns.size());
-        WireEncoder out;
-        writeReplyHeader(out, ReaderReply::Extent, sequence, true);
-        writeExtent(out, file.stamp(), rowidExtent(file, slot.columns));
-        return out.take();
-    }));
+    const std::string answer =
+        replyOf(ReaderReply::Extent, sequence, attempt(path, [&] {
+                    openFile(slot, std::move(files), passwords);
+                    TableFile& file = slot.chosen();
+                    file.readFieldDefs(slot.defs, slot.columns);
+                    file.allowScan(slot.columns.size());
+                    WireEncoder out;
+                    writeReplyHeader(out, ReaderReply::Extent, sequence, true);
+                    writeExtent(out, file.stamp(), rowidExtent(file, slot.columns));
+                    return out.take();
+                }));
     slot.close();
     return reply({&answer, 1});
 }
@@ -230,6 +230,11 @@ bool ReaderService::select(Slot& slot, std::uint32_t sequence, TableFiles files,
             !slot.file->isFileAt(files.file.get())) {
             slot.close();
             openFile(slot, std::move(files), passwords);
+        } else {
+            // The descriptors handed over again are of the file open
+            // already: closing them lets go of its lock, taken again then.
+            files = TableFiles();
+            slot.file->holdAgain();
         }
         // Every range of a table is read from the state its extent was
         // taken from: records of two states would be no table at all.
@@ -266,9 +271,9 @@ Result<std::string> ReaderService::selection(Slot& slot, std::uint32_t sequence,
         TableFile& file = slot.chosen();
         // Definitions read from this file just now are not read again.
         if (!std::exchange(slot.described, false)) file.readFieldDefs(slot.defs, slot.columns);
-        slot.stmt = slot.range
-                        ? prepareRecordsIn(file, slot.columns, slot.range->first, slot.range->second)
-                        : prepareRecords(file, slot.columns);
+        slot.stmt =
+            slot.range ? prepareRecordsIn(file, slot.columns, slot.range->first, slot.range->second)
+                       : prepareRecords(file, slot.columns);
         slot.bounds.emplace(file.size());
         file.allowScan(slot.columns.size());
         WireEncoder out;

@@ -209,6 +209,15 @@ bool TableFile::changedSinceOpened() const noexcept {
     return immutable_ && holdsBytes(log_);
 }
 
+void TableFile::holdAgain() {
+    // A file read without its log takes no lock to lose.
+    if (immutable_ || !db_) return;
+    if (sqlite3_exec(db_.get(), "COMMIT; BEGIN; PRAGMA schema_version", nullptr, nullptr,
+                     nullptr) != SQLITE_OK ||
+        changedSinceOpened())
+        raiseChanged();
+}
+
 void TableFile::raiseChanged() const {
     raiseEngineError(EngineErrorCode::TableChangedWhileRead, {contextEntry("File", path_)});
 }

@@ -106,6 +106,11 @@ public:
     bool changedSinceOpened() const noexcept;
     // Raises TableChangedWhileRead naming the file.
     [[noreturn]] void raiseChanged() const;
+    // Takes the file's shared lock again, its statements all ended, after
+    // this process closed another descriptor of the file: that lets go of
+    // every lock the process holds on it, the connection's among them.
+    // Raises TableChangedWhileRead when a writer changed the file meanwhile.
+    void holdAgain();
     // Raises TableFileDamaged naming the file.
     [[noreturn]] void raiseDamaged() const;
 

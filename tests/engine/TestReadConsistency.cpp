@@ -85,6 +85,8 @@ private slots:
     void aSchemaEntryNamingAnotherTableThanItsStatementIsDamage();
     void aTransactionLeftInTheJournalMeansTheTableIsBeingWritten();
     void aJournalRemovedSinceItWasHandedOverIsNoTransaction();
+    void aWriterThatHonoursLocksWaitsTillTheTableIsRead_data();
+    void aWriterThatHonoursLocksWaitsTillTheTableIsRead();
 };
 
 enum class Writer {
@@ -256,6 +258,34 @@ void TestReadConsistency::aJournalRemovedSinceItWasHandedOverIsNoTransaction() {
     std::vector<StoredValue> values(2);
     QVERIFY(selected.first.next(values));
     QCOMPARE(std::string(values[1].bytes), std::string("record 1"));
+}
+
+void TestReadConsistency::aWriterThatHonoursLocksWaitsTillTheTableIsRead_data() {
+    QTest::addColumn<bool>("fieldNamesFirst");
+    QTest::newRow("the table opened at once") << false;
+    QTest::newRow("its field names read first, as an export does") << true;
+}
+
+void TestReadConsistency::aWriterThatHonoursLocksWaitsTillTheTableIsRead() {
+    QFETCH(bool, fieldNamesFirst);
+    TableFixture fixture;
+    // More records than a few batches hold: the reader is mid-table.
+    fixture.runSql("t.db", "CREATE TABLE t(N INTEGER, T TEXT);" + numberedRows("t", 20000));
+    EngineSession session;
+    const std::unique_ptr<TTable> table = session.CreateTable();
+    table->SetDatabaseName("UserData");
+    table->SetTableName("t.db");
+    if (fieldNamesFirst) table->UpdateFieldDefs();
+    table->SetActive(true);
+    FixtureConnection writer = fixture.openWritable("t.db");
+    QCOMPARE(sqlite3_exec(writer.get(), "INSERT INTO t VALUES (0, 'late')", nullptr, nullptr,
+                          nullptr),
+             SQLITE_BUSY);
+    int records = 0;
+    for (; !table->Eof(); table->Next()) ++records;
+    QCOMPARE(records, 20000);
+    table->SetActive(false);
+    exec(writer.get(), "INSERT INTO t VALUES (0, 'late')");
 }
 
 READER_AWARE_TEST_MAIN(TestReadConsistency)
