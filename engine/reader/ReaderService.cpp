@@ -375,8 +375,8 @@ bool ReaderService::counted(std::uint32_t table, std::uint32_t sequence, const R
 }
 
 void ReaderService::letGoOfRead(Slot& slot) noexcept {
-    // A range's statement ends, and with it the file's lock; the file stays
-    // open for the table's next range.
+    // A range's statement ends; the file stays open, and under the shared
+    // lock it was opened with, until the program closes the table.
     if (slot.range)
         slot.stmt.reset();
     else
