@@ -243,7 +243,8 @@ void SplitTable::lend(std::size_t reader) noexcept {
         try {
             guarded(
                 [&] {
-                    table.OpenRange(range(at, 1));
+                    // The first range is open since the header was made.
+                    if (at > 0) table.OpenRange(range(at, 1));
                     for (; !table.Eof() && !lines_->stop.load(); table.Next()) {
                         buildRecordOf(lent);
                         block.text += lent.line;
@@ -273,9 +274,8 @@ void SplitTable::stopLending() noexcept {
 
 std::uint64_t SplitTable::writeRecords(const LineWritten& written) {
     const std::size_t readers = readers_.size() + 1;
-    // The first range opened for the header is read again on a thread of
-    // its own.
-    run_.table.SetActive(false);
+    // The first range, open for the header, is read on by the thread of
+    // the job's own reader.
     lines_ = std::make_unique<Lines>(readers);
     for (std::size_t reader = 0; reader < readers; ++reader)
         lines_->threads.emplace_back(&SplitTable::lend, this, reader);

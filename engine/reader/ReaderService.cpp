@@ -1,5 +1,7 @@
 #include "reader/ReaderService.h"
 
+#include <malloc.h>
+
 #include <climits>
 #include <exception>
 #include <optional>
@@ -52,6 +54,14 @@ struct ReaderService::Slot {
     }
 };
 
+namespace {
+
+// Freed memory the reader keeps rather than returning it to the system,
+// and the size from which an allocation is mapped on its own.
+constexpr int kKeptFreeBytes = 16 << 20;
+
+}  // namespace
+
 struct ReaderService::Databases {
     DerivedKeys keys;
     std::map<std::string, std::shared_ptr<TableFile>> held;
@@ -61,6 +71,12 @@ ReaderService::ReaderService() : databases_(std::make_unique<Databases>()) {}
 ReaderService::~ReaderService() = default;
 
 void ReaderService::warmUp() noexcept {
+    // Freed memory stays with the reader, to be used again: each range of a
+    // table is read through a connection of its own, whose page cache,
+    // handed back to the system when it closed, would be faulted in again
+    // page by page for the next.
+    mallopt(M_MMAP_THRESHOLD, kKeptFreeBytes);
+    mallopt(M_TRIM_THRESHOLD, kKeptFreeBytes);
     sqlite3_initialize();
     // SQLite seeds its random numbers from the system's device once.
     unsigned char seed = 0;
@@ -357,8 +373,8 @@ bool ReaderService::counted(std::uint32_t table, std::uint32_t sequence, const R
 }
 
 void ReaderService::letGoOfRead(Slot& slot) noexcept {
-    // A range's statement ends, and with it the file's lock; the file stays
-    // open for the table's next range.
+    // A range's statement ends; the file stays open, and under the shared
+    // lock it was opened with, until the program closes the table.
     if (slot.range)
         slot.stmt.reset();
     else

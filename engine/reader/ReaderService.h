@@ -34,8 +34,9 @@ public:
     ~ReaderService();
 
     // Does what would need the file system the first time SQLite works:
-    // its start, its random seed, the read-only VFS. Done before the reader
-    // is confined. Never raises.
+    // its start, its random seed, the read-only VFS; and has the heap keep
+    // the memory freed, to use it again. Done before the reader is
+    // confined. Never raises.
     static void warmUp() noexcept;
     ReaderService(const ReaderService&) = delete;
     ReaderService& operator=(const ReaderService&) = delete;

@@ -142,6 +142,9 @@ void TestRowidRanges::aRangeOfAnotherStateOfTheFileIsRefused() {
     auto table = tableOf(session, "t.db");
     const RowidExtent extent = *table->RowidExtentOf();
     QCOMPARE(readRange(*table, {extent.first, extent.first, extent.state, 1}), "x\n");
+    // The reader lets go of the file when it takes the table's close, which
+    // is not answered: a request answered after it has the file let go.
+    QVERIFY(table->RowidExtentOf());
     fixture.runSql("t.db", "INSERT INTO t VALUES ('z');");
     QCOMPARE(readRange(*table, {extent.first + 1, extent.last, extent.state, 2}),
              "error:Table file changed while it was read.\nFile: " +

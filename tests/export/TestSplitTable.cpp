@@ -182,6 +182,7 @@ void TestSplitTable::aLargeTableIsWrittenAsOneReaderWritesIt() {
 void TestSplitTable::aRecordFailingInALaterRangeEndsTheTableAsOneReaderWould_data() {
     QTest::addColumn<int>("bad");
     QTest::addColumn<bool>("keepGoing");
+    QTest::newRow("in the first range, open since the header") << 100 << false;
     QTest::newRow("in the last range") << 5990 << false;
     QTest::newRow("in a range of a lent reader") << 1500 << false;
     QTest::newRow("keeping going") << 4000 << true;
