@@ -67,8 +67,9 @@ std::optional<std::size_t> TableClaims::next(std::size_t job,
 std::optional<TableClaims::Joined> TableClaims::join() {
     const std::lock_guard lock(mutex_);
     if (working_ == jobs_) return std::nullopt;
-    // What the working jobs may be reading ahead keeps its place: each job's
-    // next tables lie within a round of the jobs of the last one taken.
+    // What the working jobs may be reading ahead keeps its owner: each job's
+    // next two tables lie within two rounds of the jobs after the last one
+    // taken.
     lowest_ = firstUntaken(lowest_);
     if (lowest_ == taken_.size()) return std::nullopt;
     std::size_t from = end_ + kReadAhead * working_;

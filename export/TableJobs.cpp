@@ -35,9 +35,9 @@ constexpr auto kJoinLook = std::chrono::milliseconds(5);
 constexpr int kHeldUpLines = 10'000;
 // The jobs that start a run beside the run's thread; more join while a job
 // is held up by a long table or the tables come to their turns after the
-// tables before them made their files. On small tables the folder makes
-// the files one at a time: past a few jobs, more only add threads and
-// readers that wait, and waking them costs more than they give.
+// tables before them made their files (joinWhenBehind). On small tables the
+// folder makes the files one at a time: past a few jobs, more only add
+// threads and readers that wait, and waking them costs more than they give.
 constexpr std::size_t kStartingJobs = 2;
 // A job joins when, of the tables that came to their turns since the last
 // joined made its first file (this many per job working, at the least),
@@ -254,10 +254,10 @@ private:
     }
 
     // On the run's thread: lets one job more work when the jobs working
-    // cannot keep up: one of them is held up by a long table, or the tables
-    // came to their turns after the making of files waited for them more
-    // often than before. Judged only once the last job joined has made its
-    // first file: until then, the tables dealt to it wait for its start.
+    // cannot keep up: one of them is held up by a long table, or more
+    // tables came to their turns late (the making of files waited for them)
+    // than early. Judged only once the last job joined has made its first
+    // file: until then, the tables dealt to it wait for its start.
     void joinWhenBehind() {
         const std::size_t working = claims_->working();
         if (jobs_.size() == working || turns_.stopAt.load() != kNoTable ||
