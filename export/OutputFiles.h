@@ -36,8 +36,8 @@ public:
     void awaitTurn(std::size_t turn, const std::function<void()>& whileWaiting);
     // Lets the tables after turn make their files. Raises nothing.
     void passTurn(std::size_t turn) noexcept;
-    // Whether turn has passed. Any thread.
-    bool hasPassed(std::size_t turn) const noexcept { return firstWaiting_.load() > turn; }
+    // The first turn not passed yet: every turn before it has. Any thread.
+    std::size_t turnsPassed() const noexcept { return firstWaiting_.load(); }
 
     // How the tables came to their turns so far (awaitTurn): late, their
     // turn come already (the making of files waited for them), or early,

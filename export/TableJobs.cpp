@@ -40,9 +40,12 @@ constexpr int kHeldUpLines = 10'000;
 // threads and readers that wait, and waking them costs more than they give.
 constexpr std::size_t kStartingJobs = 2;
 // A job joins when, of the tables that came to their turns since the last
-// joined made its first file (this many per job working, at the least),
-// more came late than early.
+// joined made its first file (this many per job working, and over this
+// long, at the least), more came late than early; and, once one joined so,
+// only while the turns passed at least this much faster for it.
 constexpr std::size_t kArrivalsPerJob = 2;
+constexpr auto kPaceLook = std::chrono::milliseconds(1);
+constexpr double kPaidPace = 1.1;
 
 bool isCancelled(const std::exception_ptr& error) {
     try {
@@ -261,22 +264,35 @@ private:
     void joinWhenBehind() {
         const std::size_t working = claims_->working();
         if (jobs_.size() == working || turns_.stopAt.load() != kNoTable ||
-            !common_.files.hasPassed(lastJoinedFirst_))
+            common_.files.turnsPassed() <= lastJoinedFirst_)
             return;
         bool behind = false;
         for (std::size_t job = 0; job < working && !behind; ++job) behind = isHeldUp(job);
-        const OutputFiles::Arrivals now = common_.files.arrivals();
-        if (!arrivalsSince_) arrivalsSince_ = now;
-        const std::size_t late = now.late - arrivalsSince_->late;
-        const std::size_t early = now.early - arrivalsSince_->early;
+        const TurnsLook now{.arrivals = common_.files.arrivals(),
+                            .passed = common_.files.turnsPassed(),
+                            .at = std::chrono::steady_clock::now()};
+        if (!lookedSince_) lookedSince_ = now;
+        const std::size_t late = now.arrivals.late - lookedSince_->arrivals.late;
+        const std::size_t early = now.arrivals.early - lookedSince_->arrivals.early;
+        double pace = 0;
         if (!behind) {
-            if (late + early < kArrivalsPerJob * working) return;
-            arrivalsSince_ = now;
-            if (late <= early) return;
+            if (!joiningPays_ || late + early < kArrivalsPerJob * working ||
+                now.at - lookedSince_->at < kPaceLook)
+                return;
+            pace = static_cast<double>(now.passed - lookedSince_->passed) /
+                   std::chrono::duration<double>(now.at - lookedSince_->at).count();
+            lookedSince_ = now;
+            // Late tables on a busy machine may wait for a processor, not
+            // for a job: a job that joined and did not quicken the turns
+            // is the last to join so.
+            const double before = std::exchange(paceBeforeJoining_, 0.0);
+            if (before > 0 && pace < before * kPaidPace) joiningPays_ = false;
+            if (!joiningPays_ || late <= early) return;
         }
         if (const std::optional<TableClaims::Joined> joined = claims_->join()) {
             lastJoinedFirst_ = toWrite_[joined->first];
-            arrivalsSince_.reset();
+            lookedSince_.reset();
+            paceBeforeJoining_ = pace;
             startJob(joined->job);
         }
     }
@@ -412,10 +428,19 @@ private:
     // The tables settled so far, from the first; the run's thread only.
     std::size_t settled_ = 0;
     // The turn of the first table of the last job to join (or of the last
-    // to start), and the arrivals at the turns when joinWhenBehind last
-    // looked since it passed; the run's thread only.
+    // to start), and how the turns stood when joinWhenBehind last looked
+    // since it passed; the run's thread only, as what follows.
     std::size_t lastJoinedFirst_ = 0;
-    std::optional<OutputFiles::Arrivals> arrivalsSince_;
+    struct TurnsLook {
+        OutputFiles::Arrivals arrivals;
+        std::size_t passed;
+        std::chrono::steady_clock::time_point at;
+    };
+    std::optional<TurnsLook> lookedSince_;
+    // The turns passed per second before the last job joined for tables
+    // coming late, until judged; and whether such a join still pays.
+    double paceBeforeJoining_ = 0;
+    bool joiningPays_ = true;
 };
 
 }  // namespace
