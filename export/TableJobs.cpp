@@ -28,7 +28,7 @@ constexpr std::size_t kNoTable = std::numeric_limits<std::size_t>::max();
 // How often the run's thread shows the tables in flight while it waits,
 // and looks whether a job should join while one may.
 constexpr auto kProgressLook = std::chrono::milliseconds(100);
-constexpr auto kJoinLook = std::chrono::milliseconds(5);
+constexpr auto kJoinLook = std::chrono::milliseconds(1);
 // A job this many lines into a table holds up the tables dealt to it after
 // (they make their files after this one, and the others' after them):
 // another job takes them. Fewer lines take about as long as a table's start.
@@ -196,7 +196,9 @@ public:
     void run(TSession& session) {
         const std::size_t jobCount =
             beside_ ? std::min<std::size_t>(common_.jobs, toWrite_.size()) : 1;
-        claims_.emplace(toWrite_.size(), jobCount, kStartingJobs);
+        // Too few tables to judge by their arrivals: each gets a job at once.
+        const bool few = toWrite_.size() <= kArrivalsPerJob * jobCount;
+        claims_.emplace(toWrite_.size(), jobCount, few ? jobCount : kStartingJobs);
         // The jobs no table needs read large tables beside the jobs writing
         // them; they outlive the jobs.
         std::optional<SpareReaders> spares;
@@ -259,15 +261,15 @@ private:
     // On the run's thread: lets one job more work when the jobs working
     // cannot keep up: one of them is held up by a long table, or more
     // tables came to their turns late (the making of files waited for them)
-    // than early. Judged only once the last job joined has made its first
-    // file: until then, the tables dealt to it wait for its start.
+    // than early. The late ones are judged only once the last job joined has
+    // made its first file: until then, the tables dealt to it wait for its
+    // start.
     void joinWhenBehind() {
         const std::size_t working = claims_->working();
-        if (jobs_.size() == working || turns_.stopAt.load() != kNoTable ||
-            common_.files.turnsPassed() <= lastJoinedFirst_)
-            return;
+        if (jobs_.size() == working || turns_.stopAt.load() != kNoTable) return;
         bool behind = false;
         for (std::size_t job = 0; job < working && !behind; ++job) behind = isHeldUp(job);
+        if (!behind && common_.files.turnsPassed() <= lastJoinedFirst_) return;
         const TurnsLook now{.arrivals = common_.files.arrivals(),
                             .passed = common_.files.turnsPassed(),
                             .at = std::chrono::steady_clock::now()};
