@@ -259,7 +259,8 @@ private:
     }
 
     // On the run's thread: lets one job more work when the jobs working
-    // cannot keep up: one of them is held up by a long table, or more
+    // cannot keep up: more of them are held up by long tables than joined
+    // for such, or more
     // tables came to their turns late (the making of files waited for them)
     // than early. The late ones are judged only once the last job joined has
     // made its first file: until then, the tables dealt to it wait for its
@@ -267,8 +268,11 @@ private:
     void joinWhenBehind() {
         const std::size_t working = claims_->working();
         if (jobs_.size() == working || turns_.stopAt.load() != kNoTable) return;
-        bool behind = false;
-        for (std::size_t job = 0; job < working && !behind; ++job) behind = isHeldUp(job);
+        // One job joins for each held up at once (by the count of such joins
+        // so far): the others go on with the small tables.
+        std::size_t heldUp = 0;
+        for (std::size_t job = 0; job < working; ++job) heldUp += isHeldUp(job) ? 1 : 0;
+        const bool behind = heldUp > joinedForHeldUp_;
         if (!behind && common_.files.turnsPassed() <= lastJoinedFirst_) return;
         const TurnsLook now{.arrivals = common_.files.arrivals(),
                             .passed = common_.files.turnsPassed(),
@@ -295,6 +299,7 @@ private:
             lastJoinedFirst_ = toWrite_[joined->first];
             lookedSince_.reset();
             paceBeforeJoining_ = pace;
+            if (behind) ++joinedForHeldUp_;
             startJob(joined->job);
         }
     }
@@ -443,6 +448,7 @@ private:
     // coming late, until judged; and whether such a join still pays.
     double paceBeforeJoining_ = 0;
     bool joiningPays_ = true;
+    std::size_t joinedForHeldUp_ = 0;
 };
 
 }  // namespace
