@@ -8,8 +8,9 @@
 // their ratio, also less what vorn-export takes to start and end on an alias
 // of no table (the loop runs inside this program): once on tables just
 // written (touched before each round), again once they were left alone for
-// a few seconds. Then --jobs 2 and --jobs 0 against --jobs 1, and --jobs 1
-// against the loop by hand, each ratio with its target; and an --update of a
+// a few seconds. Then --jobs 2 and --jobs 0 against --jobs 1, --jobs 8 and
+// --jobs 0 against the fastest of --jobs 2 and 4, and --jobs 1 against the
+// loop by hand, each ratio with its target; and an --update of a
 // folder whose tables have not changed, against --list. vorn-export is the
 // one built beside this program.
 
@@ -179,12 +180,12 @@ void printAgainst(const char* what, double ratio, Target kind, double target) {
                 kind == Target::AtMost ? "<=" : "<", target, met ? "" : "  MISSED");
 }
 
-// --jobs 2 and --jobs 0 against --jobs 1, and --jobs 1 against the loop by
-// hand, all with --no-sync on tables left alone, alternately round by
-// round.
+// --jobs 2 and --jobs 0 against --jobs 1, many jobs against the fastest of
+// a few, and --jobs 1 against the loop by hand, all with --no-sync on tables
+// left alone, alternately round by round.
 void compareJobs(const std::string& program, const fs::path& data, const fs::path& root, int tables,
                  int rounds) {
-    const std::vector<std::string> jobs{"1", "2", "0"};
+    const std::vector<std::string> jobs{"1", "2", "4", "8", "0"};
     std::vector<std::vector<double>> byJobs(jobs.size());
     std::vector<double> byHand;
     for (int round = 0; round < rounds; ++round) {
@@ -207,8 +208,12 @@ void compareJobs(const std::string& program, const fs::path& data, const fs::pat
     const double hand_s = median(byHand);
     std::printf("  by hand:       median %.3f s\n", hand_s);
     printAgainst("--jobs 2 against --jobs 1:", medians[1] / medians[0], Target::AtMost, 0.90);
-    printAgainst("--jobs 0 against --jobs 1:", medians[2] / medians[0], Target::AtMost,
+    printAgainst("--jobs 0 against --jobs 1:", medians[4] / medians[0], Target::AtMost,
                  std::max(0.35, 1.2 / std::min(count, 8u)));
+    // More jobs than keep the folder busy should cost nothing.
+    const double fewJobs = std::min(medians[1], medians[2]);
+    printAgainst("--jobs 8 against --jobs 2 or 4:", medians[3] / fewJobs, Target::AtMost, 1.0);
+    printAgainst("--jobs 0 against --jobs 2 or 4:", medians[4] / fewJobs, Target::AtMost, 1.0);
     printAgainst("--jobs 1 against by hand:", medians[0] / hand_s, Target::Below, 1.0);
 }
 

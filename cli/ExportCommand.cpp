@@ -108,6 +108,10 @@ int exportTables(TerminalWindow& window, EngineSession& session, const CommandLi
     ExportOptions options = line.options;
     options.jobs = line.jobs == 0 ? processors() : line.jobs;
     options.jobSessions = &jobSessions;
+    // Jobs beside the run read every table through readers of their own
+    // (a database file's tables, read by the run alone, start its reader
+    // when listed).
+    session.setStartsReaderWhenListing(options.jobs == 1);
     const FormatSettings written = line.iso ? isoFormatSettings() : settings;
     // Made before the run, which makes the manifest's file first: the
     // manifest may go into the new folder. The alias, the configuration and

@@ -26,6 +26,11 @@ OutputFiles::OutputFiles(const DestinationFolder& folder, std::size_t tables)
     : folder_(folder), passed_(tables, false) {}
 
 void OutputFiles::awaitTurn(std::size_t turn, const std::function<void()>& whileWaiting) {
+    if (firstWaiting_.load() >= turn) {
+        late_.fetch_add(1, std::memory_order_relaxed);
+        return;
+    }
+    early_.fetch_add(1, std::memory_order_relaxed);
     const auto nextInLine = [&] { return firstWaiting_.load() + 1 >= turn; };
     bool looked = false;
     for (;;) {

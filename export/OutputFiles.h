@@ -36,6 +36,17 @@ public:
     void awaitTurn(std::size_t turn, const std::function<void()>& whileWaiting);
     // Lets the tables after turn make their files. Raises nothing.
     void passTurn(std::size_t turn) noexcept;
+    // The first turn not passed yet: every turn before it has. Any thread.
+    std::size_t turnsPassed() const noexcept { return firstWaiting_.load(); }
+
+    // How the tables came to their turns so far (awaitTurn): late, their
+    // turn come already (the making of files waited for them), or early,
+    // waiting for it. Any thread.
+    struct Arrivals {
+        std::size_t late = 0;
+        std::size_t early = 0;
+    };
+    Arrivals arrivals() const noexcept { return {late_.load(), early_.load()}; }
 
     // Raises Exception naming both tables when fileName (or lookedAt, when
     // given: the name fileName's file is made under) in the folder is a file
@@ -65,6 +76,8 @@ private:
     std::vector<bool> passed_;
     // Every turn before this one has passed; written under mutex_.
     std::atomic<std::size_t> firstWaiting_ = 0;
+    std::atomic<std::size_t> late_ = 0;
+    std::atomic<std::size_t> early_ = 0;
     std::map<FileIdentity, std::string> tableOf_;
     std::map<FileIdentity, std::string> nameOf_;
 };

@@ -15,6 +15,7 @@
 #include "FolderUpdate.h"
 #include "Guarded.h"
 #include "JobSessions.h"
+#include "OutputFiles.h"
 #include "SplitTableWriting.h"
 #include "TSession.h"
 #include "TTable.h"
@@ -24,12 +25,27 @@
 namespace {
 
 constexpr std::size_t kNoTable = std::numeric_limits<std::size_t>::max();
-// How often the run's thread shows the tables in flight while it waits.
+// How often the run's thread shows the tables in flight while it waits,
+// and looks whether a job should join while one may.
 constexpr auto kProgressLook = std::chrono::milliseconds(100);
+constexpr auto kJoinLook = std::chrono::milliseconds(1);
 // A job this many lines into a table holds up the tables dealt to it after
 // (they make their files after this one, and the others' after them):
 // another job takes them. Fewer lines take about as long as a table's start.
 constexpr int kHeldUpLines = 10'000;
+// The jobs that start a run beside the run's thread; more join while a job
+// is held up by a long table or the tables come to their turns after the
+// tables before them made their files (joinWhenBehind). On small tables the
+// folder makes the files one at a time: past a few jobs, more only add
+// threads and readers that wait, and waking them costs more than they give.
+constexpr std::size_t kStartingJobs = 2;
+// A job joins when, of the tables that came to their turns since the last
+// joined made its first file (this many per job working, and over this
+// long, at the least), more came late than early; and, once one joined so,
+// only while the turns passed at least this much faster for it.
+constexpr std::size_t kArrivalsPerJob = 2;
+constexpr auto kPaceLook = std::chrono::milliseconds(1);
+constexpr double kPaidPace = 1.1;
 
 bool isCancelled(const std::exception_ptr& error) {
     try {
@@ -180,7 +196,9 @@ public:
     void run(TSession& session) {
         const std::size_t jobCount =
             beside_ ? std::min<std::size_t>(common_.jobs, toWrite_.size()) : 1;
-        claims_.emplace(toWrite_.size(), jobCount);
+        // Too few tables to judge by their arrivals: each gets a job at once.
+        const bool few = toWrite_.size() <= kArrivalsPerJob * jobCount;
+        claims_.emplace(toWrite_.size(), jobCount, few ? jobCount : kStartingJobs);
         // The jobs no table needs read large tables beside the jobs writing
         // them; they outlive the jobs.
         std::optional<SpareReaders> spares;
@@ -217,37 +235,100 @@ public:
     }
 
 private:
+    // Makes every job's session and table (their readers start with their
+    // first read), and starts the threads of the jobs working from the start.
     void startJobs(std::size_t jobCount) {
         for (std::size_t made = 0; made < jobCount; ++made)
             jobs_.push_back(
                 std::make_unique<ThreadJob>(common_.options, turns_, window_.showsRecordCount()));
-        for (std::size_t job = 0; job < jobCount; ++job) {
-            ThreadJob& made = *jobs_[job];
-            made.thread = std::thread([this, job, &made]() noexcept {
-                Worker worker{.job = job,
-                              .window = made.window,
-                              .session = *made.session,
-                              .table = *made.table,
-                              .beside = &made.window};
-                work(worker);
-            });
+        const std::size_t working = claims_->working();
+        for (std::size_t job = 0; job < working; ++job) startJob(job);
+        if (working > 0) lastJoinedFirst_ = toWrite_[working - 1];
+    }
+
+    void startJob(std::size_t job) {
+        ThreadJob& made = *jobs_[job];
+        made.thread = std::thread([this, job, &made]() noexcept {
+            Worker worker{.job = job,
+                          .window = made.window,
+                          .session = *made.session,
+                          .table = *made.table,
+                          .beside = &made.window};
+            work(worker);
+        });
+    }
+
+    // On the run's thread: lets one job more work when the jobs working
+    // cannot keep up: more of them are held up by long tables than joined
+    // for such, or more
+    // tables came to their turns late (the making of files waited for them)
+    // than early. The late ones are judged only once the last job joined has
+    // made its first file: until then, the tables dealt to it wait for its
+    // start.
+    void joinWhenBehind() {
+        const std::size_t working = claims_->working();
+        if (jobs_.size() == working || turns_.stopAt.load() != kNoTable) return;
+        // One job joins for each held up at once (by the count of such joins
+        // so far): the others go on with the small tables.
+        std::size_t heldUp = 0;
+        for (std::size_t job = 0; job < working; ++job) heldUp += isHeldUp(job) ? 1 : 0;
+        const bool behind = heldUp > joinedForHeldUp_;
+        if (!behind && common_.files.turnsPassed() <= lastJoinedFirst_) return;
+        const TurnsLook now{.arrivals = common_.files.arrivals(),
+                            .passed = common_.files.turnsPassed(),
+                            .at = std::chrono::steady_clock::now()};
+        if (!lookedSince_) lookedSince_ = now;
+        const std::size_t late = now.arrivals.late - lookedSince_->arrivals.late;
+        const std::size_t early = now.arrivals.early - lookedSince_->arrivals.early;
+        double pace = 0;
+        if (!behind) {
+            if (!joiningPays_ || late + early < kArrivalsPerJob * working ||
+                now.at - lookedSince_->at < kPaceLook)
+                return;
+            pace = static_cast<double>(now.passed - lookedSince_->passed) /
+                   std::chrono::duration<double>(now.at - lookedSince_->at).count();
+            lookedSince_ = now;
+            // Late tables on a busy machine may wait for a processor, not
+            // for a job: a job that joined and did not quicken the turns
+            // is the last to join so.
+            const double before = std::exchange(paceBeforeJoining_, 0.0);
+            if (before > 0 && pace < before * kPaidPace) joiningPays_ = false;
+            if (!joiningPays_ || late <= early) return;
+        }
+        if (const std::optional<TableClaims::Joined> joined = claims_->join()) {
+            lastJoinedFirst_ = toWrite_[joined->first];
+            lookedSince_.reset();
+            paceBeforeJoining_ = pace;
+            if (behind) ++joinedForHeldUp_;
+            startJob(joined->job);
         }
     }
 
-    // A job's life: tells its session the tables dealt to it, then takes
-    // the next table to write until none is left. The one job on the run's
-    // thread settles each as it is written, raising what ends the run.
-    void work(Worker& worker) {
+    // Tells worker's session the tables dealt to it from now on.
+    void tellReadOrder(Worker& worker) {
         std::vector<std::string> order;
         for (const std::size_t position : claims_->dealt(worker.job))
             order.push_back(tables_[toWrite_[position]]);
         worker.session.setReadOrder(common_.options.databaseName, order);
+    }
+
+    // A job's life: tells its session the tables dealt to it, then takes
+    // the next table to write until none is left, telling them again when
+    // a job joining dealt them anew. The one job on the run's thread settles
+    // each as it is written, raising what ends the run.
+    void work(Worker& worker) {
+        std::size_t dealing = claims_->dealing();
+        tellReadOrder(worker);
         TableExport run{.common = common_, .window = worker.window, .table = worker.table};
         run.jobStop = worker.beside;
         const auto heldUp = [this](std::size_t owner) { return isHeldUp(owner); };
         while (const std::optional<std::size_t> position = claims_->next(worker.job, heldUp)) {
             writeTurn(worker, run, toWrite_[*position]);
             if (worker.beside == nullptr) settleWritten();
+            if (const std::size_t now = claims_->dealing(); now != dealing) {
+                dealing = now;
+                tellReadOrder(worker);
+            }
         }
     }
 
@@ -291,14 +372,16 @@ private:
         while (settled_ < tables_.size()) {
             turns_.awaited.store(settled_);
             std::unique_lock lock(turns_.mutex);
-            if (!turns_.finished.wait_for(lock, kProgressLook,
-                                          [&] { return turns_.done[settled_]; })) {
+            const auto look = claims_->working() < jobs_.size() ? kJoinLook : kProgressLook;
+            if (!turns_.finished.wait_for(lock, look, [&] { return turns_.done[settled_]; })) {
                 lock.unlock();
                 window_.showTablesInFlight(tablesInFlight());
+                joinWhenBehind();
                 continue;
             }
             lock.unlock();
             settle(settled_);
+            joinWhenBehind();
         }
         // The jobs' own pumps end their tables on a stop; one that came
         // after the last of them ends the run here.
@@ -351,6 +434,21 @@ private:
     std::vector<std::unique_ptr<ThreadJob>> jobs_;
     // The tables settled so far, from the first; the run's thread only.
     std::size_t settled_ = 0;
+    // The turn of the first table of the last job to join (or of the last
+    // to start), and how the turns stood when joinWhenBehind last looked
+    // since it passed; the run's thread only, as what follows.
+    std::size_t lastJoinedFirst_ = 0;
+    struct TurnsLook {
+        OutputFiles::Arrivals arrivals;
+        std::size_t passed;
+        std::chrono::steady_clock::time_point at;
+    };
+    std::optional<TurnsLook> lookedSince_;
+    // The turns passed per second before the last job joined for tables
+    // coming late, until judged; and whether such a join still pays.
+    double paceBeforeJoining_ = 0;
+    bool joiningPays_ = true;
+    std::size_t joinedForHeldUp_ = 0;
 };
 
 }  // namespace

@@ -119,7 +119,7 @@ void EngineSession::GetTableNames(const std::string& databaseName, const std::st
     const AliasConfig& alias = connect(databaseName);
     // A listing is made to read the tables next: the reader starts on the
     // other processor while the folder is read.
-    reader_.start();
+    if (startsReaderWhenListing_) reader_.start();
     readAhead_.clear();
     listedStamps_.clear();
     if (isDatabaseFile(alias)) {

@@ -84,6 +84,11 @@ public:
     // nothing stops a read. hook must outlive the session's tables.
     void SetInterruptHook(const InterruptHook* hook) noexcept { reader_.setInterruptHook(hook); }
 
+    // Whether a listing starts the table reader while it reads the folder
+    // (the default), for the tables read next; else the reader starts when
+    // first needed. A run whose jobs read its tables has no use for it.
+    void setStartsReaderWhenListing(bool starts) noexcept { startsReaderWhenListing_ = starts; }
+
 protected:
     void start() override;
     void stop() override;
@@ -152,6 +157,7 @@ private:
     std::vector<EngineTable*> tables_;
     // The files of the last listing as it found them, by their paths.
     std::unordered_map<std::string, FileStamp> listedStamps_;
+    bool startsReaderWhenListing_ = true;
     // Reads the table files: every table of the session reads through it.
     ReaderClient reader_;
     // Reads ahead in the order the tables are to be read.

@@ -1,6 +1,8 @@
 #include <QtTest>
+#include <algorithm>
 #include <cstddef>
 #include <memory>
+#include <numeric>
 #include <optional>
 #include <string>
 #include <vector>
@@ -58,6 +60,7 @@ class TestTableJobs : public QObject {
     Q_OBJECT
 private slots:
     void claimsDealTheTablesRoundTheJobs();
+    void claimsDealAgainWhenAJobJoins();
     void jobsReadingAheadLeaveWhatOneJobLeaves_data();
     void jobsReadingAheadLeaveWhatOneJobLeaves();
 };
@@ -84,10 +87,54 @@ void TestTableJobs::claimsDealTheTablesRoundTheJobs() {
     for (std::size_t job = 0; job < 3; ++job) QVERIFY(!claims.next(job, firstHeldUp));
 }
 
+// Two jobs of four working; a third joins, then near the end a fourth, and
+// no job more: every table is taken once.
+void TestTableJobs::claimsDealAgainWhenAJobJoins() {
+    TableClaims claims(14, 4, 2);
+    QCOMPARE(claims.working(), std::size_t{2});
+    QCOMPARE(claims.dealt(1), (Positions{1, 3, 5, 7, 9, 11, 13}));
+    QVERIFY(claims.dealt(2).empty());
+    const auto nobodyHeldUp = [](std::size_t) { return false; };
+    Positions taken;
+    taken.push_back(*claims.next(0, nobodyHeldUp));
+    taken.push_back(*claims.next(1, nobodyHeldUp));
+    const std::size_t dealing = claims.dealing();
+    // What the two read ahead (their next two each) stays theirs; the
+    // joining job starts right after, the tables from there round the three.
+    const std::optional<TableClaims::Joined> joined = claims.join();
+    QVERIFY(joined);
+    QCOMPARE(joined->job, std::size_t{2});
+    QCOMPARE(joined->first, std::size_t{6});
+    QVERIFY(claims.dealing() != dealing);
+    QCOMPARE(claims.dealt(2), (Positions{6, 9, 12}));
+    QCOMPARE(claims.dealt(0), (Positions{2, 4, 7, 10, 13}));
+    QCOMPARE(claims.dealt(1), (Positions{3, 5, 8, 11}));
+    for (int claim = 0; claim < 7; ++claim) taken.push_back(*claims.next(claim % 3, nobodyHeldUp));
+    QCOMPARE(taken, (Positions{0, 1, 2, 3, 6, 4, 5, 9, 7}));
+    // Near the end, every table left is dealt round the four, from the
+    // first untaken.
+    const std::optional<TableClaims::Joined> last = claims.join();
+    QVERIFY(last);
+    QCOMPARE(last->job, std::size_t{3});
+    QCOMPARE(last->first, std::size_t{8});
+    QCOMPARE(claims.dealt(3), (Positions{8, 12}));
+    QVERIFY(!claims.join());
+    for (std::size_t job = 0;; ++job) {
+        const std::optional<std::size_t> position = claims.next(job % 4, nobodyHeldUp);
+        if (!position) break;
+        taken.push_back(*position);
+    }
+    std::sort(taken.begin(), taken.end());
+    Positions every(14);
+    std::iota(every.begin(), every.end(), std::size_t{0});
+    QCOMPARE(taken, every);
+}
+
 void TestTableJobs::jobsReadingAheadLeaveWhatOneJobLeaves_data() {
     QTest::addColumn<unsigned>("jobs");
     QTest::newRow("one job") << 1u;
     QTest::newRow("three jobs") << 3u;
+    QTest::newRow("more jobs than the tables keep busy") << 12u;
 }
 
 // Tables left alone long enough to be read ahead, and one changed after
