@@ -1,6 +1,6 @@
 #include "ground/StoredValue.h"
 
-void readStoredRow(WireDecoder& in, std::vector<StoredValue>& values) {
+void readStoredRow(WireDecoder& in, std::span<StoredValue> values) {
     for (StoredValue& value : values) {
         // Only what the storage class leaves unset is cleared: a record is
         // read for every line, and most of its values are numbers.

@@ -1,8 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string_view>
-#include <vector>
 
 #include "ground/Wire.h"
 
@@ -33,4 +33,4 @@ struct StoredValue {
 
 // Reads a record the reader wrote (writeStoredRow) into values (one per
 // column, as many as values holds). Raises MalformedWire.
-void readStoredRow(WireDecoder& in, std::vector<StoredValue>& values);
+void readStoredRow(WireDecoder& in, std::span<StoredValue> values);
