@@ -13,7 +13,7 @@ namespace {
 
 // Two batches asked ahead keep the reader reading while the program takes
 // one in; more would only hold more memory.
-constexpr std::size_t kBatchesAsked = 1;
+constexpr std::size_t kBatchesAsked = 2;
 
 }  // namespace
 
