@@ -525,8 +525,6 @@ void TestReaderReplies::aSpoiledAnswerEndsTheTableInAnEngineError_data() {
                        out.u8(kRecordMark);
                        out.u8(SQLITE_INTEGER);
                        out.i64(4);
-                       out.u8(1);
-                       out.bytes("");
                        out.u8(SQLITE_TEXT);
                        out.u8(1);
                        out.u64(std::uint64_t{1} << 40);
