@@ -33,15 +33,17 @@ public:
     std::string messages;
 };
 
-// A table of many batches of records, its texts holding what the files
-// escape or quote, every fifth note null; bad, when not 0, is the number
-// of a record whose time is no time. Beside it a table of one record and
-// one of none.
-void addTables(TableFixture& fixture, int bad = 0) {
+// A table of many batches of records (records of them), its texts holding
+// what the files escape or quote, every fifth note null; bad, when not 0,
+// is the number of a record whose time is no time. Beside it a table of
+// one record and one of none.
+void addTables(TableFixture& fixture, int bad = 0, int records = 9000) {
     fixture.runSql(
         "big.db",
         "CREATE TABLE big (name TEXT, amount INTEGER, price REAL, at DATETIME, note MEMO);"
-        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 9000)"
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+            std::to_string(records) +
+            ")"
         " INSERT INTO big(name, amount, price, at, note) SELECT"
         " 'name ' || i || char(9) || 'tab', i * 7, i / 8.0,"
         " CASE WHEN i = " +
@@ -148,7 +150,8 @@ void TestLinesMadeAhead::aRecordFailingInALaterBatchEndsTheTableAsOneRecordAtATi
 
 void TestLinesMadeAhead::aTableChangedWhileItsBatchesAreMadeFailsNamingItsFile() {
     TableFixture fixture;
-    addTables(fixture);
+    // Far more batches than are ever read ahead of the second block.
+    addTables(fixture, 0, 60000);
     const std::string table = fixture.dataFolder() + "/big.db";
     // Once the first block is out, the file's times move as a writer's
     // would: the batches read from then on find another state.
@@ -165,7 +168,7 @@ void TestLinesMadeAhead::aTableChangedWhileItsBatchesAreMadeFailsNamingItsFile()
     // Its lines end where a batch read before the change ended.
     const QByteArray lines = ahead.folder.value("big.txt");
     QVERIFY(lines.endsWith("\r\n"));
-    QVERIFY(lines.count("\r\n") < 9001);
+    QVERIFY(lines.count("\r\n") < 60001);
 }
 
 READER_AWARE_TEST_MAIN(TestLinesMadeAhead)
