@@ -90,3 +90,9 @@ TField& TTable::Fields(int position) {
     requireOpen();
     return field(position);
 }
+
+std::unique_ptr<TRecords> TTable::TakeRecords() {
+    requireOpen();
+    if (eof()) throw EDatabaseError("Cannot hand out records at the end of a dataset");
+    return takeRecords();
+}

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "TFieldDefs.h"
+#include "TRecords.h"
 
 class TField;
 
@@ -35,7 +37,7 @@ struct RowidRange {
 // Names may only change while the table is closed (EDatabaseError otherwise).
 // A TableName that differs from the current one (exact comparison) marks the
 // definitions out of date; UpdateFieldDefs() reads them only then.
-class TTable {
+class TTable : public TRecordFields {
 public:
     virtual ~TTable() = default;
     TTable(const TTable&) = delete;
@@ -75,7 +77,14 @@ public:
     bool Eof() const;
     void Next();        // moves one record on, or sets Eof()
     int FieldCount() const;
-    TField& Fields(int position);  // the field of the definition at position
+    TField& Fields(int position) override;  // the field of the definition at position
+    // Hands out the current record and those after it that the engine
+    // holds at hand, as records of their own (TRecords), and stands on the
+    // record after them, or Eof(); needs Eof() false. What reading on
+    // meets is raised by the records handed out, after their last, not
+    // here. Nothing when the engine hands out no records (then read the
+    // table itself).
+    std::unique_ptr<TRecords> TakeRecords();
 
 protected:
     TTable() = default;
@@ -94,6 +103,7 @@ protected:
     virtual void next() = 0;
     virtual int fieldCount() const = 0;
     virtual TField& field(int position) = 0;
+    virtual std::unique_ptr<TRecords> takeRecords() { return nullptr; }
 
 private:
     void requireClosed() const;

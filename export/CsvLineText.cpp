@@ -14,12 +14,12 @@ void buildCsvHeaderLine(TTable& table, const std::vector<std::int32_t>& columns,
     }
 }
 
-void buildCsvRecordLine(TTable& table, const std::vector<std::int32_t>& columns,
+void buildCsvRecordLine(TRecordFields& record, const std::vector<std::int32_t>& columns,
                         std::string_view nullText, std::string& line, std::string& scratch) {
     line.clear();
     for (std::size_t i = 0; i < columns.size(); ++i) {
         if (i > 0) line.push_back(',');
-        const TField& field = table.Fields(columns[i]);
+        const TField& field = record.Fields(columns[i]);
         const TStoredValue value = field.AsStored();
         if (value.kind == TStoredValue::Kind::Null) {
             line.append(nullText);

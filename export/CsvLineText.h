@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+class TRecordFields;
 class TTable;
 
 // Replaces line with the comma-separated header line of the open table: the
@@ -13,10 +14,11 @@ class TTable;
 void buildCsvHeaderLine(TTable& table, const std::vector<std::int32_t>& columns,
                         std::string_view nullText, std::string& line);
 
-// Replaces line with the comma-separated line of the table's current record:
+// Replaces line with the comma-separated line of record (a table's current
+// record, or that of records handed off it):
 // each listed field's value as stored (appendStoredValueText), quoted by
 // appendCsvField; a null value as nullText, unquoted. scratch is reused from
 // value to value. Every value is read before the caller writes anything; the
 // data layer's errors pass through and leave line incomplete.
-void buildCsvRecordLine(TTable& table, const std::vector<std::int32_t>& columns,
+void buildCsvRecordLine(TRecordFields& record, const std::vector<std::int32_t>& columns,
                         std::string_view nullText, std::string& line, std::string& scratch);

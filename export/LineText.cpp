@@ -15,12 +15,12 @@ void buildHeaderLine(TTable& table, const std::vector<std::int32_t>& columns, st
     }
 }
 
-void buildRecordLine(TTable& table, const std::vector<std::int32_t>& columns,
+void buildRecordLine(TRecordFields& record, const std::vector<std::int32_t>& columns,
                      const ValueFormat& format, std::string& line, std::string_view nullText) {
     line.clear();
     for (std::size_t i = 0; i < columns.size(); ++i) {
         if (i > 0) line.push_back('\t');
-        const TField& field = table.Fields(columns[i]);
+        const TField& field = record.Fields(columns[i]);
         if (field.IsNull()) {
             line.append(nullText);
             continue;

@@ -8,6 +8,7 @@
 #include "FolderUpdate.h"
 #include "Guarded.h"
 #include "LineText.h"
+#include "LinesMadeAhead.h"
 #include "OutputFileName.h"
 #include "SplitTableWriting.h"
 #include "TTable.h"
@@ -36,6 +37,11 @@ std::uint64_t writeRecords(TableExport& run, TabbedTextFile& file, SplitTable* s
     buildHeader(run);
     written(run.line);
     if (split != nullptr) return split->writeRecords(written);
+    // Lines promised whole, not each before the next record is read, may
+    // be made ahead of the writing, beside it.
+    if (run.common.options.lineDelivery == LineDelivery::WholeLineBlocks && !run.table.Eof())
+        if (std::unique_ptr<TRecords> first = run.table.TakeRecords())
+            return writeLinesMadeAhead(run, std::move(first), written);
     std::uint64_t records = 0;
     while (!run.table.Eof()) {
         buildRecordOf(run);
@@ -95,12 +101,15 @@ void writeOpenTable(TableExport& run, std::size_t turn, TableOutcome& outcome, S
 }  // namespace
 
 void buildRecordOf(TableExport& run) {
-    if (run.common.options.format == OutputFormat::Csv)
-        buildCsvRecordLine(run.table, run.columns, run.common.options.nullText, run.line,
-                           run.scratch);
+    buildLineOf(run.common, run.columns, run.table, run.line, run.scratch);
+}
+
+void buildLineOf(const TableRun& run, const std::vector<std::int32_t>& columns,
+                 TRecordFields& record, std::string& line, std::string& scratch) {
+    if (run.options.format == OutputFormat::Csv)
+        buildCsvRecordLine(record, columns, run.options.nullText, line, scratch);
     else
-        buildRecordLine(run.table, run.columns, run.common.format, run.line,
-                        run.common.options.nullText);
+        buildRecordLine(record, columns, run.format, line, run.options.nullText);
 }
 
 TableOutcome writeTable(TableExport& run, const std::string& name, std::size_t turn) noexcept {

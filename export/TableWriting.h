@@ -16,6 +16,7 @@
 class DestinationFolder;
 class JobStop;
 class SpareReaders;
+class TRecordFields;
 class TTable;
 struct ValueFormat;
 
@@ -56,6 +57,10 @@ struct TableExport {
 // Replaces run.line with the line of run.table's current record, in the
 // run's form; passes the data layer's errors through.
 void buildRecordOf(TableExport& run);
+// Replaces line with the line of record, as buildRecordOf does, its columns
+// and form those of run; scratch is reused from line to line.
+void buildLineOf(const TableRun& run, const std::vector<std::int32_t>& columns,
+                 TRecordFields& record, std::string& line, std::string& scratch);
 
 // What writing one table came to.
 struct TableOutcome {

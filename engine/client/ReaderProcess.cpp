@@ -50,6 +50,11 @@ ReaderProcess::ReaderProcess(std::uint64_t allowFileBytes) : allowedFileBytes_(a
         throw std::system_error(errno, std::generic_category(), "cannot make its link");
     UniqueFd programEnd(ends[0]);
     UniqueFd readerEnd(ends[1]);
+    // Room for the batches asked ahead (RecordStream), so that the reader
+    // writes each in one go while the program takes another in; set here,
+    // the reader makes no call for it. A system that allows less keeps its own.
+    const int batchesRoom = static_cast<int>(4 * ReaderLimits::kBatchBytes);
+    setsockopt(readerEnd.get(), SOL_SOCKET, SO_SNDBUF, &batchesRoom, sizeof batchesRoom);
     // Above the reader's own number, so that moving it there always makes
     // a new descriptor, one that stays open in the reader.
     UniqueFd handedOver(fcntl(readerEnd.get(), F_DUPFD_CLOEXEC, ReaderLaunch::kLinkFd + 1));

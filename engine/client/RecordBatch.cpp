@@ -8,7 +8,7 @@
 
 RecordBatch::RecordBatch(std::string reply, std::size_t batchAt, ReaderClient& client,
                          std::string tablePath)
-    : bytes_(std::make_unique<const std::string>(std::move(reply))),
+    : bytes_(std::make_shared<const std::string>(std::move(reply))),
       cursor_(std::string_view(*bytes_).substr(batchAt)),
       client_(&client),
       tablePath_(std::move(tablePath)) {
@@ -17,7 +17,7 @@ RecordBatch::RecordBatch(std::string reply, std::size_t batchAt, ReaderClient& c
     end_ = static_cast<BatchEnd>(end);
 }
 
-bool RecordBatch::next(std::vector<StoredValue>& values) {
+bool RecordBatch::next(std::span<StoredValue> values) {
     // A batch made of nothing holds no record.
     if (client_ == nullptr) return false;
     std::optional<Failure> failure;

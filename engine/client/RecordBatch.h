@@ -1,8 +1,9 @@
 #pragma once
 
 #include <memory>
+#include <span>
 #include <string>
-#include <vector>
+#include <string_view>
 
 #include "ground/ReaderProtocol.h"
 #include "ground/StoredValue.h"
@@ -31,10 +32,16 @@ public:
     // holds): false at the batch's end. When reading the table failed after
     // the records before, raises that failure there; when the batch is no
     // batch, ends the reader and raises TableFileDamaged (see ReaderClient).
-    bool next(std::vector<StoredValue>& values);
+    bool next(std::span<StoredValue> values);
+
+    // The bytes the values read point into, for a holder that outlives
+    // the batch.
+    const std::shared_ptr<const std::string>& bytes() const noexcept { return bytes_; }
+    // The bytes after the records read so far.
+    std::string_view unread() const noexcept { return cursor_.unread(); }
 
 private:
-    std::unique_ptr<const std::string> bytes_;
+    std::shared_ptr<const std::string> bytes_;
     WireDecoder cursor_;
     BatchEnd end_ = BatchEnd::Done;
     ReaderClient* client_ = nullptr;

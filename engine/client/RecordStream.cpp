@@ -9,9 +9,17 @@ RecordStream::RecordStream(ReaderClient& reader, std::uint32_t table, ReaderTick
     take(std::move(first));
 }
 
+namespace {
+
+// Two batches asked ahead keep the reader reading while the program takes
+// one in; more would only hold more memory.
+constexpr std::size_t kBatchesAsked = 2;
+
+}  // namespace
+
 RecordStream::State::~State() {
-    for (const auto* awaited : {&nextBatch, &countFrom})
-        if (*awaited) reader.abandon(**awaited);
+    for (const ReaderTicket& asked : nextBatches) reader.abandon(asked);
+    if (countFrom) reader.abandon(*countFrom);
 }
 
 void RecordStream::whenAllSent(std::function<void(bool readWhole)> sent) {
@@ -26,18 +34,25 @@ void RecordStream::tellAllSent() {
 
 void RecordStream::take(RecordBatch batch) {
     state_->batch = std::move(batch);
-    if (state_->batch.endsWithMore())
-        state_->nextBatch = state_->reader.moreRows(state_->table, state_->ticket);
-    else
+    if (state_->batch.endsWithMore()) {
+        while (state_->nextBatches.size() < kBatchesAsked)
+            state_->nextBatches.push_back(state_->reader.moreRows(state_->table, state_->ticket));
+    } else {
+        // The reader answers those with a failure of their own: nobody waits
+        // for it.
+        for (const ReaderTicket& asked : state_->nextBatches) state_->reader.abandon(asked);
+        state_->nextBatches.clear();
         tellAllSent();
+    }
 }
 
-bool RecordStream::nextFromLaterBatch(std::vector<StoredValue>& values) {
+bool RecordStream::nextFromLaterBatch(std::span<StoredValue> values) {
     while (state_->batch.endsWithMore()) {
         // Asked again when asking failed before.
-        if (!state_->nextBatch)
-            state_->nextBatch = state_->reader.moreRows(state_->table, state_->ticket);
-        const ReaderTicket ticket = *std::exchange(state_->nextBatch, std::nullopt);
+        if (state_->nextBatches.empty())
+            state_->nextBatches.push_back(state_->reader.moreRows(state_->table, state_->ticket));
+        const ReaderTicket ticket = state_->nextBatches.front();
+        state_->nextBatches.pop_front();
         take(state_->reader.rows(ticket));
         if (state_->batch.next(values)) return true;
     }

@@ -1,18 +1,22 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
-#include <vector>
+#include <span>
+#include <string>
+#include <string_view>
 
 #include "client/ReaderClient.h"
 #include "client/RecordBatch.h"
 #include "ground/StoredValue.h"
 
 // The records of one table as the reader sends them, batch after batch: the
-// next batch is asked for as soon as one arrives with more after it, so the
-// reader reads it while the program works through this one. The stream owns
+// next two batches are asked for as soon as one arrives with more after it,
+// so the reader reads on while the program takes one in and works through
+// another. The stream owns
 // every request it waits on; let go, it waits on none of them any more.
 class RecordStream {
 public:
@@ -37,8 +41,23 @@ public:
     // table's records are all read. Raises what reading the record failed
     // with (see RecordBatch::next), or what awaiting its batch raised (see
     // ReaderClient::rows).
-    bool next(std::vector<StoredValue>& values) {
-        return state_ && (state_->batch.next(values) || nextFromLaterBatch(values));
+    bool next(std::span<StoredValue> values) {
+        return nextInBatch(values) || nextAfterBatch(values);
+    }
+    // The two halves of next: the next record of the batch at hand, false
+    // at its end; then, once that gave false, the first of the batches
+    // after it, false at the table's end.
+    bool nextInBatch(std::span<StoredValue> values) { return state_ && state_->batch.next(values); }
+    bool nextAfterBatch(std::span<StoredValue> values) {
+        return state_ && nextFromLaterBatch(values);
+    }
+    // The bytes the records of the batch at hand point into (none for a
+    // stream of no record), and those of them not read yet.
+    std::shared_ptr<const std::string> batchBytes() const {
+        return state_ ? state_->batch.bytes() : nullptr;
+    }
+    std::string_view batchUnread() const {
+        return state_ ? state_->batch.unread() : std::string_view();
     }
 
     // How many records the table holds, asked of the reader once. Raises
@@ -54,7 +73,9 @@ private:
         // are asked for as its own.
         ReaderTicket ticket;
         RecordBatch batch;
-        std::optional<ReaderTicket> nextBatch;
+        // The batches asked for, in the order asked; those asked beyond the
+        // table's last batch are let go unanswered.
+        std::deque<ReaderTicket> nextBatches;
         // The request the count is awaited from, once there is one.
         std::optional<ReaderTicket> countFrom;
         std::optional<std::int64_t> records;
@@ -64,8 +85,8 @@ private:
     };
 
     // Reads the next record from the batches after the one read through.
-    bool nextFromLaterBatch(std::vector<StoredValue>& values);
-    // Takes batch as the one to read on, asking for the next one at once
+    bool nextFromLaterBatch(std::span<StoredValue> values);
+    // Takes batch as the one to read on, asking for the next ones at once
     // when more follow.
     void take(RecordBatch batch);
     void tellAllSent();

@@ -4,13 +4,24 @@
 #include <cstdint>
 #include <iterator>
 #include <limits>
+#include <stdexcept>
+#include <string>
 
 #include "Escaping.h"
 #include "StoredValueForms.h"
 #include "ground/EngineErrors.h"
 
 const StoredValue& EngineField::value() const {
-    return row_.values.at(static_cast<std::size_t>(column_));
+    const auto at = static_cast<std::size_t>(column_);
+    if (at >= row_.values.size())
+        throw std::out_of_range("The record has no column " + std::to_string(column_));
+    return row_.values[at];
+}
+
+EngineField& fieldAt(const std::vector<std::unique_ptr<EngineField>>& fields, int position) {
+    if (position < 0 || static_cast<std::size_t>(position) >= fields.size())
+        throw EDatabaseError("Field index out of range: " + std::to_string(position));
+    return *fields[static_cast<std::size_t>(position)];
 }
 
 int EngineField::storageClass() const {

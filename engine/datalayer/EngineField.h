@@ -1,5 +1,8 @@
 #pragma once
 
+#include <memory>
+#include <vector>
+
 #include "TField.h"
 #include "datalayer/RowState.h"
 #include "ground/EngineErrors.h"
@@ -43,3 +46,7 @@ private:
     const RowState& row_;
     int column_;
 };
+
+// The field at position of fields, as a table's Fields gives it: raises
+// EDatabaseError when there is none.
+EngineField& fieldAt(const std::vector<std::unique_ptr<EngineField>>& fields, int position);

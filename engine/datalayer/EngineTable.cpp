@@ -37,6 +37,7 @@ void EngineTable::dropRecords() noexcept {
     ahead_.reset();
     records_ = RecordStream();
     fields_.clear();
+    current_.clear();
     row_ = RowState{};
     open_ = false;
     ranged_ = false;
@@ -163,7 +164,8 @@ void EngineTable::openRange(TFieldDefs& defs, const RowidRange& range) {
 
 void EngineTable::start(const TFieldDefs& defs, RecordStream records, long long firstRecord) {
     try {
-        row_.values.assign(static_cast<std::size_t>(defs.Count()), StoredValue{});
+        current_.assign(static_cast<std::size_t>(defs.Count()), StoredValue{});
+        row_.values = current_;
         row_.record = firstRecord - 1;
         row_.tablePath = table_.empty() ? path_ : table_;
         row_.databasePath = table_.empty() ? std::string() : path_;
@@ -191,12 +193,43 @@ void EngineTable::start(const TFieldDefs& defs, RecordStream records, long long 
 void EngineTable::step() {
     // A record that cannot be read ends the table there.
     eof_ = true;
-    if (records_.next(row_.values)) {
+    landOn(records_.next(current_));
+}
+
+void EngineTable::landOn(bool found) {
+    if (found) {
         eof_ = false;
         ++row_.record;
     } else if (handedLog_.changed()) {
         raiseEngineError(EngineErrorCode::TableChangedWhileRead, {contextEntry("File", path_)});
     }
+}
+
+std::unique_ptr<TRecords> EngineTable::takeRecords() {
+    requireOpen();
+    std::shared_ptr<const std::string> bytes = records_.batchBytes();
+    const std::string_view after = records_.batchUnread();
+    const RowState first = row_;
+    std::vector<StoredValue> firstValues = current_;
+    std::size_t more = 0;
+    std::exception_ptr error;
+    // Read through here, so that what the batch holds and how it ends are
+    // known on this thread; the records read it again.
+    try {
+        while (records_.nextInBatch(current_)) {
+            ++more;
+            ++row_.record;
+        }
+        eof_ = true;
+        landOn(records_.nextAfterBatch(current_));
+    } catch (...) {
+        eof_ = true;
+        error = std::current_exception();
+    }
+    auto taken =
+        std::make_unique<EngineRecords>(fields_, first, firstValues, std::move(bytes), after, more);
+    taken->endWith(std::move(error));
+    return taken;
 }
 
 void EngineTable::closeTable() {
@@ -226,7 +259,5 @@ int EngineTable::fieldCount() const {
 }
 
 TField& EngineTable::field(int position) {
-    if (position < 0 || position >= fieldCount())
-        throw EDatabaseError("Field index out of range: " + std::to_string(position));
-    return *fields_[static_cast<std::size_t>(position)];
+    return fieldAt(fields_, position);
 }

@@ -11,6 +11,7 @@
 #include "client/ReaderClient.h"
 #include "client/RecordStream.h"
 #include "datalayer/EngineField.h"
+#include "datalayer/EngineRecords.h"
 #include "datalayer/HandedLog.h"
 #include "datalayer/RowState.h"
 #include "datalayer/TableReadAhead.h"
@@ -42,6 +43,9 @@ protected:
     void next() override;
     int fieldCount() const override;
     TField& field(int position) override;
+    // The current record and the rest of its batch, read here; reading on
+    // into the next batch, and what it raises, goes with them.
+    std::unique_ptr<TRecords> takeRecords() override;
 
 private:
     friend class EngineSession;
@@ -77,6 +81,9 @@ private:
     // first of them numbered firstRecord.
     void start(const TFieldDefs& defs, RecordStream records, long long firstRecord = 1);
     void step();
+    // Stands on the record found, or at the end when none was: raises
+    // TableChangedWhileRead then when the file changed while read.
+    void landOn(bool found);
 
     EngineSession* session_;
     // The table's number at the reader.
@@ -98,6 +105,8 @@ private:
     // after it was read whole (see TableReadAhead::Read::current).
     HandedLog handedLog_;
     RecordStream records_;
+    // The current record's values, which row_ reads.
+    std::vector<StoredValue> current_;
     RowState row_;
     std::vector<std::unique_ptr<EngineField>> fields_;
     bool eof_ = true;

@@ -1,14 +1,15 @@
 #pragma once
 
+#include <span>
 #include <string>
-#include <vector>
 
 #include "ground/StoredValue.h"
 
 // The current record of an open table as its fields read it: each column's
 // value as the table reader handed it over.
 struct RowState {
-    std::vector<StoredValue> values;
+    // Held by the table or the records handed off it (EngineRecords).
+    std::span<const StoredValue> values;
     // The current record's position in the table, counted from 1.
     long long record = 0;
     // What an error names the table by: its file's path, or for a table of

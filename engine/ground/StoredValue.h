@@ -1,8 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string_view>
-#include <vector>
 
 #include "ground/Wire.h"
 
@@ -15,6 +15,11 @@ inline constexpr int Text = 3;
 inline constexpr int Blob = 4;
 inline constexpr int Null = 5;
 }  // namespace StorageClass
+
+// Set in a value's storage class on the wire when an INTEGER or REAL is
+// followed by its text (for a field that reads it as text): every other
+// number goes without one.
+inline constexpr std::uint8_t kNumberTextFollows = 0x80;
 
 // One value of a record as the reader hands it to the program: its storage
 // class as the file gave it, and what a field of its type reads of it.
@@ -33,4 +38,4 @@ struct StoredValue {
 
 // Reads a record the reader wrote (writeStoredRow) into values (one per
 // column, as many as values holds). Raises MalformedWire.
-void readStoredRow(WireDecoder& in, std::vector<StoredValue>& values);
+void readStoredRow(WireDecoder& in, std::span<StoredValue> values);

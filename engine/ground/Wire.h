@@ -77,6 +77,8 @@ public:
 
     bool atEnd() const noexcept { return in_.empty(); }
     std::size_t remaining() const noexcept { return in_.size(); }
+    // The bytes not read yet.
+    std::string_view unread() const noexcept { return in_; }
 
 private:
     // In the header, its width a constant where it is called: each number of

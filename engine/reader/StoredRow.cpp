@@ -32,7 +32,9 @@ std::uint64_t writeStoredRow(WireEncoder& out, sqlite3_stmt* stmt, const TFieldD
     };
     for (int index = 0; index < defs.Count(); ++index) {
         const int storageClass = sqlite3_column_type(stmt, index);
-        out.u8(static_cast<std::uint8_t>(storageClass));
+        const bool number = storageClass == SQLITE_INTEGER || storageClass == SQLITE_FLOAT;
+        const bool withText = number && readsNumbersAsText(defs[index].DataType);
+        out.u8(static_cast<std::uint8_t>(storageClass | (withText ? kNumberTextFollows : 0)));
         switch (storageClass) {
             case SQLITE_INTEGER:
                 out.i64(sqlite3_column_int64(stmt, index));
@@ -55,10 +57,7 @@ std::uint64_t writeStoredRow(WireEncoder& out, sqlite3_stmt* stmt, const TFieldD
                 continue;
         }
         // The number goes first: its text is SQLite's conversion of it.
-        if (readsNumbersAsText(defs[index].DataType))
-            writeBytes(out, stmt, columnTextOf(stmt, index, storageClass));
-        else
-            writeBytes(out, stmt, std::string_view());
+        if (withText) writeBytes(out, stmt, columnTextOf(stmt, index, storageClass));
     }
     return payload;
 }

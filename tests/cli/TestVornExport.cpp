@@ -78,6 +78,7 @@ private slots:
     void aSignalThatEndsTheProgramAtAPromptRestoresTheEcho();
     void aSignalBetweenTwoLinesEndsTheRunThere_data();
     void aSignalBetweenTwoLinesEndsTheRunThere();
+    void aSignalBetweenTwoLinesOfALaterBatchEndsTheRunThere();
     void aSignalEndsEveryTableInFlight();
     void aFileSizeLimitEndsTheRunAfterTheLastCompleteLine_data();
     void aFileSizeLimitEndsTheRunAfterTheLastCompleteLine();
@@ -1360,6 +1361,44 @@ void TestVornExport::aSignalBetweenTwoLinesEndsTheRunThere() {
     }
     QCOMPARE(contents(out),
              (Files{{"accounts.txt", "Name\r\nAnn\r\n"}, {"ledger.txt", "Entry\r\n1\r\n2\r\n"}}));
+    QVERIFY(!session.Active());
+}
+
+// A table of many batches, its lines made ahead of the writing: the signal
+// after a line of a later batch still ends the run right after that line.
+void TestVornExport::aSignalBetweenTwoLinesOfALaterBatchEndsTheRunThere() {
+    std::vector<std::vector<FixtureValue>> rows;
+    QByteArray expected = "Entry\r\n";
+    for (std::int64_t row = 1; row <= 6000; ++row) {
+        rows.push_back({row});
+        if (row < 3000) expected += QByteArray::number(static_cast<qlonglong>(row)) + "\r\n";
+    }
+    fixture_->addTable("ledger.db", {{"Entry", "INTEGER"}}, rows);
+    const std::string out = fixture_->makeFolder("out");
+
+    class SignalledWindow : public TerminalWindow {
+    public:
+        using TerminalWindow::TerminalWindow;
+        void stepBar(ProgressBarId bar) override {
+            TerminalWindow::stepBar(bar);
+            if (bar == ProgressBarId::Rows && ++lines_ == 3000) std::raise(SIGINT);
+        }
+
+    private:
+        int lines_ = 0;
+    };
+    const InterruptSignals interrupts;
+    SignalledWindow window(out, interrupts, false);
+    EngineSession session;
+    try {
+        runExport(window, session, FormatSettings{},
+                  ExportOptions{.lineDelivery = LineDelivery::WholeLineBlocks});
+        QFAIL("the run was not interrupted");
+    } catch (const ExportInterrupted& interrupted) {
+        QCOMPARE(interrupted.Signal(), SIGINT);
+        QCOMPARE(interrupted.Message(), std::string("Export interrupted while writing ledger.db"));
+    }
+    QCOMPARE(contents(out), (Files{{"ledger.txt", expected}}));
     QVERIFY(!session.Active());
 }
 

@@ -30,6 +30,10 @@ namespace {
 
 constexpr int kRecords = 5;
 constexpr int kRecordsPerBatch = 2;
+// The answers come in the order asked: the definitions, the first batch,
+// the two batches asked ahead of it, the one asked ahead as the second
+// arrives (let go when the third ends the table), then the count.
+constexpr int kCountAnswer = 5;
 
 // The fixture's table as an honest reader hands it over: its records read
 // from the file with SQLite and written by the reader's own writers, two to
@@ -122,7 +126,8 @@ struct Answer {
     std::vector<std::string> replies;
 };
 
-// What goes onto the link, in pieces written one after the other.
+// What goes onto the link, in pieces written one after the other; an empty
+// piece last ends the reader there, answering nothing asked before or after.
 using LinkBytes = std::vector<std::string>;
 // Makes what a spoiled reader sends in place of an honest answer.
 using Spoiler = std::function<LinkBytes(const Answer& honest, const HonestReplies& table)>;
@@ -144,13 +149,17 @@ public:
 
     bool send(const std::string& request, std::span<const int> /*descriptors*/) override {
         if (ended_) return false;
+        if (silent_) return true;
         WireDecoder in(request);
         const auto kind = static_cast<ReaderRequest>(in.u8());
         const std::uint32_t sequence = in.u32();
         if (kind == ReaderRequest::Close || kind == ReaderRequest::Forget) return true;
         const Answer honest{sequence, table_.answer(kind, sequence)};
         if (answered_++ == spoiledAnswer_) {
-            for (std::string& piece : spoil_(honest, table_)) pending_.push_back(std::move(piece));
+            LinkBytes spoiled = spoil_(honest, table_);
+            silent_ = !spoiled.empty() && spoiled.back().empty();
+            if (silent_) spoiled.pop_back();
+            for (std::string& piece : spoiled) pending_.push_back(std::move(piece));
         } else {
             for (const std::string& reply : honest.replies) pending_.push_back(frame(reply));
         }
@@ -205,6 +214,8 @@ private:
     std::deque<std::string> pending_;
     std::size_t written_ = 0;
     bool ended_ = false;
+    // The spoiled answer was the reader's last.
+    bool silent_ = false;
 };
 
 // Every record of the table through the export's calls, then its count;
@@ -366,7 +377,7 @@ void TestReaderReplies::aSpoiledAnswerEndsTheTableInAnEngineError_data() {
     QTest::newRow("a batch cut inside its second record")
         << 2 << cutTo(0, -3) << firstRecords(3) + kDamaged;
     QTest::newRow("a count cut short")
-        << 4 << cutTo(0, kReplyHeaderSize + 4) << firstRecords(kRecords) + kDamaged;
+        << kCountAnswer << cutTo(0, kReplyHeaderSize + 4) << firstRecords(kRecords) + kDamaged;
 
     // Replies that answer no request waited for.
     QTest::newRow("a reply of another kind")
@@ -510,8 +521,6 @@ void TestReaderReplies::aSpoiledAnswerEndsTheTableInAnEngineError_data() {
                        out.u8(kRecordMark);
                        out.u8(SQLITE_INTEGER);
                        out.i64(4);
-                       out.u8(1);
-                       out.bytes("");
                        out.u8(SQLITE_TEXT);
                        out.u8(1);
                        out.u64(std::uint64_t{1} << 40);
@@ -520,7 +529,7 @@ void TestReaderReplies::aSpoiledAnswerEndsTheTableInAnEngineError_data() {
                    })
         << firstRecords(3) + kDamaged;
     QTest::newRow("a negative count")
-        << 4
+        << kCountAnswer
         << replace(0,
                    [](const std::string&, const Answer& honest, const HonestReplies&) {
                        WireEncoder out;
@@ -548,7 +557,7 @@ void TestReaderReplies::aSpoiledAnswerEndsTheTableInAnEngineError_data() {
     QTest::newRow("the reader ending partway through a frame")
         << 2 << Spoiler([](const Answer& honest, const HonestReplies&) {
                const std::string whole = SpoiledReader::frame(honest.replies[0]);
-               return LinkBytes{whole.substr(0, whole.size() / 2)};
+               return LinkBytes{whole.substr(0, whole.size() / 2), ""};
            })
         << firstRecords(2) + kDamaged;
     QTest::newRow("the reader ending in the middle of the table")
