@@ -260,11 +260,10 @@ private:
 
     // On the run's thread: lets one job more work when the jobs working
     // cannot keep up: more of them are held up by long tables than joined
-    // for such, or more
-    // tables came to their turns late (the making of files waited for them)
-    // than early. The late ones are judged only once the last job joined has
-    // made its first file: until then, the tables dealt to it wait for its
-    // start.
+    // for such, or more tables came to their turns late (the making of
+    // files waited for them) than early. The late ones are judged only once
+    // the last job joined has made its first file: until then, the tables
+    // dealt to it wait for its start.
     void joinWhenBehind() {
         const std::size_t working = claims_->working();
         if (jobs_.size() == working || turns_.stopAt.load() != kNoTable) return;
