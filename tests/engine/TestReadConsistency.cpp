@@ -43,6 +43,24 @@ std::string numberedRows(const std::string& table, int count, const std::string&
            "' || i FROM n;";
 }
 
+// Makes t.db, 500 records (N, 'record N'), with the journal of a
+// transaction under way beside it, as a writer that stopped mid-way leaves
+// it: the file itself stays as it was. Gives the journal's bytes.
+QByteArray leaveUnfinishedJournal(TableFixture& fixture) {
+    fixture.runSql("t.db", "PRAGMA page_size = 512; CREATE TABLE t(N INTEGER, T TEXT);" +
+                               numberedRows("t", 500));
+    const std::string path = fixture.dataFolder() + "/t.db";
+    QByteArray journal;
+    {
+        FixtureConnection writer = fixture.openWritable("t.db");
+        exec(writer.get(), "PRAGMA cache_size = 1; BEGIN; UPDATE t SET T = 'half-written';");
+        journal = readFile(path + "-journal");
+        exec(writer.get(), "ROLLBACK");
+    }
+    writeFile(path + "-journal", journal);
+    return journal;
+}
+
 // The second column of each record read before the table failed, and the
 // failure's message.
 struct ReadUntilFailure {
@@ -208,20 +226,9 @@ void TestReadConsistency::aSchemaEntryNamingAnotherTableThanItsStatementIsDamage
 
 void TestReadConsistency::aTransactionLeftInTheJournalMeansTheTableIsBeingWritten() {
     TableFixture fixture;
-    fixture.runSql("t.db", "PRAGMA page_size = 512; CREATE TABLE t(N INTEGER, T TEXT);" +
-                               numberedRows("t", 500));
+    const QByteArray journal = leaveUnfinishedJournal(fixture);
     const std::string path = fixture.dataFolder() + "/t.db";
-    // The journal of a transaction under way, left as a writer that stopped
-    // mid-way leaves it: the file itself stays as it was.
-    QByteArray journal;
-    {
-        FixtureConnection writer = fixture.openWritable("t.db");
-        exec(writer.get(), "PRAGMA cache_size = 1; BEGIN; UPDATE t SET T = 'half-written';");
-        journal = readFile(path + "-journal");
-        exec(writer.get(), "ROLLBACK");
-    }
     QVERIFY(journal.size() > 512);
-    writeFile(path + "-journal", journal);
 
     EngineSession session;
     QCOMPARE(readAll(session, "t.db"),
@@ -236,17 +243,8 @@ void TestReadConsistency::aJournalRemovedSinceItWasHandedOverIsNoTransaction() {
     // after the program opened it to hand it over: the reader must take it
     // as gone, though its descriptor still reads the unfinished transaction.
     TableFixture fixture;
-    fixture.runSql("t.db", "PRAGMA page_size = 512; CREATE TABLE t(N INTEGER, T TEXT);" +
-                               numberedRows("t", 500));
+    leaveUnfinishedJournal(fixture);
     const std::string path = fixture.dataFolder() + "/t.db";
-    QByteArray journal;
-    {
-        FixtureConnection writer = fixture.openWritable("t.db");
-        exec(writer.get(), "PRAGMA cache_size = 1; BEGIN; UPDATE t SET T = 'half-written';");
-        journal = readFile(path + "-journal");
-        exec(writer.get(), "ROLLBACK");
-    }
-    writeFile(path + "-journal", journal);
     const TableFiles files = TableFiles::open(path);
     QVERIFY(files.journal.get() >= 0);
     QCOMPARE(unlink((path + "-journal").c_str()), 0);
@@ -278,9 +276,9 @@ void TestReadConsistency::aWriterThatHonoursLocksWaitsTillTheTableIsRead() {
     if (fieldNamesFirst) table->UpdateFieldDefs();
     table->SetActive(true);
     FixtureConnection writer = fixture.openWritable("t.db");
-    QCOMPARE(sqlite3_exec(writer.get(), "INSERT INTO t VALUES (0, 'late')", nullptr, nullptr,
-                          nullptr),
-             SQLITE_BUSY);
+    QCOMPARE(
+        sqlite3_exec(writer.get(), "INSERT INTO t VALUES (0, 'late')", nullptr, nullptr, nullptr),
+        SQLITE_BUSY);
     int records = 0;
     for (; !table->Eof(); table->Next()) ++records;
     QCOMPARE(records, 20000);

@@ -6,6 +6,7 @@
 
 #include "Exceptions.h"
 #include "ExportRunWithFileCalls.h"
+#include "FailuresNoted.h"
 #include "FolderContents.h"
 #include "ReaderAwareTestMain.h"
 #include "TableFixture.h"
@@ -14,24 +15,6 @@
 #include "datalayer/EngineSession.h"
 
 namespace {
-
-// Keeps going past every table's own failure, noting its message.
-class FailuresNoted : public TableOutcomes {
-public:
-    void written(const std::string&, const std::string&) override {}
-    void skipped(const std::string&) override {}
-    bool failed(const std::string& table, const std::exception_ptr& error) override {
-        try {
-            std::rethrow_exception(error);
-        } catch (const Exception& failure) {
-            messages += table + ": " + failure.Message() + "\n";
-        } catch (...) {
-            messages += table + ": ?\n";
-        }
-        return true;
-    }
-    std::string messages;
-};
 
 // A table of many batches of records (records of them), its texts holding
 // what the files escape or quote, every fifth note null; bad, when not 0,

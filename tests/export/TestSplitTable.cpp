@@ -9,6 +9,7 @@
 
 #include "Exceptions.h"
 #include "ExportRunWithFileCalls.h"
+#include "FailuresNoted.h"
 #include "FolderContents.h"
 #include "FolderUpdate.h"
 #include "JobSessions.h"
@@ -71,24 +72,6 @@ public:
 private:
     const EngineSession& run_;
     int made_ = 0;
-};
-
-// Keeps going past every table's own failure, noting its message.
-class FailuresNoted : public TableOutcomes {
-public:
-    void written(const std::string&, const std::string&) override {}
-    void skipped(const std::string&) override {}
-    bool failed(const std::string& table, const std::exception_ptr& error) override {
-        try {
-            std::rethrow_exception(error);
-        } catch (const Exception& failure) {
-            messages += table + ": " + failure.Message() + "\n";
-        } catch (...) {
-            messages += table + ": ?\n";
-        }
-        return true;
-    }
-    std::string messages;
 };
 
 // A table far larger than a range, its rowids from far below zero to far
