@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "MadeLines.h"
 #include "TRecords.h"
 #include "TTable.h"
 #include "TableWriting.h"
@@ -28,28 +29,35 @@ constexpr std::size_t kBatchesHeld = 2 * kMakers + 2;
 // each line ends where its end says, without its line end.
 struct Batch {
     std::unique_ptr<TRecords> records;
-    std::string text;
-    std::vector<std::size_t> ends;
+    MadeLines lines;
     // What ended the records, after the lines made.
     std::exception_ptr error;
     bool made = false;
 };
 
+// What the lines of a maker's last batch took: the next batch's are made
+// with room for about as much, so that they are not copied as they grow.
+struct Room {
+    std::size_t bytes = 0;
+    std::size_t lines = 0;
+};
+
 // Makes the lines of batch's records, until the records end, fail, or
 // stop is set; lets go of the records.
-void makeLines(const TableExport& run, Batch& batch, const std::atomic<bool>& stop) {
+void makeLines(const TableExport& run, Batch& batch, const std::atomic<bool>& stop, Room& room) {
     std::string line;
     std::string scratch;
+    batch.lines = MadeLines::withRoom(room.bytes + room.bytes / 4, room.lines + room.lines / 4);
     try {
         for (TRecords& records = *batch.records; !records.Eof() && !stop.load(); records.Next()) {
             buildLineOf(run.common, run.columns, records, line, scratch);
-            batch.text += line;
-            batch.ends.push_back(batch.text.size());
+            batch.lines.add(line);
         }
     } catch (...) {
         batch.error = std::current_exception();
     }
     batch.records.reset();
+    room = {batch.lines.text.size(), batch.lines.ends.size()};
 }
 
 // Threads that make the lines of the batches handed to them, in the order
@@ -88,6 +96,7 @@ public:
 
 private:
     void work() noexcept {
+        Room room;
         std::unique_lock lock(mutex_);
         for (;;) {
             changed_.wait(lock, [&] { return stop_.load() || !waiting_.empty(); });
@@ -95,7 +104,7 @@ private:
             Batch& batch = *waiting_.front();
             waiting_.pop_front();
             lock.unlock();
-            makeLines(run_, batch, stop_);
+            makeLines(run_, batch, stop_, room);
             lock.lock();
             batch.made = true;
             changed_.notify_all();
@@ -116,12 +125,7 @@ std::uint64_t writeLinesMadeAhead(TableExport& run, std::unique_ptr<TRecords> fi
                                   const LineWritten& written) {
     std::uint64_t records = 0;
     const auto write = [&](const Batch& batch) {
-        std::size_t start = 0;
-        for (const std::size_t end : batch.ends) {
-            written(std::string_view(batch.text).substr(start, end - start));
-            start = end;
-            ++records;
-        }
+        records += batch.lines.writeTo(written);
         if (batch.error) std::rethrow_exception(batch.error);
     };
     auto batch = std::make_unique<Batch>();
@@ -129,7 +133,8 @@ std::uint64_t writeLinesMadeAhead(TableExport& run, std::unique_ptr<TRecords> fi
     // A table of one batch is not worth a thread.
     if (run.table.Eof()) {
         const std::atomic<bool> never{false};
-        makeLines(run, *batch, never);
+        Room room;
+        makeLines(run, *batch, never, room);
         write(*batch);
         return records;
     }

@@ -11,6 +11,7 @@
 #include "ExportOptions.h"
 #include "Guarded.h"
 #include "JobSessions.h"
+#include "MadeLines.h"
 #include "TSession.h"
 #include "TableWriting.h"
 
@@ -95,21 +96,18 @@ void SpareReaders::giveBack(const std::vector<TTable*>& tables) noexcept {
 
 namespace {
 
-// Lines a lent reader made: each ends where its end says, without its
-// line end.
+// Lines a lent reader made.
 struct LineBlock {
-    std::string text;
-    std::vector<std::size_t> ends;
+    MadeLines lines;
     // The block is its range's last; error, when set, ended the range
     // after the block's lines.
     bool endsRange = false;
     std::exception_ptr error;
 
-    // An empty block with room for a full one's lines, so that they are
-    // not copied again as it grows.
+    // An empty block with room for a full one's lines.
     static LineBlock withRoom() {
         LineBlock block;
-        block.text.reserve(kBlockBytes + kBlockBytes / 4);
+        block.lines = MadeLines::withRoom(kBlockBytes + kBlockBytes / 4, kBlockBytes / 64);
         return block;
     }
 };
@@ -134,7 +132,7 @@ struct SplitTable::Lines {
         std::unique_lock lock(queue.mutex);
         queue.changed.wait(lock, [&] { return stop.load() || queue.held < kHeldLineBytes; });
         if (stop.load()) return false;
-        queue.held += block.text.size();
+        queue.held += block.lines.text.size();
         queue.blocks.push_back(std::move(block));
         queue.changed.notify_all();
         return true;
@@ -145,7 +143,7 @@ struct SplitTable::Lines {
         queue.changed.wait(lock, [&] { return !queue.blocks.empty(); });
         LineBlock block = std::move(queue.blocks.front());
         queue.blocks.pop_front();
-        queue.held -= block.text.size();
+        queue.held -= block.lines.text.size();
         queue.changed.notify_all();
         return block;
     }
@@ -176,8 +174,8 @@ SplitTable::SplitTable(TableExport& run) : run_(run) {
     if (readers_.empty()) return;
     // Two rounds of ranges at least, so that every reader reads ahead
     // while the writing waits on another.
-    const std::uint64_t wanted = std::max<std::uint64_t>(extent_->fileBytes / kRangeFileBytes,
-                                                         2 * (readers_.size() + 1));
+    const std::uint64_t wanted =
+        std::max<std::uint64_t>(extent_->fileBytes / kRangeFileBytes, 2 * (readers_.size() + 1));
     // Rowids may lie anywhere from the least to the greatest: counted
     // without a sign, their span fits.
     const std::uint64_t span =
@@ -235,8 +233,8 @@ void SplitTable::readOwn(std::size_t at, std::uint64_t skip, std::uint64_t& reco
 void SplitTable::lend(std::size_t reader) noexcept {
     // The job's own reader is lent too: the job's thread writes the lines.
     TTable& table = reader == 0 ? run_.table : *readers_[reader - 1];
-    TableExport lent{.common = run_.common, .window = run_.window, .table = table,
-                     .columns = run_.columns};
+    TableExport lent{
+        .common = run_.common, .window = run_.window, .table = table, .columns = run_.columns};
     const std::size_t readers = readers_.size() + 1;
     for (std::size_t at = reader; at < ranges_ && !lines_->stop.load(); at += readers) {
         LineBlock block = LineBlock::withRoom();
@@ -247,9 +245,8 @@ void SplitTable::lend(std::size_t reader) noexcept {
                     if (at > 0) table.OpenRange(range(at, 1));
                     for (; !table.Eof() && !lines_->stop.load(); table.Next()) {
                         buildRecordOf(lent);
-                        block.text += lent.line;
-                        block.ends.push_back(block.text.size());
-                        if (block.text.size() >= kBlockBytes &&
+                        block.lines.add(lent.line);
+                        if (block.lines.text.size() >= kBlockBytes &&
                             !lines_->put(reader, std::exchange(block, LineBlock::withRoom())))
                             return;
                     }
@@ -292,12 +289,7 @@ std::uint64_t SplitTable::writeRecords(const LineWritten& written) {
                 const std::uint64_t before = records;
                 for (;;) {
                     LineBlock block = lines_->take(at % readers);
-                    std::size_t start = 0;
-                    for (const std::size_t end : block.ends) {
-                        written(std::string_view(block.text).substr(start, end - start));
-                        start = end;
-                        ++records;
-                    }
+                    records += block.lines.writeTo(written);
                     if (block.error) {
                         // Read again, its records numbered as the table's,
                         // its failure comes as one reader meets it.
